@@ -190,18 +190,23 @@ std::string AverageEffect(const std::string& out) {
 // PARTIALS after a censored or ordered model with a random constant takes the model at the mean
 // of its coefficients, with sigma or the thresholds: the fixed model at those values.
 TEST_F(RandomParameters, PartialEffectsOfCensoredAndOrderedModelsAreAtTheMeans) {
-  Run("CREATE;yt=yr*(yr>0);yo=(yr>0)+(yr>1)+(yr>2)$");
+  Run("CREATE;yt=yr*(yr>0);yo=(yr>0)+(yr>1)+(yr>2)+(yr>3)$");
   const struct {
     std::string model;
     std::string fixed;
     std::vector<size_t> kept;  // w, x, the mean of one and the model's own parameters
+    std::vector<std::string> notes;
   } cases[] = {
-      {"TOBIT;Lhs=yt", "TOBIT;Lhs=yt", {0, 1, 2, 4}},
-      {"ORDERED;Lhs=yo", "ORDERED;Lhs=yo", {0, 1, 2, 4, 5}},
+      {"TOBIT;Lhs=yt", "TOBIT;Lhs=yt", {0, 1, 2, 4}, {"(Lower) censoring  limit is        0.00"}},
+      {"ORDERED;Lhs=yo",
+       "ORDERED;Lhs=yo",
+       {0, 1, 2, 4, 5, 6},
+       {"Ordered probit (normal) model", "LHS variable = values 0,1,..., 4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
-    Run(c.model + ";Rhs=one,w,x;Pds=6;RPM;Pts=30;Halton;Fcn=one(n)$");
+    const std::string out = Run(c.model + ";Rhs=one,w,x;Pds=6;RPM;Pts=30;Halton;Fcn=one(n)$");
+    for (const std::string& note : c.notes) EXPECT_THAT(out, HasSubstr(note));
     const Vector b = Estimates();
     const std::string random = Run("PARTIALS;Effects:x$");
     std::ostringstream start;

@@ -19,11 +19,14 @@ using enum PredictionKind;
 
 // In the order of ChoiceLink.
 constexpr OrderedLink kLinks[] = {
-    {LinkCdf::Normal, "Normal", "OrdProbt", OrderedProbit},
-    {LinkCdf::Logistic, "Logistic", "OrdLogit", OrderedLogit},
-    {LinkCdf::ComplementaryLogLog, "ExtValue", "OrdWeibl", OrderedComplementaryLogLog},
-    {LinkCdf::Arctangent, "ArcTngnt", "ArcTngnt", OrderedArctangent},
-    {LinkCdf::Gompertz, "Gompertz", "OrdGmprt", OrderedGompertz}};
+    {LinkCdf::Normal, "Normal", "OrdProbt", OrderedProbit, "Ordered probit (normal) model"},
+    {LinkCdf::Logistic, "Logistic", "OrdLogit", OrderedLogit, "Ordered LOGIT probability model"},
+    {LinkCdf::ComplementaryLogLog, "ExtValue", "OrdWeibl", OrderedComplementaryLogLog,
+     "Ordered WEIBULL probability model"},
+    {LinkCdf::Arctangent, "ArcTngnt", "ArcTngnt", OrderedArctangent,
+     "Ordered ArcTangent probability model"},
+    {LinkCdf::Gompertz, "Gompertz", "OrdGmprt", OrderedGompertz,
+     "Ordered GOMPERTZ probability model"}};
 
 }  // namespace
 

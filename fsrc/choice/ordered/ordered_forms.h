@@ -17,6 +17,7 @@ struct OrderedLink {
   std::string_view name;
   std::string_view short_name;
   PredictionKind stored_kind;
+  std::string_view title;  // of the panel forms' results
 
   std::string Note() const { return "Underlying probabilities based on " + std::string(name); }
 };

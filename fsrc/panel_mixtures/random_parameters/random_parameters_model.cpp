@@ -540,11 +540,12 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                      .predictions = std::move(predictions)};
 }
 
-// The lines of the box that describe the panel and the simulation.
+// The lines of the box that describe the panel and the simulation; `own` counts the model's own
+// parameters, which are the J - 2 thresholds of an ordered outcome of J values.
 std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKind& kind,
                                      const EstimationSample& sample, size_t skipped,
                                      const RandomParameterSpecification& specification,
-                                     const DrawPlan& plan) {
+                                     const DrawPlan& plan, size_t own) {
   std::vector<std::string> notes;
   const GroupLayout& groups = sample.groups;
   const bool balanced = groups.size() > 0 && groups.largest_size() * groups.size() == sample.size();
@@ -562,6 +563,10 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
     notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
   }
   notes.push_back(std::string(kind.title));
+  if (kind.family == Family::Ordered) {
+    notes.push_back(std::string(OrderedLinkOf(options).title));
+    notes.push_back(format::Text("('LHS variable = values 0,1,...,',I2)", own + 1));
+  }
   if (kind.family == Family::Censored) {
     const Limits limits = CensoringLimits(options);
     const Limit& limit = options.limits.upper ? limits.back() : limits.front();
@@ -689,7 +694,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                ModelSummary summary{
                    .title = format::Text("(A20,1X,A8,' Model')", "Random Coefficients", kind.name),
                    .restricted = {{mixture.pooled.log_likelihood, mixture.pooled.free_count}},
-                   .notes = HeaderNotes(options, kind, sample, skipped, specification, plan)};
+                   .notes = HeaderNotes(options, kind, sample, skipped, specification, plan, own)};
                ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
                report.table.layout =
                    LayoutOf(specification, names, pooled->own, pooled->own_heading,
