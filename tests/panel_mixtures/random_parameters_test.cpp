@@ -220,5 +220,21 @@ TEST_F(RandomParameters, PartialEffectsOfCensoredAndOrderedModelsAreAtTheMeans) 
   }
 }
 
+// ;Par=namelist keeps each individual's coefficients, those of BETA_I, on all of its rows.
+TEST_F(RandomParameters, KeepsTheIndividualsCoefficientsInTheVariablesOfPar) {
+  Run("CREATE;b0=0;b1=0$");
+  Run("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=20;Halton;Fcn=one(n),x(n);Par=b0,b1$");
+  const Matrix beta = NamedMatrix("BETA_I");
+  const Vector b0 = Variable("B0");
+  const Vector b1 = Variable("B1");
+  for (const size_t row : {size_t{0}, size_t{5}, size_t{6}, kIndividuals * kPeriods - 1}) {
+    EXPECT_EQ(b0[row], beta(row / kPeriods, 0)) << row;
+    EXPECT_EQ(b1[row], beta(row / kPeriods, 1)) << row;
+  }
+  EXPECT_NE(beta(0, 0), beta(1, 0));
+  EXPECT_THAT(Errors("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=20;Fcn=one(n),x(n);Par=b0(x)$"),
+              ElementsAre(1140));
+}
+
 }  // namespace
 }  // namespace rorode

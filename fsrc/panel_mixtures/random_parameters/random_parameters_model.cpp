@@ -410,8 +410,9 @@ Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specificatio
 // Each individual's coefficients given its data, at the estimates: their means in BETA_I and their
 // standard deviations in SDBETA_I, a row for each individual and a column for each random
 // parameter.
-void AddIndividualCoefficients(ModelReport& report, const MixedLikelihood& mixed,
-                               VectorView parameters) {
+void AddIndividualCoefficients(Engine& engine, const ModelOptions& options,
+                               const EstimationSample& sample, ModelReport& report,
+                               const MixedLikelihood& mixed, VectorView parameters) {
   const size_t units = mixed.units().size();
   const size_t random = mixed.mixing().coefficients.size();
   Matrix means(units, random);
@@ -429,6 +430,17 @@ void AddIndividualCoefficients(ModelReport& report, const MixedLikelihood& mixed
       means(i, k) = mean;
       deviations(i, k) = std::sqrt(std::abs(square - mean * mean));
     }
+  }
+  // ;Par=namelist: the variables take the means of the random parameters in turn, on every row of
+  // the individual.
+  const TermList& variables = options.mixture->parameter_variables;
+  for (size_t k = 0; k < std::min(variables.size(), random); ++k) {
+    Vector values(sample.size());
+    for (size_t i = 0; i < units; ++i) {
+      const Block rows = sample.groups[i];
+      for (size_t row = rows.begin; row < rows.end; ++row) values[row] = means(i, k);
+    }
+    StoreSeries(engine, sample, variables[k].variable, std::move(values));
   }
   report.matrices.push_back({"BETA_I", std::move(means)});
   report.matrices.push_back({"SDBETA_I", std::move(deviations)});
@@ -598,6 +610,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
          std::ranges::any_of(specification.random, &RandomParameter::spread_tied_to_mean))) {
       FailNotAvailable(engine, "A random parameters model with ;AR1 and ;Cor, ;RPM=list or (o)");
     }
+    if (options.mixture->kept_parameters) {
+      FailNotAvailable(engine, "A selection ;Par=namelist(list) of random parameters");
+    }
     const EstimationSample panel = GatherSample(engine, options);
     SeriesList shifters = GatherSeries(engine, panel, specification.mean_shifters);
     SeriesList spread_shifters = GatherSeries(engine, panel, specification.spread_shifters);
@@ -709,7 +724,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                report.matrices.push_back({"SDRPM", scales});
                if (simulated) {
                  AddIndividualCoefficients(
-                     report, *simulated,
+                     engine, options, sample, report, *simulated,
                      Gather(mixture.fit.estimates, PlacesForMixture(specification, own)));
                }
                if (!specification.mean_shifters.empty()) {
