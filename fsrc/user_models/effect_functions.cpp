@@ -102,7 +102,9 @@ class ModelPrediction final : public EffectFunction {
         if (!std::isfinite(point_[c])) return std::nullopt;
       }
     }
-    const double value = at_->At(b, point_);
+    // The data that the prediction reads beside its indexes (an exposure, a limit, a treatment)
+    // are the observation's, and at the means the first observation's.
+    const double value = at_->At(b, point_, observation == kAtMeans ? 0 : observation);
     if (!std::isfinite(value)) return std::nullopt;
     return value;
   }

@@ -369,6 +369,21 @@ TEST_F(EffectsAnalysis, ADummyWithAMissingValueIsBinary) {
   EXPECT_THAT(session.output(), HasSubstr("\n     *DM        "));
 }
 
+// A count's prediction takes each observation's own exposure: the mean count and the effect of x,
+// whose slope is b1 times it.
+TEST_F(EffectsAnalysis, CountsTakeTheExposureOfEachObservation) {
+  session.Run(
+      "CREATE;e=1+3*Rnu(0,1);yc=Rnp(e*exp(.2+.5*x))$\nPOISSON;Lhs=yc;Rhs=one,x;Exposure=e$");
+  const Vector b = session.Estimates();
+  const Vector e = session.Variable("E");
+  double mean = 0;
+  for (size_t i = 0; i < x.size(); ++i) mean += e[i] * std::exp(b[0] + b[1] * x[i]) / x.size();
+  session.Run("SIMULATE$");
+  EXPECT_NEAR(Row("Avrg. Function").first, mean, 1e-5);
+  session.Run("PARTIALS;Effects:x$");
+  EXPECT_NEAR(Row("APE. Function ").first, mean * b[1], 1e-5);
+}
+
 // Two dummies make a switch from the second to the first, as its labels say: from G3 to G2.
 TEST_F(EffectsAnalysis, SwitchesFromTheSecondVariableToTheFirst) {
   session.Run("CREATE;g2=z>1;g3=z<=1$\nPROBIT;Lhs=y;Rhs=one,x,g2$");

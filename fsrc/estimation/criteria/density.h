@@ -76,6 +76,8 @@ class FreePoint {
   double& index(size_t m) { return indexes_[m]; }
   // The point, with its derivatives set to zero.
   DensityPoint& Clear();
+  // The observation whose data other than the indexes (an exposure, a limit) the point takes.
+  void MoveTo(size_t observation) { point_.observation_ = observation; }
   double first(size_t m) const { return first_[m]; }
   double second(size_t m, size_t n) const { return second_[DensityPoint::PackedPlace(m, n)]; }
 

@@ -129,7 +129,8 @@ double IndexPrediction::AtPoint(VectorView b, VectorView point) const {
 PointPrediction::PointPrediction(const IndexPrediction& prediction)
     : prediction_(prediction), point_(prediction.indexes.size(), 0, false) {}
 
-double PointPrediction::At(VectorView b, VectorView point) {
+double PointPrediction::At(VectorView b, VectorView point, size_t observation) {
+  point_.MoveTo(observation);
   for (size_t m = 0; m < prediction_.indexes.size(); ++m) {
     const LinearIndex& index = prediction_.indexes[m];
     const size_t count = index.regressors().size();

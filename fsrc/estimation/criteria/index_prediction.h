@@ -37,7 +37,8 @@ struct IndexPrediction {
 class PointPrediction {
  public:
   explicit PointPrediction(const IndexPrediction& prediction);
-  double At(VectorView b, VectorView point);
+  // At the point, with the data of the observation that the prediction reads beside its indexes.
+  double At(VectorView b, VectorView point, size_t observation = 0);
 
  private:
   const IndexPrediction& prediction_;
