@@ -107,25 +107,6 @@ RestrictedStart StartOf(Engine& engine, const ModelOptions& options,
   return restricted;
 }
 
-// Where the classes start alike, the scores of the coefficients of the priors are nearly those of
-// the classes' parameters, and the first steps of a search go far astray in them: one class takes
-// all the individuals, the others none, and the search stops there. So the classes are first told
-// apart with equal priors.
-Vector ApartWithEqualPriors(Engine& engine, const LatentClassLikelihood& likelihood,
-                            const RestrictedStart& start, const FitRequest& request) {
-  RestrictedStart constant = start;
-  const size_t variables = likelihood.class_variable_count();
-  for (size_t j = 0; j < likelihood.classes(); ++j) {
-    for (size_t v = 0; v < variables; ++v) {
-      const size_t place = likelihood.first_class_coefficient() + j * variables + v;
-      if (!constant.is_fixed(place)) constant.Fix(place, 0);
-      constant.values[place] = 0;
-    }
-  }
-  const std::optional<Fit> apart = FitQuietly(engine, likelihood, constant, request);
-  return apart ? apart->estimates : start.values;
-}
-
 std::vector<std::string> Notes(const ModelOptions& options, const LatentClassSample& data,
                                const LatentClassModel& model, size_t classes, const Fit& fit) {
   const GroupLayout& groups = data.sample.groups;
@@ -452,6 +433,18 @@ LatentClassSample PrepareLatentClassSample(Engine& engine, const ModelOptions& o
   return result;
 }
 
+Vector ApartWithEqualPriors(Engine& engine, const Likelihood& likelihood,
+                            const RestrictedStart& start, const FitRequest& request,
+                            std::span<const size_t> priors) {
+  RestrictedStart constant = start;
+  for (const size_t place : priors) {
+    if (!constant.is_fixed(place)) constant.Fix(place, 0);
+    constant.values[place] = 0;
+  }
+  const std::optional<Fit> apart = FitQuietly(engine, likelihood, constant, request);
+  return apart ? apart->estimates : start.values;
+}
+
 Fit InTermsOfPriors(const Fit& fit, const LatentClassLikelihood& likelihood) {
   return Reparameterized(fit, [&](VectorView b) {
     Vector reported = ToVector(b);
@@ -478,7 +471,13 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
   RestrictedStart start =
       StartOf(engine, options, likelihood, model, PooledEstimates(engine, sample, model));
   if (classes > 1 && !start.given) {
-    start.values = ApartWithEqualPriors(engine, likelihood, start, request);
+    std::vector<size_t> priors;
+    const size_t variables = likelihood.class_variable_count();
+    for (size_t place = likelihood.first_class_coefficient();
+         place < likelihood.first_class_coefficient() + classes * variables; ++place) {
+      priors.push_back(place);
+    }
+    start.values = ApartWithEqualPriors(engine, likelihood, start, request, priors);
   }
   const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@
 #include "criteria/density.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
+#include "criteria/likelihood.h"
 #include "criteria/parameter_layout.h"
+#include "estimation/fit_request.h"
 #include "estimation/fitted_model.h"
 #include "estimation/results/model_report.h"
 
@@ -86,6 +89,15 @@ struct LatentClassModel {
 
 void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
                            const LatentClassSample& sample, const LatentClassModel& model);
+
+// Where the classes start alike, the scores of the coefficients of the priors are nearly those of
+// the classes' parameters, and the first steps of a search go far astray in them: one class takes
+// all the individuals, the others none, and the search stops there. So the classes are first told
+// apart with equal priors, the coefficients at `priors` held at 0; the start of the whole model is
+// where that fit ends, or `start` if it fails.
+Vector ApartWithEqualPriors(Engine& engine, const Likelihood& likelihood,
+                            const RestrictedStart& start, const FitRequest& request,
+                            std::span<const size_t> priors);
 
 // The fit with the coefficients of the priors, which are those of ONE alone, replaced by the
 // priors: the last class's, held at 0, takes the prior of the last class.

@@ -18,6 +18,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "criteria/likelihood_sums.h"
+#include "estimation/estimate_latent_classes.h"
 #include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
@@ -707,6 +708,17 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
           [&](const Fit& pooled) {
             parameters = ParametersOf(engine, options, utilities, likelihood, structure,
                                       characteristics, pooled.estimates);
+            if (structure.classes > 1 && !parameters.start.given) {
+              std::vector<size_t> priors;
+              for (size_t place = likelihood.first_membership(); place < likelihood.first_scale();
+                   ++place) {
+                priors.push_back(place);
+              }
+              FitRequest apart = request;
+              apart.Prefer(SearchMethod::Bfgs);
+              parameters.start.values =
+                  ApartWithEqualPriors(engine, likelihood, parameters.start, apart, priors);
+            }
             return parameters.start;
           },
       .search = std::nullopt,
