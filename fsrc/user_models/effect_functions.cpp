@@ -464,9 +464,14 @@ std::string ChosenOutput(Engine& engine, const ModelOptions& options, const Fitt
                  ? "Treatment effect"
                  : "Treatment effect on the treated";
     }
+    // A Poisson model with a treatment: the mean if the treatment were assigned at random, and the
+    // mean given the treatment.
+    if (model.record.kind == PredictionKind::CountTreatment && model.predictions.Find("E[y|d=1]")) {
+      return partials.treatment_effect == TreatmentEffect::Average ? "exp(x'b+s^2/2)" : "E[y|d=1]";
+    }
     if (model.record.kind != PredictionKind::RecursiveBivariateProbit) {
       Fail(engine, Message::SpecificationRefused,
-           ";ATE and ;ATET require a recursive bivariate probit or a probit with a treatment");
+           ";ATE and ;ATET require a recursive bivariate probit or a model with a treatment");
     }
     // The outcome's probability with the treatment as its regressor; on the treated, given
     // that they are treated.
@@ -542,9 +547,10 @@ std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions
   auto function = std::make_unique<ModelPrediction>(engine, model, std::move(prediction));
   const TreatmentEffect treatment = options.partials->treatment_effect;
   function->title = ModelTitle(model, output, engine.data(), treatment);
-  // The treatment is the first outcome of a recursive bivariate probit, the second of a probit
-  // with a treatment.
-  const Term& treated = model.record.kind == PredictionKind::ProbitTreatment
+  // The treatment is the first outcome of a recursive bivariate probit, the second of a probit or
+  // a Poisson model with a treatment.
+  const Term& treated = model.record.kind == PredictionKind::ProbitTreatment ||
+                                model.record.kind == PredictionKind::CountTreatment
                             ? model.record.second_outcome
                             : model.record.outcome;
   if (treatment == TreatmentEffect::OnTheTreated && treated.is_variable()) {

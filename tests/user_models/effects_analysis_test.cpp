@@ -384,6 +384,35 @@ TEST_F(EffectsAnalysis, CountsTakeTheExposureOfEachObservation) {
   EXPECT_NEAR(Row("APE. Function ").first, mean * b[1], 1e-5);
 }
 
+// After a Poisson model with a treatment, ;ATE takes the mean with the treatment assigned at random
+// and ;ATET the mean given the treatment: the effects of the treatment on them are the average
+// treatment effect and, over the treated, the effect on the treated.
+TEST_F(EffectsAnalysis, TakesTreatmentEffectsOfACountModel) {
+  session.Run("CREATE;t=(.2+.6*z+.3*x+Rnn(0,1))>0;yc=Rnp(exp(.3+.4*x+.5*t+.3*Rnn(0,1)))$");
+  session.Run("POISSON;Lhs=yc;Rhs=one,x,t;Treatment=t;Rh2=one,z,x$");
+  const Vector b = session.Estimates();
+  const double s = session.Scalar("S");
+  const double rho = session.Scalar("RHO");
+  const Vector t = session.Variable("T");
+  double average = 0;
+  double treated = 0;
+  double count = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double change =
+        (std::exp(b[0] + b[1] * x[i] + b[2]) - std::exp(b[0] + b[1] * x[i])) * std::exp(s * s / 2);
+    average += change / x.size();
+    if (t[i] != 1) continue;
+    const double split = b[3] + b[4] * z[i] + b[5] * x[i];
+    treated += change * Phi(split + rho * s) / Phi(split);
+    ++count;
+  }
+  session.Run("PARTIALS;Effects:t;ATE$");
+  EXPECT_THAT(session.output(), HasSubstr("Analysis of Average Treatment Effects (ATE)"));
+  EXPECT_NEAR(Row("APE. Function ").first, average, 2e-5);
+  session.Run("PARTIALS;Effects:t;ATET$");
+  EXPECT_NEAR(Row("APE. Function ").first, treated / count, 2e-5);
+}
+
 // Two dummies make a switch from the second to the first, as its labels say: from G3 to G2.
 TEST_F(EffectsAnalysis, SwitchesFromTheSecondVariableToTheFirst) {
   session.Run("CREATE;g2=z>1;g3=z<=1$\nPROBIT;Lhs=y;Rhs=one,x,g2$");

@@ -462,7 +462,9 @@ Predictions CountModelPredictions(const ModelRecord& record, const SeriesList& i
       return {};
   }
   if (record.kind == PredictionKind::CountTreatment && model.law == CountLaw::Poisson) {
-    return {{{"E[y]", ExpectedCount(model)}, {"exp(x'b+s^2/2)", HeterogeneityMean(model)}}};
+    return {{{"E[y]", ExpectedCount(model)},
+             {"exp(x'b+s^2/2)", HeterogeneityMean(model)},
+             {"E[y|d=1]", TreatedMean(model)}}};
   }
   return {{{"E[y]", ExpectedCount(model)}}};
 }

@@ -307,4 +307,14 @@ IndexPrediction HeterogeneityMean(const CountModel& model) {
           }};
 }
 
+IndexPrediction TreatedMean(const CountModel& model) {
+  const std::vector<BlockRole> roles = RolesOf(model.layout());
+  return {model.indexes(), [model, roles](DensityPoint& at) {
+            CountCase treated = model.CaseOf(at.observation());
+            treated.indicator = 1;
+            return DifferentiateByRole(
+                at, roles, [&](const auto& indexes) { return MeanOf(model, indexes, treated); });
+          }};
+}
+
 }  // namespace rorode

@@ -129,5 +129,8 @@ IndexPrediction ExpectedCount(const CountModel& model);
 // second equation says of it: of a treatment d among the regressors, the mean that d would give if
 // it were assigned at random.
 IndexPrediction HeterogeneityMean(const CountModel& model);
+// E[y | d = 1] of the treatment model at each observation, as if it were treated: averaged over the
+// treated, the effect of d on it is the effect of the treatment on them.
+IndexPrediction TreatedMean(const CountModel& model);
 
 }  // namespace rorode
