@@ -265,7 +265,7 @@ class MixedLogitPredictor : public ChoicePredictor {
     ParallelBlocks(
         layout.individuals.size(),
         [&](Block individuals) {
-          Vector exps;
+          Vector at_point;
           for (size_t i = individuals.begin; i < individuals.end; ++i) {
             const Block situations = layout.individuals[i];
             if (situations.size() == 0) continue;
@@ -276,17 +276,16 @@ class MixedLogitPredictor : public ChoicePredictor {
               for (size_t s = situations.begin; s < situations.end; ++s) {
                 const Block rows = layout.situations[s];
                 if (rows.size() == 0) continue;
-                double largest = -HUGE_VAL;
+                // The logit's own probabilities of the situation at the point.
+                const SituationPoint point{
+                    .situation = s,
+                    .rows = rows,
+                    .situations = {s, s + 1},
+                    .utility = utility.subspan(rows.begin - first_row, rows.size())};
+                at_point.resize(rows.size());
+                logit.Probabilities(point, at_point);
                 for (size_t r = rows.begin; r < rows.end; ++r) {
-                  largest = std::max(largest, utility[r - first_row]);
-                }
-                exps.resize(rows.size());
-                double sum = 0;
-                for (size_t r = rows.begin; r < rows.end; ++r) {
-                  sum += exps[r - rows.begin] = std::exp(utility[r - first_row] - largest);
-                }
-                for (size_t r = rows.begin; r < rows.end; ++r) {
-                  probabilities[r] += weight * exps[r - rows.begin] / sum;
+                  probabilities[r] += weight * at_point[r - rows.begin];
                 }
               }
             });
