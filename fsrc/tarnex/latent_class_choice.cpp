@@ -439,6 +439,8 @@ SituationPredictions PredictionsOfIndividuals(const ChoiceSample& sample,
   const ChoiceLayout& layout = sample.data.layout;
   const Matrix& x = sample.data.attributes;
   const size_t rows = layout.row_count();
+  // The logit of each situation at the individual's coefficients.
+  const LogitSituations logit(sample.data);
   Vector probability(rows);
   Vector utility(rows);
   Vector choice(rows);
@@ -450,16 +452,21 @@ SituationPredictions PredictionsOfIndividuals(const ChoiceSample& sample,
       for (size_t r = own.begin; r < own.end; ++r) {
         utility[r] = std::clamp(Dot(x.row(r), beta), -kLargestIndex, kLargestIndex);
       }
-      double sum = 0;
+      const SituationPoint point{.situation = s,
+                                 .rows = own,
+                                 .situations = {s, s + 1},
+                                 .utility = VectorView(utility).subspan(own.begin, own.size())};
+      logit.Probabilities(point, std::span(probability).subspan(own.begin, own.size()));
       size_t best = own.begin;
+      double largest = -HUGE_VAL;
       for (size_t r = own.begin; r < own.end; ++r) {
-        probability[r] = std::exp(utility[r]);
-        sum += probability[r];
+        largest = std::max(largest, utility[r]);
         if (utility[r] > utility[best]) best = r;
       }
+      double sum = 0;
+      for (size_t r = own.begin; r < own.end; ++r) sum += std::exp(utility[r] - largest);
       for (size_t r = own.begin; r < own.end; ++r) {
-        probability[r] /= sum;
-        inclusive[r] = std::log(sum);
+        inclusive[r] = largest + std::log(sum);
         choice[r] = static_cast<double>(layout.alternative[best] + 1);
       }
     }
