@@ -17,10 +17,10 @@
 #include "common/report_lines.h"
 #include "common/run_control.h"
 #include "common/term.h"
-#include "likelihoods/situations/situation_model.h"
 #include "matrix/display.h"
 #include "numerics/transforms.h"
 #include "tarnex/choice_model.h"
+#include "tarnex/choice_post_estimation.h"
 #include "tarnex/choice_sample.h"
 
 namespace rorode {
@@ -252,7 +252,7 @@ void ShowCrossTabulation(Engine& engine, const Matrix& table, std::string_view n
 // Actual against predicted: the probabilities, and the choice of the likeliest alternative, each
 // times what was observed, with a row and a column of totals.
 void TabulateChoices(Engine& engine, const ChoiceModel& model, const ChoiceSample& sample,
-                     const SituationLikelihood& likelihood, VectorView estimates) {
+                     const ChoicePredictor& predictor, VectorView estimates) {
   const size_t alternatives = model.choices.size();
   if (alternatives > kMostTabulatedAlternatives) {
     return ReportNumberedMessage(engine, Message::ChoiceCrosstabTooBig);
@@ -260,7 +260,7 @@ void TabulateChoices(Engine& engine, const ChoiceModel& model, const ChoiceSampl
   engine.out().WriteResultsPageHeader();
   const ChoiceLayout& layout = sample.data.layout;
   const Vector amounts = ObservedAmounts(sample.data.responses, layout.row_count());
-  const Vector probabilities = likelihood.RowProbabilities(estimates);
+  const Vector probabilities = predictor.RowProbabilities(sample.data, estimates);
   const Vector& sampling = sample.data.alternative_weights;
   const size_t total = alternatives;
   Matrix predicted(alternatives + 1, alternatives + 1);
@@ -309,7 +309,7 @@ void TabulateChoices(Engine& engine, const ChoiceModel& model, const ChoiceSampl
 
 void ReportAlternativeStatistics(Engine& engine, const ModelOptions& options,
                                  const ChoiceModel& model, const ChoiceSample& sample,
-                                 const SituationLikelihood& likelihood, VectorView estimates) {
+                                 const ChoicePredictor& predictor, VectorView estimates) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const AlternativeStatistics asked{.describe = choice.describe,
                                     .tabulate = choice.cross_tabulation};
@@ -317,7 +317,7 @@ void ReportAlternativeStatistics(Engine& engine, const ModelOptions& options,
   if (engine.run().IsReplicatePass()) return;
   // A utility of the user's own has no attributes to describe.
   if (asked.describe && !choice.nonlinear) DescribeAlternatives(engine, model, sample, estimates);
-  if (asked.tabulate) TabulateChoices(engine, model, sample, likelihood, estimates);
+  if (asked.tabulate) TabulateChoices(engine, model, sample, predictor, estimates);
 }
 
 }  // namespace rorode

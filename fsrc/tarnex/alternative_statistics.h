@@ -7,16 +7,16 @@
 
 namespace rorode {
 
+class ChoicePredictor;
 class Engine;
 struct ChoiceModel;
 struct ChoiceSample;
 struct ModelOptions;
-class SituationLikelihood;
 
-// `estimates` are the parameters of `likelihood`, which begin with the coefficients of the
-// utilities.
+// `estimates` are the parameters of `predictor`, which begin with the coefficients of the
+// utilities (of the first class, in a model of classes).
 void ReportAlternativeStatistics(Engine& engine, const ModelOptions& options,
                                  const ChoiceModel& model, const ChoiceSample& sample,
-                                 const SituationLikelihood& likelihood, VectorView estimates);
+                                 const ChoicePredictor& predictor, VectorView estimates);
 
 }  // namespace rorode

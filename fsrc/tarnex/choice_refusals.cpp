@@ -73,36 +73,6 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   }
 }
 
-// What a mixture of the family does not take after its fit yet: scenarios, effects, the
-// descriptive tables, the listing and, unless it keeps them, the values kept for each row. A
-// simulation, which would stand in for the fit, ends the command; the others are set aside, with a
-// warning.
-void RefuseStepsAfterAMixture(Engine& engine, const ModelOptions& options,
-                              std::string_view simulation, bool keeps_rows) {
-  const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  if (choice.simulation) FailNotAvailable(engine, simulation);
-  const PredictionOptions& asked = options.predictions;
-  const std::pair<bool, std::string_view> steps[] = {
-      {choice.scenario.has_value(), ";Scenario"},
-      {choice.effects.has_value(), ";Effects"},
-      {choice.krinsky_robb.has_value(), ";K&R"},
-      {choice.arc_elasticities, ";Arc"},
-      {choice.describe, ";Describe"},
-      {choice.cross_tabulation, ";Crosstab"},
-      {choice.export_kind != ExportKind::None, ";Export"},
-      {asked.list, ";List"},
-      {!keeps_rows && asked.probabilities.has_value(), ";Prob"},
-      {!keeps_rows && asked.utility.has_value(), ";Utility"},
-      {!keeps_rows && asked.conditional_probabilities.has_value(), ";Cprob"},
-      {!keeps_rows && asked.residuals.has_value(), ";IVB"},
-      {!keeps_rows && choice.limb_values.has_value(), ";IVL"},
-      {!keeps_rows && choice.trunk_values.has_value(), ";IVT"},
-  };
-  for (const auto& [given, option] : steps) {
-    if (given) WarnNotAvailable(engine, option);
-  }
-}
-
 // What the heteroscedastic extreme value model and the probit cannot be combined with. The last
 // conflict that applies is reported.
 void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorForm form,

@@ -29,12 +29,6 @@ void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options);
 // The steps after a fit that later versions take: descriptive tables, scenarios, effects.
 void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options);
 
-// What a mixture (the mixed logit, the latent classes) does not take after its fit yet: each is set
-// aside with a warning, but ;Simulation, which ends the command with `simulation` as the form not
-// available. A model that `keeps_rows` keeps ;Prob, ;Utility and the others itself.
-void RefuseStepsAfterAMixture(Engine& engine, const ModelOptions& options,
-                              std::string_view simulation, bool keeps_rows);
-
 // What the heteroscedastic extreme value model and the probit cannot be combined with. The last
 // conflict that applies is reported.
 void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorForm form,

@@ -313,8 +313,7 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
                                        .full = full != nullptr};
   ReportTheModel(engine, options, model, sample, baseline, kept_likelihoods, std::move(fitted),
                  start, grid, simulated.active(), kept_constants, support);
-  ReportAlternativeStatistics(engine, options, model, sample, likelihoods.fitted(),
-                              predicted.estimates);
+  ReportAlternativeStatistics(engine, options, model, sample, predictor, predicted.estimates);
   RunChoiceModelPostEstimation(engine, options, predicted);
   if (options.discrete_choice->constants_only) kept.log_likelihood = log_likelihood;
 }

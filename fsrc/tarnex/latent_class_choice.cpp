@@ -25,6 +25,8 @@
 #include "estimation/results/model_report.h"
 #include "format/format.h"
 #include "numerics/linear_algebra.h"
+#include "tarnex/alternative_statistics.h"
+#include "tarnex/choice_post_estimation.h"
 #include "tarnex/choice_refusals.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
@@ -483,6 +485,65 @@ SituationPredictions PredictionsOfIndividuals(const ChoiceSample& sample,
   return predictions;
 }
 
+// What the steps after the fit take of the latent class logit: the probabilities of each situation
+// are those of the classes, weighted by the posterior probabilities of the classes given the
+// choice observed in that situation. The posterior is that of the data as observed, and it holds
+// when a scenario or an effect changes the attributes: the change moves the probabilities within
+// each class, not the class that the observed choice points to.
+class LatentClassPredictor : public ChoicePredictor {
+ public:
+  LatentClassPredictor(const ChoiceSample& sample, const LatentClassChoiceLikelihood& likelihood)
+      : sample_(sample), likelihood_(likelihood) {}
+
+  Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
+    const Matrix posterior = SituationPosteriors(b);
+    const ChoiceLayout& layout = data.layout;
+    Vector probabilities(layout.row_count());
+    for (size_t c = 0; c < likelihood_.classes(); ++c) {
+      const Vector of_class = SituationPredictor(likelihood_.of_class(c))
+                                  .RowProbabilities(data, likelihood_.ClassCoefficients(b, c));
+      for (size_t s = 0; s < layout.situation_count(); ++s) {
+        const Block rows = layout.situations[s];
+        for (size_t r = rows.begin; r < rows.end; ++r) {
+          probabilities[r] += posterior(s, c) * of_class[r];
+        }
+      }
+    }
+    return probabilities;
+  }
+
+ private:
+  // Of each situation of the sample, P(c | its choice) = pi(c) P(choice | c) / sum over classes.
+  Matrix SituationPosteriors(VectorView b) const {
+    // The probability of a choice is taken to be at least this.
+    const double kLeastLogProbability = std::log(1e-300);
+    const ChoiceLayout& layout = sample_.data.layout;
+    const size_t classes = likelihood_.classes();
+    Matrix posterior(layout.situation_count(), classes);
+    for (size_t c = 0; c < classes; ++c) {
+      const Vector log_likelihoods =
+          likelihood_.of_class(c).SituationLogLikelihoods(likelihood_.ClassCoefficients(b, c));
+      for (size_t s = 0; s < layout.situation_count(); ++s) {
+        const double term = log_likelihoods[s];
+        posterior(s, c) =
+            std::isnan(term) ? kLeastLogProbability : std::max(term, kLeastLogProbability);
+      }
+    }
+    for (size_t i = 0; i < layout.individuals.size(); ++i) {
+      const Vector priors = likelihood_.Priors(b, i);
+      for (size_t s = layout.individuals[i].begin; s < layout.individuals[i].end; ++s) {
+        const std::span<double> terms = posterior.row(s);
+        for (size_t c = 0; c < classes; ++c) terms[c] += std::log(priors[c]);
+        NormalizeLogTerms(terms);
+      }
+    }
+    return posterior;
+  }
+
+  const ChoiceSample& sample_;
+  const LatentClassChoiceLikelihood& likelihood_;
+};
+
 // The rows of the data of each individual's situations.
 EstimationSample RowsOfIndividual(const ChoiceSample& sample, size_t individual) {
   const ChoiceLayout& layout = sample.data.layout;
@@ -667,8 +728,6 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
     Fail(engine, Message::ChoiceConflictingKinds,
          "Ranks data may not be used with with HEV/MNP/GNL/LCM/NLRP model");
   }
-  RefuseStepsAfterAMixture(engine, options, "Simulation of the latent class logit, ;Simulation",
-                           true);
   const ClassStructure structure = StructureOf(engine, options, utilities.coefficients.size());
   const bool regret_only = structure.regret_classes == structure.classes;
   const LogitSituations logit_model(sample.data);
@@ -791,6 +850,15 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
             }
             const SituationPredictions predictions = PredictionsOfIndividuals(sample, individual);
             KeepRowResults(engine, options, predictions, fit.estimates, true);
+            const LatentClassPredictor predictor(sample, likelihood);
+            const PredictedChoiceModel predicted{.model = model,
+                                                 .sample = sample,
+                                                 .predictor = predictor,
+                                                 .kind = PredictedModelKind::LatentClass,
+                                                 .estimates = fit.estimates,
+                                                 .covariance = fit.covariance};
+            ReportAlternativeStatistics(engine, options, model, sample, predictor, fit.estimates);
+            RunChoiceModelPostEstimation(engine, options, predicted);
           }};
   EstimateMixture(engine, request, units, recipe);
 }

@@ -214,6 +214,81 @@ TEST(ScaledLatentClassLogit, ScalesTheCoefficientsOfEachClass) {
   EXPECT_NEAR(scaled, session.Scalar("LOGL"), 1e-9);
 }
 
+// Of each situation, the classes' probabilities weighted by P(c | the choice of the situation), at
+// b as in MixtureLogLikelihood; `own` receives the elasticity of P(A) in the price of A, with the
+// posterior held.
+Vector SituationMixture(const Panel& panel, const std::vector<double>& b, Vector* own = nullptr) {
+  const size_t rows = panel.price.size();
+  Vector mixture(rows);
+  if (own) own->assign(rows, 0.0);
+  for (size_t s = 0; s < rows / kAlternatives; ++s) {
+    const size_t first = s * kAlternatives;
+    const double z = panel.z[first];
+    const double pi[2] = {1 / (1 + std::exp(-(b[4] + b[5] * z))),
+                          1 / (1 + std::exp(b[4] + b[5] * z))};
+    double p[2][kAlternatives];
+    double weight[2];
+    for (size_t c = 0; c < 2; ++c) {
+      double sum = 0;
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        const size_t r = first + j;
+        p[c][j] = std::exp(b[2 * c] * panel.price[r] + b[2 * c + 1] * panel.hours[r]);
+        sum += p[c][j];
+      }
+      weight[c] = pi[c];
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        p[c][j] /= sum;
+        if (panel.chosen[first + j] == 1) weight[c] *= p[c][j];
+      }
+    }
+    const double total = weight[0] + weight[1];
+    double slope = 0;
+    for (size_t c = 0; c < 2; ++c) {
+      const double tau = weight[c] / total;
+      for (size_t j = 0; j < kAlternatives; ++j) mixture[first + j] += tau * p[c][j];
+      slope += tau * b[2 * c] * p[c][0] * (1 - p[c][0]);
+    }
+    if (own) (*own)[first] = slope * panel.price[first] / mixture[first];
+  }
+  return mixture;
+}
+
+// After the fit the steps take each situation's probabilities from the classes, weighted by what
+// its choice tells of the class.
+TEST(LatentClassLogit, SimulatesListsAndTakesTheEffectsOfTheClassesWeightedByThePosterior) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 60);
+  const std::vector<double> b{-1.2, -0.4, -0.3, -1.5, 0.3, -0.8};
+  const std::string at = ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8";
+  session.Run("LCLOGIT" + kModel + at + ";List;Effects:price(A)=own;Simulation$");
+  const std::string& output = session.output();
+  EXPECT_THAT(output, HasSubstr("|Model: Latent Class Multinomial Logit Model           |"));
+  EXPECT_THAT(output, HasSubstr("PREDICTED PROBABILITIES"));
+  Vector own;
+  const Vector mixture = SituationMixture(panel, b, &own);
+  double share = 0;
+  const size_t situations = mixture.size() / kAlternatives;
+  for (size_t r = 0; r < mixture.size(); r += kAlternatives) share += mixture[r];
+  share *= 100.0 / static_cast<double>(situations);
+  char row[100];
+  std::snprintf(row, sizeof row, "|A         |%7.3f", share);
+  EXPECT_THAT(output, HasSubstr(row));
+  std::snprintf(row, sizeof row, "%6.4f", mixture[0]);
+  EXPECT_THAT(output, HasSubstr(std::string("    1  ") + row));
+  const Vector kept = session.Variable("OWN");
+  for (size_t r = 0; r < kept.size(); r += kAlternatives) {
+    EXPECT_NEAR(kept[r], own[r], 1e-6 * std::abs(own[r]));
+  }
+  // The descriptive tables, and the regret and scaled forms.
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + at + ";Describe;Crosstab$"), IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("XTab_Prb"));
+  EXPECT_THAT(session.Errors("LCRRLOGIT" + kModel + at + ";Simulation;Scenario:price(A)=[*]1.1$"),
+              IsEmpty());
+  EXPECT_THAT(session.Errors("SLCLOGIT" + kModel +
+                             ";Pts=2;Maxit=0;Effects:hours[B];Start=-1,-0.5,-0.3,-1,0.2,0.1$"),
+              IsEmpty());
+}
+
 TEST(LatentClassLogit, RefusesWhatItCannotFitAndDropsAWrongListOfClassProbabilities) {
   Session session;
   SimulatePanel(session, 40);
@@ -226,9 +301,6 @@ TEST(LatentClassLogit, RefusesWhatItCannotFitAndDropsAWrongListOfClassProbabilit
   EXPECT_THAT(session.output(), HasSubstr("Wrong number of variables given in ;CLASSP=list."));
   EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=2;Par=ka(weight)$"), Contains(1052));
   EXPECT_THAT(session.Errors("LCRPLOGIT" + kModel + ";Pts=2;Fcn=price(n)$"), Contains(1140));
-  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=2;Simulation$"), Contains(1140));
-  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=2;Maxit=0;Effects:price(A)$"), IsEmpty());
-  EXPECT_THAT(session.output(), HasSubstr(";Effects"));
   EXPECT_THAT(session.Errors("LCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,hours;Pts=2;Maxit=0$"),
               IsEmpty());
 }
