@@ -85,16 +85,32 @@ void ListFittedProbabilities(Engine& engine, const PredictedChoiceModel& fitted)
   const Vector probabilities = fitted.predictor.RowProbabilities(data, fitted.estimates);
   const std::span<const double> amounts = AmountsOf(data.responses);
   const bool individual = IsIndividualChoice(data.responses);
+  // The listing goes out in blocks of this many lines, each under the heading, on a new page of
+  // the output file when the present one has more than kFullPage lines.
+  constexpr size_t kBlockLines = 23;
+  constexpr size_t kFullPage = 40;
   Output& out = engine.out();
-  out.WriteResultsPageHeader();
-  out.WriteOutputLine("PREDICTED PROBABILITIES (* marks actual, + marks prediction.)");
+  std::vector<std::string> heading{"PREDICTED PROBABILITIES (* marks actual, + marks prediction.)"};
   for (size_t first = 0; first < alternatives; first += kPerLine) {
     std::string line = format::Text("(A5,2X)", first == 0 ? "Indiv" : "-----");
     for (size_t j = first; j < std::min(alternatives, first + kPerLine); ++j) {
       line += format::Text("(2X,A8)", labels[j]);
     }
-    out.WriteOutputLine(line);
+    heading.push_back(std::move(line));
   }
+  std::vector<std::string> block;
+  bool first_block = true;
+  const auto flush = [&] {
+    if (first_block) {
+      out.WriteResultsPageHeader();
+    } else {
+      out.BreakPageAfter(kFullPage);
+    }
+    first_block = false;
+    for (const std::string& line : heading) out.WriteOutputLine(line);
+    for (const std::string& line : block) out.WriteOutputLine(line);
+    block.clear();
+  };
   const std::vector<size_t> numbers = SituationNumbers(fitted.sample);
   size_t situations = 0;
   size_t correct = 0;
@@ -130,9 +146,11 @@ void ListFittedProbabilities(Engine& engine, const PredictedChoiceModel& fitted)
         line +=
             format::Text("(F6.4,2A1)", row[j], chosen == j ? "*" : " ", predicted == j ? "+" : " ");
       }
-      out.WriteOutputLine(line);
+      block.push_back(std::move(line));
+      if (heading.size() + block.size() == kBlockLines) flush();
     }
   }
+  if (!block.empty() || first_block) flush();
   if (individual && situations > 0) {
     ScalarTable& scalars = engine.scalars();
     scalars.Rename(scalar::kLmda, "PCTRIGHT");

@@ -570,6 +570,16 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
   }
   ShowBanner(engine, fitted);
   const std::vector<Scenario> scenarios = ReadScenarios(engine, choices, choice.scenario);
+  // The utilities of the nests are read once, of each situation: a scenario does not change them.
+  for (const Scenario& scenario : scenarios) {
+    for (const ScenarioItem& item : scenario) {
+      if (std::ranges::any_of(fitted.model.utilities.nest_terms, [&](const NestUtilityTerm& t) {
+            return t.term.Uses(item.attribute);
+          })) {
+        FailNotAvailable(engine, "A scenario on an attribute of the utility of a nest");
+      }
+    }
+  }
   const ChangeableData changeable(engine, sample, "The simulation");
   const SituationShares base = SharesAmongListed(fitted, sample.data, listed);
   size_t situations = 0;

@@ -196,6 +196,15 @@ TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
   EXPECT_THAT(session.output(),
               HasSubstr("A ;Simulation list of a nested, heteroscedastic or probit model is not "
                         "available in this version."));
+  // The utility of a nest is not changed by a scenario, which says so rather than change nothing.
+  session.Run("CREATE;far=time*2$");
+  EXPECT_EQ(session
+                .Errors("TARNEX;Lhs=chosen;Choices=A,B,C;Tree=Slow(A,B),Fast(C);Model:U(A)=a+"
+                        "bp*price/U(B)=b+bp*price/U(C)=bp*price/U(Slow)=bf*far;Simulation;"
+                        "Scenario:far(A)=[*]2$")
+                .back(),
+            1140);
+  EXPECT_THAT(session.output(), HasSubstr("A scenario on an attribute of the utility of a nest"));
 }
 
 TEST(ChoiceEffects, GiveTheLogitElasticitiesAndDerivativesAveragedOverTheSituations) {
@@ -327,6 +336,18 @@ TEST(FittedProbabilities, ListEachSituationAndKeepTheShareRightAsPctright) {
   EXPECT_DOUBLE_EQ(session.Scalar("PCTRIGHT"), 100.0 * static_cast<double>(right) / 50);
   EXPECT_THAT(session.output(), HasSubstr("PREDICTED PROBABILITIES (* marks actual, + marks"));
   EXPECT_THAT(session.output(), HasSubstr("Indiv    A         B         C"));
+  // In blocks of 23 lines, each under the heading: 21 situations, 21 and 8.
+  const std::string& output = session.output();
+  const size_t first = output.find("Indiv    A");
+  const size_t second = output.find("Indiv    A", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(output.find("\n   21  ", first), std::string::npos);
+  EXPECT_LT(output.find("\n   21  ", first), second);
+  EXPECT_GT(output.find("\n   22  ", first), second);
+  const size_t third = output.find("Indiv    A", second + 1);
+  ASSERT_NE(third, std::string::npos);
+  EXPECT_GT(output.find("\n   43  ", first), third);
+  EXPECT_EQ(output.find("Indiv    A", third + 1), std::string::npos);
 }
 
 }  // namespace
