@@ -236,5 +236,40 @@ TEST_F(RandomParameters, KeepsTheIndividualsCoefficientsInTheVariablesOfPar) {
               ElementsAre(1140));
 }
 
+// ;Keep=, ;Res= and ;Prob= take each row's prediction at its individual's coefficients: the means
+// shifted by ;RPM=list, a lognormal one exponentiated; ;List shows them group by group.
+TEST_F(RandomParameters, KeepsAndListsEachRowAtItsIndividualsCoefficients) {
+  const std::string out =
+      Run("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM=z;Pts=20;Halton;Fcn=one(n);List;Keep=pf;Res=rf;"
+          "Prob=pp$");
+  Vector b = Estimates();  // x, w, the mean of one, its scale, its shift by z
+  const Vector x = Variable("X"), w = Variable("W"), z = Variable("Z"), y = Variable("YP");
+  const Vector fitted = Variable("PF"), residual = Variable("RF"), probability = Variable("PP");
+  for (size_t row = 0; row < x.size(); ++row) {
+    const double p =
+        0.5 * std::erfc(-(b[0] * x[row] + b[1] * w[row] + b[2] + b[4] * z[row]) / std::sqrt(2.0));
+    ASSERT_NEAR(fitted[row], p, 1e-12) << row;
+    ASSERT_NEAR(residual[row], y[row] - p, 1e-12) << row;
+    ASSERT_EQ(probability[row], fitted[row]) << row;
+  }
+  EXPECT_THAT(out, HasSubstr("Obs.  Periods Fitted probabilities and actual outcomes\n"
+                             "------------------------------------------------------\n"
+                             "   1  |01-06|"));
+  EXPECT_THAT(out, HasSubstr("\n      Actual    " + std::string(y[0] > 0 ? "1.0" : "0.0")));
+  const std::regex group_line(
+      R"(\n 300  \|01-06\|\d\.\d{4}( \d\.\d{4}){5}\n      Actual( +[01]\.0){6}\n)");
+  EXPECT_TRUE(std::regex_search(out, group_line));
+
+  // Without ;List nothing is shown; a lognormal slope enters as exp of its mean.
+  const std::string quiet =
+      Run("REGRESS;Lhs=yr;Rhs=one,x,w;Pds=6;RPM;Pts=20;Halton;Fcn=x(l);Res=lr$");
+  EXPECT_THAT(quiet, Not(HasSubstr("Obs.  Periods")));
+  b = Estimates();  // one, w, the mean of log x's slope
+  const Vector yr = Variable("YR"), kept = Variable("LR");
+  for (size_t row = 0; row < x.size(); ++row) {
+    ASSERT_NEAR(kept[row], yr[row] - (b[0] + b[1] * w[row] + std::exp(b[2]) * x[row]), 1e-10);
+  }
+}
+
 }  // namespace
 }  // namespace rorode

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "count_survival/limited/limits.h"
 #include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
+#include "criteria/index_prediction.h"
 #include "criteria/mixed_likelihood.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
@@ -42,6 +44,7 @@
 #include "numerics/linear_algebra.h"
 #include "panel_mixtures/random_parameters/autocorrelated_likelihood.h"
 #include "panel_mixtures/random_parameters/mixture_specification.h"
+#include "panel_mixtures/random_parameters/row_predictions.h"
 
 namespace rorode {
 namespace {
@@ -147,6 +150,7 @@ struct PooledModel {
   Fit fit;
   std::vector<ParameterName> own;
   std::string own_heading;
+  std::shared_ptr<const OrderedDensity> ordered;  // The density, of an ordered model.
 };
 
 Series LogExposure(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
@@ -189,10 +193,12 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
   if (kind.family == Family::Ordered) {
     const PooledOrdered pooled =
         FitPooledOrdered(engine, options, OrderedForm::StepOf(options), sample);
-    PooledModel model{.density = std::make_shared<const OrderedDensity>(
-                          pooled.data.outcome, x, pooled.thresholds, kind.link),
+    const auto density = std::make_shared<const OrderedDensity>(pooled.data.outcome, x,
+                                                                pooled.thresholds, kind.link);
+    PooledModel model{.density = density,
                       .fit = pooled.fit,
-                      .own_heading = "Threshold parameters for probabilities"};
+                      .own_heading = "Threshold parameters for probabilities",
+                      .ordered = density};
     Vector estimates = pooled.fit.estimates;
     for (size_t j = 0; j < order.size(); ++j) estimates[j] = pooled.fit.estimates[order[j]];
     model.fit.estimates = std::move(estimates);
@@ -552,6 +558,66 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                      .predictions = std::move(predictions)};
 }
 
+// Each row's prediction at its individual's coefficients: the means of the random parameters,
+// shifted by the individual's variables of ;RPM=list, with the model's own parameters. A binary
+// model lists and keeps P(y = 1); an ordered one lists and keeps under ;Prob= the probability of
+// the outcome observed, and under ;Keep= the mean outcome; the others their mean.
+RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecification& specification,
+                           const EstimationSample& sample, const SeriesList& shifters,
+                           const PooledModel& pooled, VectorView estimates) {
+  const size_t k = specification.coefficients;
+  const size_t own = pooled.own.size();
+  Vector b(k + own);
+  for (size_t j = 0; j < own; ++j) b[k + j] = estimates[specification.size() + j];
+  const IndexPrediction mean = MeanOf(pooled.density);
+  const size_t outcomes = own + 2;
+  std::vector<IndexPrediction> cells;
+  if (pooled.ordered) {
+    for (size_t j = 0; j < outcomes; ++j) {
+      cells.push_back({pooled.density->indexes(), [ordered = pooled.ordered, j](DensityPoint& at) {
+                         return ordered->Probability(at, j);
+                       }});
+    }
+  }
+  const Series& y = sample.y();
+  RowPredictions rows;
+  rows.fitted = Vector(sample.size());
+  if (pooled.ordered) rows.probability = Vector(sample.size());
+  Vector cell(sample.size());
+  for (size_t i = 0; i < sample.groups.size(); ++i) {
+    const Block group = sample.groups[i];
+    std::copy_n(estimates.begin(), k, b.begin());
+    for (size_t r = 0; r < specification.random_count(); ++r) {
+      double& coefficient = b[specification.mean(r)];
+      for (size_t h = 0; h < shifters.size(); ++h) {
+        coefficient += estimates[specification.mean_shift(r, h)] * shifters[h][group.begin];
+      }
+      if (FormOf(specification.random[r]).form == CoefficientForm::Exponential) {
+        coefficient = std::exp(coefficient);
+      }
+    }
+    const std::span<double> fitted(&rows.fitted[group.begin], group.size());
+    if (!pooled.ordered) {
+      mean.ForObservations(b, group, fitted);
+      continue;
+    }
+    std::ranges::fill(fitted, 0.0);
+    for (size_t j = 0; j < outcomes; ++j) {
+      const std::span<double> p(&cell[group.begin], group.size());
+      cells[j].ForObservations(b, group, p);
+      for (size_t t = group.begin; t < group.end; ++t) {
+        rows.fitted[t] += static_cast<double>(j) * cell[t];
+        if (static_cast<size_t>(y[t]) == j) rows.probability[t] = cell[t];
+      }
+    }
+  }
+  rows.residual = Vector(sample.size());
+  for (size_t t = 0; t < sample.size(); ++t) rows.residual[t] = y[t] - rows.fitted[t];
+  rows.listed = pooled.ordered ? rows.probability : rows.fitted;
+  if (kind.family == Family::Binary) rows.probability = rows.fitted;
+  return rows;
+}
+
 // The lines of the box that describe the panel and the simulation; `own` counts the model's own
 // parameters, which are the J - 2 thresholds of an ordered outcome of J values.
 std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKind& kind,
@@ -748,6 +814,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);
+               KeepAndListRowPredictions(engine, options, sample, [&] {
+                 return PredictRows(kind, specification, sample, shifters, *pooled, fit.estimates);
+               });
                if (specification.correlated) {
                  std::vector<std::string> random_names;
                  for (const RandomParameter& parameter : specification.random) {

@@ -1,0 +1,50 @@
+// What a random-parameters model keeps and lists of each row, at the coefficients of its
+// individual: ;Keep=, ;Res=, ;Prob= and ;List, the listing group by group.
+//
+//   KeepAndListRowPredictions(engine, options, sample, [&] {
+//     RowPredictions rows{.listed = p, .fitted = p, .residual = y - p, .probability = p};
+//     return rows;
+//   });
+#pragma once
+
+#include <functional>
+
+#include "criteria/estimation_sample.h"
+#include "numerics/matrix.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The heading and the lines of the listing.
+enum class RowListing {
+  // Lines of up to nine periods, each with a line of the outcomes below it.
+  FittedProbabilities,
+  // Lines of up to nine periods and a rule after each group: E[u|e], or exp(-E[u|e]).
+  Inefficiencies,
+  Efficiencies,
+  // Lines of up to seven periods, each with the group's long-run efficiency before the short-run
+  // ones of its periods.
+  LongAndShortRunEfficiencies,
+};
+
+// A value for each row of the sample; a value that cannot be computed is NaN and is kept missing.
+// An empty vector is not kept.
+struct RowPredictions {
+  RowListing listing = RowListing::FittedProbabilities;
+  Vector listed;       // What ;List shows.
+  Vector fitted;       // ;Keep=
+  Vector residual;     // ;Res=
+  Vector probability;  // ;Prob=
+  Vector long_run;     // Of each group, for LongAndShortRunEfficiencies.
+};
+
+// Whether the command asks for any of them; if not, `predictions` is not called.
+bool WantsRowPredictions(Engine& engine, const ModelOptions& options);
+
+void KeepAndListRowPredictions(Engine& engine, const ModelOptions& options,
+                               const EstimationSample& sample,
+                               const std::function<RowPredictions()>& predictions);
+
+}  // namespace rorode
