@@ -28,7 +28,9 @@
 #include "matrix/display.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
+#include "tarnex/alternative_statistics.h"
 #include "tarnex/choice_post_estimation.h"
+#include "tarnex/choice_predictions.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
 #include "tarnex/random_parameters.h"
@@ -237,6 +239,18 @@ void TurnSignedColumns(const RandomParameters& random, Matrix& x) {
   }
 }
 
+// A simulated utility is bounded before it is exponentiated.
+constexpr double kLargestUtility = 100;
+
+// The means over the draws of an individual, each situation on its own, of the logit's
+// probability of each row, of its utility and of the sum of the exponentials of the utilities of
+// its situation.
+struct DrawAverages {
+  Vector probabilities;
+  Vector utilities;
+  Vector exponential_sums;
+};
+
 // What the steps after the fit take of the mixed logit: the probability of each row, the mean of
 // the logit's over the draws of its individual, each situation on its own. The sample's attributes
 // are turned already where a random parameter is written -label; those read again are turned here.
@@ -247,6 +261,11 @@ class MixedLogitPredictor : public ChoicePredictor {
       : sample_(sample), random_(random), fitted_(fitted) {}
 
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
+    return Averages(data, b, false).probabilities;
+  }
+
+  // With `all`, the utilities and the sums of exponentials too.
+  DrawAverages Averages(const ChoiceData& data, VectorView b, bool all) const {
     ChoiceData turned = WithComponents(data, random_);
     if (&data != &sample_.data) TurnSignedColumns(random_, turned.attributes);
     const LogitSituations logit(turned);
@@ -259,7 +278,11 @@ class MixedLogitPredictor : public ChoicePredictor {
     }
     const ChoiceLayout& layout = turned.layout;
     const VectorView log_weights = mixed.draws().log_weights();
-    Vector probabilities(layout.row_count());
+    DrawAverages averages{.probabilities = Vector(layout.row_count())};
+    if (all) {
+      averages.utilities = Vector(layout.row_count());
+      averages.exponential_sums = Vector(layout.row_count());
+    }
     // Each individual's rows are its own, so that the sums are the same on any number of threads.
     constexpr size_t kIndividualsInABlock = 16;
     ParallelBlocks(
@@ -285,14 +308,25 @@ class MixedLogitPredictor : public ChoicePredictor {
                 at_point.resize(rows.size());
                 logit.Probabilities(point, at_point);
                 for (size_t r = rows.begin; r < rows.end; ++r) {
-                  probabilities[r] += weight * at_point[r - rows.begin];
+                  averages.probabilities[r] += weight * at_point[r - rows.begin];
+                }
+                if (!all) continue;
+                double sum = 0;
+                for (size_t r = rows.begin; r < rows.end; ++r) {
+                  const double bounded =
+                      std::clamp(point.utility[r - rows.begin], -kLargestUtility, kLargestUtility);
+                  averages.utilities[r] += weight * bounded;
+                  sum += std::exp(bounded);
+                }
+                for (size_t r = rows.begin; r < rows.end; ++r) {
+                  averages.exponential_sums[r] += weight * sum;
                 }
               }
             });
           }
         },
         kIndividualsInABlock);
-    return probabilities;
+    return averages;
   }
 
  private:
@@ -300,6 +334,16 @@ class MixedLogitPredictor : public ChoicePredictor {
   const RandomParameters& random_;
   const MixedLogit& fitted_;
 };
+
+// Whether the command keeps a value of each row: ;Prob=, ;Utility=, ;Cprob=, ;IVB=, ;IVL=, ;IVT=.
+bool KeepsRowValues(const ModelOptions& options) {
+  const PredictionOptions& asked = options.predictions;
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const auto given = [](const OptionText& name) { return name && !name->empty(); };
+  return given(asked.probabilities) || given(asked.utility) ||
+         given(asked.conditional_probabilities) || given(asked.residuals) ||
+         given(choice.limb_values) || given(choice.trunk_values);
+}
 
 // The blocks of the table, with the labels of the parameters.
 ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
@@ -376,32 +420,28 @@ void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& s
   if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
 }
 
-// The posterior mean and standard deviation, over the points of each individual, of each random
-// coefficient that ;Fcn= marks for keeping (all if it marks none), in BETA_I and SDBETA_I with
-// ;Par, and of minus the ratio of the coefficients of each ;WTP= ratio, in WTP_I (the absolute
-// values) and SDWTP_I.
-void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
-                             const ChoiceSample& sample, const MixedLogit& mixed,
-                             const RandomParameters& random, const Vector& estimates,
-                             ModelReport& report) {
-  const bool parameters = options.parameters.keep_all;
-  if (!parameters && random.ratios.empty()) return;
-  std::vector<size_t> kept;
-  for (size_t k = 0; k < random.count(); ++k) {
-    if (random.random[k].keep_individual) kept.push_back(k);
-  }
-  if (kept.empty()) {
-    for (size_t k = 0; k < random.count(); ++k) kept.push_back(k);
-  }
+// The posterior means and standard deviations, over the points of each individual, of each random
+// coefficient, as it multiplies the attribute that the data hold, and of minus the ratio of the
+// coefficients of each ;WTP= ratio, whose means are kept as absolute values.
+struct IndividualMoments {
+  Matrix means;  // a row for each individual, a column for each random parameter
+  Matrix deviations;
+  Matrix ratio_means;  // a column for each ratio
+  Matrix ratio_deviations;
+};
+
+IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomParameters& random,
+                                       const Vector& estimates) {
   Vector b(mixed.places.size());
   for (size_t j = 0; j < b.size(); ++j) b[j] = mixed.places[j] ? estimates[*mixed.places[j]] : 0;
   const size_t individuals = mixed.individuals.groups.size();
-  Matrix means(individuals, kept.size());
-  Matrix deviations(individuals, kept.size());
-  Matrix ratio_means(individuals, random.ratios.size());
-  Matrix ratio_deviations(individuals, random.ratios.size());
-  const auto moments = [](VectorView posterior, const auto& value, double& mean,
-                          double& deviation) {
+  const size_t r = random.count();
+  IndividualMoments moments{.means = Matrix(individuals, r),
+                            .deviations = Matrix(individuals, r),
+                            .ratio_means = Matrix(individuals, random.ratios.size()),
+                            .ratio_deviations = Matrix(individuals, random.ratios.size())};
+  const auto moments_of = [](VectorView posterior, const auto& value, double& mean,
+                             double& deviation) {
     double first = 0;
     double second = 0;
     for (size_t p = 0; p < posterior.size(); ++p) {
@@ -413,13 +453,13 @@ void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
     deviation = std::sqrt(std::abs(second - first * first));
   };
   const std::vector<size_t> skewed = random.skewed();
-  const size_t skew_row = random.count() + random.components.size();
+  const size_t skew_row = r + random.components.size();
   for (size_t i = 0; i < individuals; ++i) {
     const Vector posterior = mixed.mixed->Posterior(b, i);
     const Matrix at_points = mixed.mixed->CoefficientsAtPoints(b, i);
     // The coefficient of the utilities `k` at point p.
     const auto coefficient = [&](size_t k, size_t p) {
-      if (k >= random.count()) return estimates[k];
+      if (k >= r) return estimates[k];
       double value = at_points(k, p);
       // The skew part is a coefficient of its own, of the same mean.
       if (const auto at = std::ranges::find(skewed, k); at != skewed.end()) {
@@ -427,21 +467,49 @@ void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
       }
       return random.random[k].sign * value;
     };
-    for (size_t c = 0; c < kept.size(); ++c) {
-      moments(
-          posterior, [&](size_t p) { return coefficient(kept[c], p); }, means(i, c),
-          deviations(i, c));
+    for (size_t k = 0; k < r; ++k) {
+      moments_of(
+          posterior, [&](size_t p) { return coefficient(k, p); }, moments.means(i, k),
+          moments.deviations(i, k));
     }
     for (size_t q = 0; q < random.ratios.size(); ++q) {
       const WtpRatio& ratio = random.ratios[q];
-      moments(
+      moments_of(
           posterior,
           [&](size_t p) {
             const double cost = coefficient(ratio.denominator, p);
             return cost == 0 ? 0.0 : -coefficient(ratio.numerator, p) / cost;
           },
-          ratio_means(i, q), ratio_deviations(i, q));
-      ratio_means(i, q) = std::abs(ratio_means(i, q));
+          moments.ratio_means(i, q), moments.ratio_deviations(i, q));
+      moments.ratio_means(i, q) = std::abs(moments.ratio_means(i, q));
+    }
+  }
+  return moments;
+}
+
+// Of the random coefficients that ;Fcn= marks for keeping (all if it marks none), the posterior
+// means and deviations in BETA_I and SDBETA_I with ;Par, and of the ;WTP= ratios, WTP_I and
+// SDWTP_I.
+void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
+                             const ChoiceSample& sample, const MixedLogit& mixed,
+                             const RandomParameters& random, const IndividualMoments& moments,
+                             ModelReport& report) {
+  const bool parameters = options.parameters.keep_all;
+  if (!parameters && random.ratios.empty()) return;
+  std::vector<size_t> kept;
+  for (size_t k = 0; k < random.count(); ++k) {
+    if (random.random[k].keep_individual) kept.push_back(k);
+  }
+  if (kept.empty()) {
+    for (size_t k = 0; k < random.count(); ++k) kept.push_back(k);
+  }
+  const size_t individuals = mixed.individuals.groups.size();
+  Matrix means(individuals, kept.size());
+  Matrix deviations(individuals, kept.size());
+  for (size_t i = 0; i < individuals; ++i) {
+    for (size_t c = 0; c < kept.size(); ++c) {
+      means(i, c) = moments.means(i, kept[c]);
+      deviations(i, c) = moments.deviations(i, kept[c]);
     }
   }
   // ;Par=namelist: the variables take the means of the kept parameters in turn, on every row of
@@ -464,9 +532,76 @@ void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
     report.matrices.push_back({"SDBETA_I", std::move(deviations)});
   }
   if (!random.ratios.empty()) {
-    report.matrices.push_back({"WTP_I", std::move(ratio_means)});
-    report.matrices.push_back({"SDWTP_I", std::move(ratio_deviations)});
+    report.matrices.push_back({"WTP_I", moments.ratio_means});
+    report.matrices.push_back({"SDWTP_I", moments.ratio_deviations});
   }
+}
+
+// What ;Prob=, ;Utility=, ;IVB= and the others keep of each row. On a panel, the logit of each
+// situation at the coefficients of its individual, the posterior means of the random ones, of the
+// attributes without the error components; of a sample of single situations, the probabilities
+// simulated, the inclusive value ln E, E the mean over the draws of the sum of the exponentials of
+// the utilities, and the utility ln(E P), or the mean over the draws where E P is not positive.
+// ;Cprob= keeps the probabilities simulated, and "Choice" is the alternative of the largest.
+SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
+                                           const RandomParameters& random,
+                                           const MixedLogitPredictor& predictor,
+                                           const Vector& estimates,
+                                           const IndividualMoments* moments) {
+  const ChoiceLayout& layout = sample.data.layout;
+  const size_t rows = layout.row_count();
+  DrawAverages averages = predictor.Averages(sample.data, estimates, moments == nullptr);
+  Vector choice = PredictedAlternatives(layout, averages.probabilities);
+  Vector simulated = averages.probabilities;
+  Vector probability = std::move(averages.probabilities);
+  Vector utility(rows);
+  Vector inclusive(rows);
+  if (moments) {
+    const Matrix& x = sample.data.attributes;
+    const LogitSituations logit(sample.data);
+    Vector beta(x.columns());
+    for (size_t i = 0; i < layout.individuals.size(); ++i) {
+      for (size_t k = 0; k < beta.size(); ++k) {
+        // The attributes of -label are turned: so is the mean of the coefficient.
+        beta[k] = k < random.count() ? random.random[k].sign * moments->means(i, k) : estimates[k];
+      }
+      for (size_t s = layout.individuals[i].begin; s < layout.individuals[i].end; ++s) {
+        const Block own = layout.situations[s];
+        if (own.size() == 0) continue;
+        double largest = -HUGE_VAL;
+        for (size_t r = own.begin; r < own.end; ++r) {
+          utility[r] = Dot(x.row(r), beta);
+          largest = std::max(largest, utility[r]);
+        }
+        const SituationPoint point{.situation = s,
+                                   .rows = own,
+                                   .situations = {s, s + 1},
+                                   .utility = VectorView(utility).subspan(own.begin, own.size())};
+        logit.Probabilities(point, std::span(probability).subspan(own.begin, own.size()));
+        double sum = 0;
+        for (size_t r = own.begin; r < own.end; ++r) sum += std::exp(utility[r] - largest);
+        for (size_t r = own.begin; r < own.end; ++r) inclusive[r] = largest + std::log(sum);
+      }
+    }
+  } else {
+    for (size_t r = 0; r < rows; ++r) {
+      const double sum = averages.exponential_sums[r];
+      inclusive[r] = sum > 0 ? std::log(sum) : 0.0;
+      utility[r] =
+          sum > 0 && probability[r] > 0 ? std::log(sum * probability[r]) : averages.utilities[r];
+    }
+  }
+  SituationPredictions predictions{.rows = sample.rows, .parameter_count = estimates.size()};
+  const auto add = [&](std::string name, Vector values) {
+    predictions.outputs.push_back(
+        {std::move(name), [values = std::move(values)](VectorView) { return values; }});
+  };
+  add("P(j)", std::move(probability));
+  add("U(j)", std::move(utility));
+  add("Choice", std::move(choice));
+  add("IV(branch)", std::move(inclusive));
+  add("P(j|branch)", std::move(simulated));
+  return predictions;
 }
 
 // What the report says of the kept ratios, after the table.
@@ -565,26 +700,6 @@ Fit WithTiedSpreads(Fit fit, const RandomParameters& random, size_t coefficients
   return fit;
 }
 
-// What the mixed logit does not take after its fit yet: the descriptive tables and the values
-// kept for each row, which are set aside, with a warning.
-void RefuseStepsAfterTheFit(Engine& engine, const ModelOptions& options) {
-  const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  const PredictionOptions& asked = options.predictions;
-  const std::pair<bool, std::string_view> steps[] = {
-      {choice.describe, ";Describe"},
-      {choice.cross_tabulation, ";Crosstab"},
-      {asked.probabilities.has_value(), ";Prob"},
-      {asked.utility.has_value(), ";Utility"},
-      {asked.conditional_probabilities.has_value(), ";Cprob"},
-      {asked.residuals.has_value(), ";IVB"},
-      {choice.limb_values.has_value(), ";IVL"},
-      {choice.trunk_values.has_value(), ";IVT"},
-  };
-  for (const auto& [given, option] : steps) {
-    if (given) WarnNotAvailable(engine, option);
-  }
-}
-
 }  // namespace
 
 void TurnSignedAttributes(const RandomParameters& random, ChoiceSample& sample) {
@@ -605,7 +720,6 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   for (size_t c = 0; c < random.components.size(); ++c) {
     spreads.push_back(coefficients + random.component(c));
   }
-  RefuseStepsAfterTheFit(engine, options);
   // White's sandwich is of the individuals' scores.
   request.covariance.sandwich = options.covariance.robust;
   // The clusters' correction is G/(G - 1) alone, as for the other choice models.
@@ -676,13 +790,32 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             if (fit_notes.pseudo_r_squared) {
               report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
             }
-            KeepIndividualEstimates(engine, options, sample, mixed, random, fitted.fit.estimates,
-                                    report);
+            const PredictionOptions& asked = options.predictions;
+            const auto given = [](const OptionText& name) { return name && !name->empty(); };
+            // On a panel the values kept of each row are those at the individual's coefficients.
+            const bool at_individuals =
+                options.panel.periods.given() &&
+                (given(asked.probabilities) || given(asked.utility) || given(asked.residuals));
+            std::optional<IndividualMoments> moments;
+            if (options.parameters.keep_all || !random.ratios.empty() || at_individuals) {
+              moments = MomentsOfIndividuals(mixed, random, fitted.fit.estimates);
+              KeepIndividualEstimates(engine, options, sample, mixed, random, *moments, report);
+            }
             ReportAndStore(engine, options, report);
             ShowMatricesOfTheMixture(engine, model, fit.estimates);
             ReportErrorComponents(engine, model.choices, random);
             ReportSavedWtp(engine, random, mixed.individuals.groups.size());
             const MixedLogitPredictor predictor(sample, random, mixed);
+            if (KeepsRowValues(options)) {
+              KeepRowResults(engine, options,
+                             RowValuesOfTheMixture(sample, random, predictor, fitted.fit.estimates,
+                                                   at_individuals ? &*moments : nullptr),
+                             fitted.fit.estimates, true);
+            }
+            ReportAlternativeStatistics(
+                engine, options, model, sample,
+                [&] { return predictor.RowProbabilities(sample.data, fitted.fit.estimates); },
+                fitted.fit.estimates);
             RunChoiceModelPostEstimation(engine, options,
                                          {.model = model,
                                           .sample = sample,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr size_t kAlternatives = 3;
 constexpr size_t kPeriods = 4;
@@ -516,12 +518,108 @@ TEST(MixedLogit, HoldsWhatTheSpecificationFixes) {
   EXPECT_EQ(session.Estimates()[0], session.Estimates()[2]);
   session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(T,0.5);Pds=4;Pts=10$");
   EXPECT_NEAR(session.Estimates()[2], 0.5 * session.Estimates()[0], 1e-12);
-  // The steps after the fit that it does not take say so.
+}
+
+// Of each row: on a panel the logit at the individual's posterior means of its coefficients, with
+// ;Cprob the probabilities simulated; of single situations the probabilities simulated, the
+// inclusive value ln E, E the mean over the draws of the sum of the exponentials, and ln(E P).
+TEST(MixedLogit, KeepsTheValuesOfEachRow) {
+  Session session;
+  constexpr size_t kIndividuals = 40;
+  constexpr size_t kDraws = 30;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  const std::string keeps = ";Prob=pp;Utility=uu;IVB=iv;Cprob=cp;IVL=il$";
+  for (const bool on_a_panel : {true, false}) {
+    const std::string model = "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Halton;Pts=30";
+    session.Run(model + (on_a_panel ? ";Pds=4;Par" : "") + keeps);
+    const Vector b = session.Estimates();
+    const Vector kept[] = {session.Variable("PP"), session.Variable("UU"), session.Variable("IV"),
+                           session.Variable("CP"), session.Variable("IL")};
+    const Matrix means = on_a_panel ? session.NamedMatrix("BETA_I") : Matrix();
+    const size_t periods = on_a_panel ? kPeriods : 1;
+    for (size_t i = 0; i < kIndividuals * kPeriods / periods; i += 9) {
+      const size_t first = i * periods * kAlternatives;
+      // The probabilities simulated and the mean of the sums of exponentials of each situation.
+      std::vector<double> simulated(periods * kAlternatives), sums(periods);
+      for (size_t r = 0; r < kDraws; ++r) {
+        const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
+        const double taste = b[0] + b[2] * InverseNormalCdf(*RadicalInverse(index, 2));
+        for (size_t t = 0; t < periods; ++t) {
+          double sum = 0;
+          for (size_t j = 0; j < kAlternatives; ++j) {
+            const size_t row = first + t * kAlternatives + j;
+            sum += std::exp(taste * panel.x1[row] + b[1] * panel.x2[row]);
+          }
+          sums[t] += sum / kDraws;
+          for (size_t j = 0; j < kAlternatives; ++j) {
+            const size_t row = first + t * kAlternatives + j;
+            simulated[t * kAlternatives + j] +=
+                std::exp(taste * panel.x1[row] + b[1] * panel.x2[row]) / sum / kDraws;
+          }
+        }
+      }
+      for (size_t t = 0; t < periods; ++t) {
+        double sum = 0;
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          const size_t row = first + t * kAlternatives + j;
+          if (on_a_panel) sum += std::exp(means(i, 0) * panel.x1[row] + b[1] * panel.x2[row]);
+        }
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          const size_t row = first + t * kAlternatives + j;
+          const double p = simulated[t * kAlternatives + j];
+          if (on_a_panel) {
+            const double u = means(i, 0) * panel.x1[row] + b[1] * panel.x2[row];
+            EXPECT_NEAR(kept[0][row], std::exp(u) / sum, 1e-12) << row;
+            EXPECT_NEAR(kept[1][row], u, 1e-12) << row;
+            EXPECT_NEAR(kept[2][row], std::log(sum), 1e-12) << row;
+          } else {
+            EXPECT_NEAR(kept[0][row], p, 1e-12) << row;
+            EXPECT_NEAR(kept[1][row], std::log(sums[t] * p), 1e-12) << row;
+            EXPECT_NEAR(kept[2][row], std::log(sums[t]), 1e-12) << row;
+          }
+          EXPECT_NEAR(kept[3][row], p, 1e-12) << row;
+          EXPECT_EQ(kept[4][row], 1) << row;
+        }
+      }
+    }
+    EXPECT_THAT(session.output(), Not(HasSubstr("not available")));
+  }
+}
+
+// ;Describe and ;Crosstab, as of the other models, the tabulation of the probabilities simulated.
+TEST(MixedLogit, DescribesItsAlternativesAndTabulatesItsChoices) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 50);
   session.Run(
-      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Pts=5;Describe;"
-      "Prob=p$");
-  EXPECT_THAT(session.output(), HasSubstr(";Describe is not available"));
-  EXPECT_THAT(session.output(), HasSubstr(";Prob is not available"));
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=20;Describe;"
+      "Crosstab;Cprob=cp$");
+  const Vector b = session.Estimates();
+  EXPECT_THAT(session.output(), HasSubstr(format::Text("('| ',A8,F11.4,2X,A8)", "X1", b[0], "X1")));
+  EXPECT_THAT(session.output(), HasSubstr("Descriptive Statistics for Alternative C"));
+  const Vector simulated = session.Variable("CP");
+  Matrix expected(kAlternatives, kAlternatives);
+  for (size_t s = 0; s < simulated.size() / kAlternatives; ++s) {
+    size_t chosen = 0;
+    while (panel.chosen[s * kAlternatives + chosen] == 0) ++chosen;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      expected(chosen, j) += simulated[s * kAlternatives + j];
+    }
+  }
+  // The rows of the table of probabilities, after its name and a rule.
+  const std::string& out = session.output();
+  std::istringstream table(out.substr(out.find("XTab_Prb|")));
+  std::string line;
+  std::getline(table, line);
+  std::getline(table, line);
+  for (size_t k = 0; k < kAlternatives; ++k) {
+    std::getline(table, line);
+    std::istringstream cells(line.substr(line.find('|') + 1));
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      double cell = 0;
+      cells >> cell;
+      EXPECT_EQ(cell, std::trunc(expected(k, j) + 0.5)) << k << " " << j;
+    }
+  }
 }
 
 }  // namespace
