@@ -182,6 +182,57 @@ Vector PredictedAlternatives(const ChoiceLayout& layout, const Vector& probabili
   return predicted;
 }
 
+SituationPredictions LogitAtIndividualCoefficients(const ChoiceSample& sample,
+                                                   const Matrix& coefficients) {
+  // A utility is bounded before it is exponentiated.
+  constexpr double kLargestIndex = 100;
+  const ChoiceLayout& layout = sample.data.layout;
+  const Matrix& x = sample.data.attributes;
+  const size_t rows = layout.row_count();
+  // The logit of each situation at the individual's coefficients.
+  const LogitSituations logit(sample.data);
+  Vector probability(rows);
+  Vector utility(rows);
+  Vector choice(rows);
+  Vector inclusive(rows);
+  for (size_t i = 0; i < layout.individuals.size(); ++i) {
+    const VectorView beta = coefficients.row(i);
+    for (size_t s = layout.individuals[i].begin; s < layout.individuals[i].end; ++s) {
+      const Block own = layout.situations[s];
+      for (size_t r = own.begin; r < own.end; ++r) {
+        utility[r] = std::clamp(Dot(x.row(r), beta), -kLargestIndex, kLargestIndex);
+      }
+      const SituationPoint point{.situation = s,
+                                 .rows = own,
+                                 .situations = {s, s + 1},
+                                 .utility = VectorView(utility).subspan(own.begin, own.size())};
+      logit.Probabilities(point, std::span(probability).subspan(own.begin, own.size()));
+      size_t best = own.begin;
+      double largest = -HUGE_VAL;
+      for (size_t r = own.begin; r < own.end; ++r) {
+        largest = std::max(largest, utility[r]);
+        if (utility[r] > utility[best]) best = r;
+      }
+      double sum = 0;
+      for (size_t r = own.begin; r < own.end; ++r) sum += std::exp(utility[r] - largest);
+      for (size_t r = own.begin; r < own.end; ++r) {
+        inclusive[r] = largest + std::log(sum);
+        choice[r] = static_cast<double>(layout.alternative[best] + 1);
+      }
+    }
+  }
+  SituationPredictions predictions{.rows = sample.rows};
+  const auto add = [&](std::string name, Vector values) {
+    predictions.outputs.push_back(
+        {std::move(name), [values = std::move(values)](VectorView) { return values; }});
+  };
+  add("P(j)", std::move(probability));
+  add("U(j)", std::move(utility));
+  add("Choice", std::move(choice));
+  add("IV(branch)", std::move(inclusive));
+  return predictions;
+}
+
 SituationPredictions PredictSituations(std::shared_ptr<const void> owner,
                                        const SituationLikelihood& likelihood,
                                        std::vector<size_t> rows) {

@@ -17,6 +17,12 @@ namespace rorode {
 // the first of those that tie.
 Vector PredictedAlternatives(const ChoiceLayout& layout, const Vector& probabilities);
 
+// The logit of each situation of the sample at the coefficients of its individual, a row of
+// `coefficients` for each individual of the layout: "P(j)", "U(j)", "Choice" and "IV(branch)" of
+// each row.
+SituationPredictions LogitAtIndividualCoefficients(const ChoiceSample& sample,
+                                                   const Matrix& coefficients);
+
 // "P(j)", "U(j)" and "Choice" of every model; of a tree "P(j|branch)" and the inclusive values of
 // each row's branch, limb and trunk (1 for a level with one nest); of the multinomial logit (its
 // random regret and entropy forms too) "IV(branch)", ln sum exp(U) over the situation, which the

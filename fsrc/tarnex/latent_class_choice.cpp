@@ -27,6 +27,7 @@
 #include "numerics/linear_algebra.h"
 #include "tarnex/alternative_statistics.h"
 #include "tarnex/choice_post_estimation.h"
+#include "tarnex/choice_predictions.h"
 #include "tarnex/choice_refusals.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
@@ -434,57 +435,6 @@ IndividualResults ResultsOfIndividuals(const LatentClassChoiceLikelihood& likeli
   return results;
 }
 
-// The logit of each situation at its individual's posterior coefficients: "P(j)", "U(j)",
-// "Choice" and "IV(branch)" of each row.
-SituationPredictions PredictionsOfIndividuals(const ChoiceSample& sample,
-                                              const IndividualResults& results) {
-  const ChoiceLayout& layout = sample.data.layout;
-  const Matrix& x = sample.data.attributes;
-  const size_t rows = layout.row_count();
-  // The logit of each situation at the individual's coefficients.
-  const LogitSituations logit(sample.data);
-  Vector probability(rows);
-  Vector utility(rows);
-  Vector choice(rows);
-  Vector inclusive(rows);
-  for (size_t i = 0; i < layout.individuals.size(); ++i) {
-    const VectorView beta = results.coefficients.row(i);
-    for (size_t s = layout.individuals[i].begin; s < layout.individuals[i].end; ++s) {
-      const Block own = layout.situations[s];
-      for (size_t r = own.begin; r < own.end; ++r) {
-        utility[r] = std::clamp(Dot(x.row(r), beta), -kLargestIndex, kLargestIndex);
-      }
-      const SituationPoint point{.situation = s,
-                                 .rows = own,
-                                 .situations = {s, s + 1},
-                                 .utility = VectorView(utility).subspan(own.begin, own.size())};
-      logit.Probabilities(point, std::span(probability).subspan(own.begin, own.size()));
-      size_t best = own.begin;
-      double largest = -HUGE_VAL;
-      for (size_t r = own.begin; r < own.end; ++r) {
-        largest = std::max(largest, utility[r]);
-        if (utility[r] > utility[best]) best = r;
-      }
-      double sum = 0;
-      for (size_t r = own.begin; r < own.end; ++r) sum += std::exp(utility[r] - largest);
-      for (size_t r = own.begin; r < own.end; ++r) {
-        inclusive[r] = largest + std::log(sum);
-        choice[r] = static_cast<double>(layout.alternative[best] + 1);
-      }
-    }
-  }
-  SituationPredictions predictions{.rows = sample.rows};
-  const auto add = [&](std::string name, Vector values) {
-    predictions.outputs.push_back(
-        {std::move(name), [values = std::move(values)](VectorView) { return values; }});
-  };
-  add("P(j)", std::move(probability));
-  add("U(j)", std::move(utility));
-  add("Choice", std::move(choice));
-  add("IV(branch)", std::move(inclusive));
-  return predictions;
-}
-
 // What the steps after the fit take of the latent class logit: the probabilities of each situation
 // are those of the classes, weighted by the posterior probabilities of the classes given the
 // choice observed in that situation. The posterior is that of the data as observed, and it holds
@@ -848,7 +798,8 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
                   engine, sample, mixture.parameter_variables[v].variable,
                   [&](size_t i) { return individual.coefficients(i, kept_coefficients[v]); });
             }
-            const SituationPredictions predictions = PredictionsOfIndividuals(sample, individual);
+            const SituationPredictions predictions =
+                LogitAtIndividualCoefficients(sample, individual.coefficients);
             KeepRowResults(engine, options, predictions, fit.estimates, true);
             const LatentClassPredictor predictor(sample, likelihood);
             const PredictedChoiceModel predicted{.model = model,

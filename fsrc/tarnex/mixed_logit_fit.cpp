@@ -551,56 +551,41 @@ SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
   const ChoiceLayout& layout = sample.data.layout;
   const size_t rows = layout.row_count();
   DrawAverages averages = predictor.Averages(sample.data, estimates, moments == nullptr);
-  Vector choice = PredictedAlternatives(layout, averages.probabilities);
-  Vector simulated = averages.probabilities;
-  Vector probability = std::move(averages.probabilities);
-  Vector utility(rows);
-  Vector inclusive(rows);
+  const auto constant = [](Vector values) {
+    return [values = std::move(values)](VectorView) { return values; };
+  };
+  SituationPredictions predictions;
   if (moments) {
-    const Matrix& x = sample.data.attributes;
-    const LogitSituations logit(sample.data);
-    Vector beta(x.columns());
-    for (size_t i = 0; i < layout.individuals.size(); ++i) {
-      for (size_t k = 0; k < beta.size(); ++k) {
-        // The attributes of -label are turned: so is the mean of the coefficient.
-        beta[k] = k < random.count() ? random.random[k].sign * moments->means(i, k) : estimates[k];
-      }
-      for (size_t s = layout.individuals[i].begin; s < layout.individuals[i].end; ++s) {
-        const Block own = layout.situations[s];
-        if (own.size() == 0) continue;
-        double largest = -HUGE_VAL;
-        for (size_t r = own.begin; r < own.end; ++r) {
-          utility[r] = Dot(x.row(r), beta);
-          largest = std::max(largest, utility[r]);
-        }
-        const SituationPoint point{.situation = s,
-                                   .rows = own,
-                                   .situations = {s, s + 1},
-                                   .utility = VectorView(utility).subspan(own.begin, own.size())};
-        logit.Probabilities(point, std::span(probability).subspan(own.begin, own.size()));
-        double sum = 0;
-        for (size_t r = own.begin; r < own.end; ++r) sum += std::exp(utility[r] - largest);
-        for (size_t r = own.begin; r < own.end; ++r) inclusive[r] = largest + std::log(sum);
+    // The attributes of -label are turned: so are the means of the coefficients.
+    Matrix coefficients(layout.individuals.size(), sample.data.attributes.columns());
+    for (size_t i = 0; i < coefficients.rows(); ++i) {
+      for (size_t k = 0; k < coefficients.columns(); ++k) {
+        coefficients(i, k) =
+            k < random.count() ? random.random[k].sign * moments->means(i, k) : estimates[k];
       }
     }
+    predictions = LogitAtIndividualCoefficients(sample, coefficients);
   } else {
+    Vector utility(rows);
+    Vector inclusive(rows);
+    const Vector& probability = averages.probabilities;
     for (size_t r = 0; r < rows; ++r) {
       const double sum = averages.exponential_sums[r];
       inclusive[r] = sum > 0 ? std::log(sum) : 0.0;
       utility[r] =
           sum > 0 && probability[r] > 0 ? std::log(sum * probability[r]) : averages.utilities[r];
     }
+    predictions.rows = sample.rows;
+    predictions.outputs = {{"P(j)", constant(probability)},
+                           {"U(j)", constant(std::move(utility))},
+                           {"IV(branch)", constant(std::move(inclusive))}};
   }
-  SituationPredictions predictions{.rows = sample.rows, .parameter_count = estimates.size()};
-  const auto add = [&](std::string name, Vector values) {
-    predictions.outputs.push_back(
-        {std::move(name), [values = std::move(values)](VectorView) { return values; }});
-  };
-  add("P(j)", std::move(probability));
-  add("U(j)", std::move(utility));
-  add("Choice", std::move(choice));
-  add("IV(branch)", std::move(inclusive));
-  add("P(j|branch)", std::move(simulated));
+  predictions.parameter_count = estimates.size();
+  std::erase_if(predictions.outputs,
+                [](const SituationOutput& output) { return output.name == "Choice"; });
+  predictions.outputs.push_back(
+      {"Choice", constant(PredictedAlternatives(layout, averages.probabilities))});
+  predictions.outputs.push_back({"P(j|branch)", constant(std::move(averages.probabilities))});
   return predictions;
 }
 
@@ -812,10 +797,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                                                    at_individuals ? &*moments : nullptr),
                              fitted.fit.estimates, true);
             }
-            ReportAlternativeStatistics(
-                engine, options, model, sample,
-                [&] { return predictor.RowProbabilities(sample.data, fitted.fit.estimates); },
-                fitted.fit.estimates);
+            ReportAlternativeStatistics(engine, options, model, sample, predictor,
+                                        fitted.fit.estimates);
             RunChoiceModelPostEstimation(engine, options,
                                          {.model = model,
                                           .sample = sample,
