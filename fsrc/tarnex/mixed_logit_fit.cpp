@@ -117,6 +117,7 @@ struct MixedLogit {
   std::shared_ptr<const Likelihood> likelihood;  // in the order that the report shows
   std::vector<std::optional<size_t>> places;     // of the mixture's parameters in that order
   DrawMethod method = DrawMethod::Halton;
+  bool latin_hypercube = false;  // the shuffled draws of ;MLHS
   EstimationSample individuals;
 };
 
@@ -128,9 +129,11 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
   const size_t r = random.count();
   const size_t e = random.components.size();
   DrawPlan plan = DrawPlanInForce(engine, options);
-  if (options.simulation.draw_type == DrawType::Shuffled) plan.method = DrawMethod::Shuffled;
-  if (options.simulation.draw_type == DrawType::LatinHypercube) {
-    FailNotAvailable(engine, "Modified Latin hypercube draws of the mixed logit, ;MLHS");
+  // The modified Latin hypercube draws are a table of stratified uniforms in random order, made
+  // once for each individual, as the shuffled ones are.
+  const DrawType type = options.simulation.draw_type;
+  if (type == DrawType::Shuffled || type == DrawType::LatinHypercube) {
+    plan.method = DrawMethod::Shuffled;
   }
   Mixing mixing{.correlated = random.correlated};
   for (size_t k = 0; k < r; ++k) {
@@ -159,6 +162,7 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
     plan.method = DrawMethod::PseudoRandom;
   }
   made.method = plan.method;
+  made.latin_hypercube = plan.method == DrawMethod::Shuffled && type == DrawType::LatinHypercube;
   const size_t situation_columns = sample.situation_covariates.columns();
   const size_t shifters = random.mean_shifters.size() + random.spread_shifters.size();
   const size_t first = situation_columns - shifters;
@@ -399,10 +403,13 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
 
 // The notes of the box after its fit table: the draws and the panel.
 void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
-              const RandomParameters& random, DrawMethod method, std::vector<std::string>& notes) {
+              const RandomParameters& random, const MixedLogit& mixed,
+              std::vector<std::string>& notes) {
+  const DrawMethod method = mixed.method;
   notes.push_back(format::Text("('Replications for simulated probs. =',I4)",
                                static_cast<int>(options.settings.draws)));
   notes.emplace_back(method == DrawMethod::PseudoRandom ? "Pseudo random draws (Mersenne twister)."
+                     : mixed.latin_hypercube            ? "Used modified Latin hypercube sampling."
                      : method == DrawMethod::Shuffled ? "Used shuffled uniform draws in simulations"
                                                       : "Used Halton sequences in simulations.");
   const Grouping& periods = options.panel.periods;
@@ -752,7 +759,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                 FitLines(options, sample, model.choices, model.utilities, baseline, fit,
                          kept_constants, logit_log_likelihood.value_or(fit.start_log_likelihood));
             std::vector<std::string> notes = std::move(fit_notes.lines);
-            AddNotes(engine, options, sample, random, mixed.method, notes);
+            AddNotes(engine, options, sample, random, mixed, notes);
             const bool components_only = random.count() == 0;
             ModelSummary summary{
                 .title = components_only             ? "Error Components (Random Effects) model"

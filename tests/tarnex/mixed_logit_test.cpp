@@ -622,5 +622,20 @@ TEST(MixedLogit, DescribesItsAlternativesAndTabulatesItsChoices) {
   }
 }
 
+// ;MLHS takes the table of stratified uniforms in random order that ;Shuffled takes, and says so.
+TEST(MixedLogit, TakesModifiedLatinHypercubeDraws) {
+  Session session;
+  SimulatePanel(session, 60);
+  const std::string model = "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Pts=25";
+  session.Run("CALC;Ran(77)$");
+  session.Run(model + ";Shuffled$");
+  const Vector shuffled = session.Estimates();
+  EXPECT_THAT(session.output(), HasSubstr("| Used shuffled uniform draws in simulations  |"));
+  session.Run("CALC;Ran(77)$");
+  session.Run(model + ";MLHS$");
+  EXPECT_EQ(session.Estimates(), shuffled);
+  EXPECT_THAT(session.output(), HasSubstr("| Used modified Latin hypercube sampling.     |"));
+}
+
 }  // namespace
 }  // namespace rorode
