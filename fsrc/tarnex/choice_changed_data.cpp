@@ -43,6 +43,23 @@ bool ChangeableData::Enters(size_t index, size_t alternative) const {
   return false;
 }
 
+std::optional<std::vector<ChangeableData::LinearEntry>> ChangeableData::LinearEntries(
+    size_t index, size_t alternative) const {
+  const StoredUtilityTerms& terms = reading_->terms;
+  std::vector<LinearEntry> entries;
+  for (size_t t = 0; t < terms.alternatives.size(); ++t) {
+    if (terms.alternatives[t] != alternative) continue;
+    const bool first = terms.first[t] == index + 1;
+    if (!first && !(terms.forms[t] == 2 && terms.second[t] == index + 1)) continue;
+    if (!first || terms.forms[t] != 0 || terms.box_cox[t] ||
+        !reading_->inputs[index].is_variable()) {
+      return std::nullopt;
+    }
+    entries.push_back({terms.coefficients[t], terms.first_factors[t]});
+  }
+  return entries;
+}
+
 std::optional<ChoiceData> ChangeableData::DataWith(const std::vector<Vector>& values) const {
   SeriesList inputs;
   for (size_t i = 0; i < values.size(); ++i) inputs.emplace_back("", SharedColumn(values[i]));

@@ -27,6 +27,15 @@ class ChangeableData {
   // Whether a term of the utility of the alternative reads the variable of `index`.
   bool Enters(size_t index, size_t alternative) const;
 
+  // The coefficients, each with its factor, of the terms by which the variable of `index` enters
+  // the utility of the alternative as it stands; none if a term reads it otherwise (its logarithm,
+  // a product, a transform).
+  struct LinearEntry {
+    size_t coefficient = 0;
+    double factor = 1;
+  };
+  std::optional<std::vector<LinearEntry>> LinearEntries(size_t index, size_t alternative) const;
+
   // The sample's data with the attributes read from `values`, which are in the order of
   // variables(); nothing if a value cannot be read (the logarithm of one that is not positive).
   std::optional<ChoiceData> DataWith(const std::vector<Vector>& values) const;

@@ -238,6 +238,65 @@ class EffectOfItem {
   std::optional<ChoiceData> down_data_;
 };
 
+// ;Means: the effects of the logit at the means over the situations of the attribute of each
+// alternative and of the probabilities: of a change of x in the alternatives J of the item, on the
+// probability of i, the sum over J of delta(J) [(i=J) - P(J)] times x(J) for an elasticity, times
+// P(i) for a partial effect, delta(J) being the coefficient of x in the utility of J.
+class EffectAtMeans {
+ public:
+  EffectAtMeans(Engine& engine, const PredictedChoiceModel& fitted,
+                const ChangeableData& changeable, const EffectItem& item)
+      : fitted_(fitted), item_(item) {
+    const ChoiceLayout& layout = fitted.sample.data.layout;
+    const Vector& x = changeable.values()[item.input];
+    means_.assign(layout.alternative_count, 0.0);
+    for (size_t r = 0; r < layout.row_count(); ++r) means_[layout.alternative[r]] += x[r];
+    for (double& mean : means_) mean /= static_cast<double>(layout.situation_count());
+    for (const size_t a : item.alternatives) {
+      std::optional<std::vector<ChangeableData::LinearEntry>> entries =
+          changeable.LinearEntries(item.input, a);
+      if (!entries) {
+        Output& out = engine.out();
+        out.WriteOutputLine("Elasticity cannot be computed at means when utility");
+        out.WriteOutputLine("functions contain transformed or combined attributes.");
+        out.Line("('Problem construction is attribute ',A8,' in alt.',A8)", item.name,
+                 fitted.model.choices.labels[a]);
+        Refuse(engine, Message::ChoiceEffectsNotComputed,
+               "Could not compute elasticities. See earlier message.");
+      }
+      entries_.push_back(std::move(*entries));
+    }
+  }
+
+  // The effect on the probability of each alternative at the parameters b.
+  Vector At(VectorView b) const {
+    const ChoiceLayout& layout = fitted_.sample.data.layout;
+    const Vector probabilities = fitted_.predictor.RowProbabilities(fitted_.sample.data, b);
+    Vector p(layout.alternative_count);
+    for (size_t r = 0; r < layout.row_count(); ++r) p[layout.alternative[r]] += probabilities[r];
+    for (double& mean : p) mean /= static_cast<double>(layout.situation_count());
+    Vector effects(layout.alternative_count);
+    for (size_t e = 0; e < item_.alternatives.size(); ++e) {
+      const size_t changed = item_.alternatives[e];
+      double delta = 0;
+      for (const ChangeableData::LinearEntry& entry : entries_[e]) {
+        delta += b[entry.coefficient] * entry.factor;
+      }
+      for (size_t i = 0; i < effects.size(); ++i) {
+        const double part = delta * ((i == changed ? 1.0 : 0.0) - p[changed]);
+        effects[i] += part * (item_.kind == EffectKind::Elasticity ? means_[changed] : p[i]);
+      }
+    }
+    return effects;
+  }
+
+ private:
+  const PredictedChoiceModel& fitted_;
+  const EffectItem& item_;
+  Vector means_;
+  std::vector<std::vector<ChangeableData::LinearEntry>> entries_;
+};
+
 // The mean of the effect on each alternative over the situations, its standard deviation and its
 // extremes; with ;Pwt each situation weighted by the alternative's probability.
 struct EffectSummary {
@@ -331,21 +390,28 @@ std::optional<ParameterDraws> MakeDraws(Engine& engine, const ModelOptions& opti
   return draws;
 }
 
+// Of effects at the means: each is its mean, smallest and largest, with no spread.
+EffectSummary SummaryAtMeans(const Vector& effects) {
+  return {effects, Vector(effects.size()), effects, effects};
+}
+
 // The table of one item, through the summary of each alternative's effect.
 void ShowSummary(const std::function<void(std::string_view)>& write, const EffectItem& item,
                  const ChoiceSet& choices, const EffectSummary& summary,
-                 const std::optional<Vector>& errors) {
-  const std::string_view heading = item.kind == EffectKind::Elasticity
-                                       ? "Average elasticity      of "
-                                       : "Average partial effect  on ";
+                 const std::optional<Vector>& errors, bool at_means) {
+  const bool elasticity = item.kind == EffectKind::Elasticity;
+  const std::string_view heading =
+      at_means     ? (elasticity ? "Elasticity at means     of " : "Partial effect at means on ")
+      : elasticity ? "Average elasticity      of "
+                   : "Average partial effect  on ";
   const std::string rule = std::string(8, '-') + "+" + std::string(errors ? 78 : 68, '-');
   write(std::string(errors ? 87 : 77, '-'));
   write(format::Text("(A27,'choice probabilities with respect to ',A8)", heading, item.name));
   write(rule);
   write(std::string("        |    Average       Sample Standard      Sample       Sample") +
         (errors ? "   K&R Std." : ""));
-  write(std::string("  Choice|  Elasticity") + "         Deviation         Minimum      Maximum" +
-        (errors ? "      Error" : ""));
+  write(std::string(at_means ? "At means" : "  Choice") + "|  Elasticity" +
+        "         Deviation         Minimum      Maximum" + (errors ? "      Error" : ""));
   write(rule);
   for (size_t a = 0; a < choices.size(); ++a) {
     if (choices.is_excluded(a)) continue;
@@ -434,7 +500,10 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     out.Line("('NALT and NX for this model are',I4,' and',I4)", j, k);
     return;
   }
-  if (options.output.at_means) FailNotAvailable(engine, "Effects at the means of a choice model");
+  const bool at_means = options.output.at_means;
+  if (at_means && (fitted.kind != PredictedModelKind::OneLevel || choice.random_regret)) {
+    FailNotAvailable(engine, "Effects at the means of a choice model other than the logit");
+  }
   const ChangeableData changeable(engine, fitted.sample, "The effects");
   const std::vector<EffectItem> items = ReadItems(engine, fitted, changeable, *choice.effects);
   const std::optional<ParameterDraws> draws = MakeDraws(engine, options, fitted);
@@ -458,22 +527,36 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     file.WriteLine("Partial Effects for Multinomial Choice Model");
   }
   for (size_t number = 1; const EffectItem& item : items) {
-    const EffectOfItem effect(fitted, changeable, item);
-    if (!effect.computable()) {
-      out.WriteOutputLine("Elasticity cannot be computed where the attribute, moved a little,");
-      out.WriteOutputLine("takes a logarithm or Box-Cox transform of a value not positive.");
-      Refuse(engine, Message::ChoiceEffectsNotComputed,
-             "Could not compute elasticities. See earlier message.");
+    std::optional<EffectOfItem> effect;
+    std::optional<EffectAtMeans> at_means_effect;
+    if (at_means) {
+      at_means_effect.emplace(engine, fitted, changeable, item);
+    } else {
+      effect.emplace(fitted, changeable, item);
+      if (!effect->computable()) {
+        out.WriteOutputLine("Elasticity cannot be computed where the attribute, moved a little,");
+        out.WriteOutputLine("takes a logarithm or Box-Cox transform of a value not positive.");
+        Refuse(engine, Message::ChoiceEffectsNotComputed,
+               "Could not compute elasticities. See earlier message.");
+      }
     }
-    const Vector effects = effect.At(fitted.estimates);
-    const EffectSummary summary = Summarize(layout, effects, weighted ? &probabilities : nullptr);
+    const auto summary_at = [&](VectorView b, const Vector& at) {
+      if (at_means) return SummaryAtMeans(at_means_effect->At(b));
+      return Summarize(layout, effect->At(b), weighted ? &at : nullptr);
+    };
+    const Vector effects = at_means ? Vector{} : effect->At(fitted.estimates);
+    const EffectSummary summary =
+        at_means ? SummaryAtMeans(at_means_effect->At(fitted.estimates))
+                 : Summarize(layout, effects, weighted ? &probabilities : nullptr);
     std::optional<Vector> errors;
     if (draws) {
       Vector sums(j);
       Vector squares(j);
       for (const Vector& b : draws->parameters) {
-        const Vector at = fitted.predictor.RowProbabilities(fitted.sample.data, b);
-        const EffectSummary drawn = Summarize(layout, effect.At(b), weighted ? &at : nullptr);
+        const Vector at = weighted && !at_means
+                              ? fitted.predictor.RowProbabilities(fitted.sample.data, b)
+                              : Vector{};
+        const EffectSummary drawn = summary_at(b, at);
         for (size_t a = 0; a < j; ++a) {
           sums[a] += drawn.means[a];
           squares[a] += drawn.means[a] * drawn.means[a];
@@ -486,8 +569,9 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
         (*errors)[a] = std::sqrt(std::abs(squares[a] / r - mean * mean));
       }
     }
-    ShowSummary(write, item, choices, summary, errors);
-    if (item.keep) KeepOwnEffects(engine, fitted, item, effects);
+    ShowSummary(write, item, choices, summary, errors, at_means);
+    // At the means there is no effect of a situation to keep.
+    if (item.keep && !at_means) KeepOwnEffects(engine, fitted, item, effects);
     if (exporting && file.is_open()) {
       ExportItem(file, choice.export_kind, number, item, choices, summary);
       if (!file.Flush()) {

@@ -248,6 +248,44 @@ TEST(ChoiceEffects, GiveTheLogitElasticitiesAndDerivativesAveragedOverTheSituati
   EXPECT_THAT(session.output(), HasSubstr(row));
 }
 
+// ;Means: the logit's formulas at the mean attributes and the mean probabilities.
+TEST(ChoiceEffects, GiveTheLogitEffectsAtTheMeansOfTheData) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.Run(std::string(kModel) + ";Means;Full;Effects:price(A)/time[B,C]$");
+  const Vector b = session.Estimates();
+  const Vector price = session.Variable("PRICE");
+  const Vector time = session.Variable("TIME");
+  const Vector p = LogitProbabilities(b, price, time);
+  Vector mean_p(kAlternatives);
+  Vector mean_price(kAlternatives);
+  for (size_t r = 0; r < p.size(); ++r) {
+    mean_p[r % kAlternatives] += p[r] / 300;
+    mean_price[r % kAlternatives] += price[r] / 300;
+  }
+  char row[100];
+  std::snprintf(row, sizeof row, "       A|%11.5f%17.5f", b[0] * mean_price[0] * (1 - mean_p[0]),
+                0.0);
+  EXPECT_THAT(session.output(), HasSubstr(row));
+  EXPECT_THAT(session.output(), HasSubstr("Elasticity at means     of choice probabilities"));
+  EXPECT_THAT(session.output(), HasSubstr("At means|"));
+  // A change in B and C together.
+  const Matrix shown = session.NamedMatrix("LASTCORR");
+  for (size_t i = 0; i < kAlternatives; ++i) {
+    const double effect = mean_p[i] * b[1] * ((i == 1) - mean_p[1] + (i == 2) - mean_p[2]);
+    EXPECT_NEAR(shown(0, i), effect, 1e-10);
+  }
+  // Not of a logarithm, nor of a nested model.
+  EXPECT_EQ(session
+                .Errors("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=log(price),time;Means;"
+                        "Effects:price(A)$")
+                .back(),
+            1020);
+  EXPECT_EQ(
+      session.Errors(std::string(kModel) + ";Tree=S(A,B),F(C);Means;Effects:price(A)$").back(),
+      1140);
+}
+
 // An attribute measured in units a million times larger has a coefficient a million times larger:
 // its partial effects are those of the logit formula all the same.
 TEST(ChoiceEffects, GiveTheDerivativesOfAnAttributeOfTinyValues) {
