@@ -14,10 +14,12 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
+#include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "count_survival/frontier/frontier_forms.h"
 #include "count_survival/frontier/inefficiency.h"
+#include "count_survival/frontier/latent_class_frontier.h"
 #include "count_survival/frontier/special_frontiers.h"
 #include "count_survival/limited/starting_regression.h"
 #include "criteria/group_layout.h"
@@ -627,7 +629,8 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
     return EstimateDataEnvelopment(engine, options);
   }
   if (pairwise) CheckPairwiseDifferences(engine, options);
-  if (options.heterogeneity.random_parameters) {
+  const bool classes = options.mixture->kind == MixtureKind::LatentClass;
+  if (options.heterogeneity.random_parameters && !classes) {
     FailMixtureNotAvailable(engine, "The stochastic frontier", options);
   }
   if (options.panel.true_fixed_effects) {
@@ -679,6 +682,7 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
     problem.least_squares = FitLeastSquaresStage(engine, options, problem.sample, spec.sign,
                                                  spec.corrected_least_squares);
     if (spec.corrected_least_squares) return ReportCorrectedLeastSquares(engine, options, problem);
+    if (classes) return EstimateLatentClassFrontier(engine, options, std::move(problem));
     if (held) return EstimateSelectionFrontier(engine, options, problem, *held, everyone);
 
     if (pairwise) {
