@@ -292,7 +292,7 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
                   full ? full->start().values.size() - model.utilities.coefficients.size()
                        : model.error_parameters.size());
   if (options.discrete_choice->use) {
-    if (model.random) FailNotAvailable(engine, "The mixed logit at previous estimates, ;Use");
+    if (model.random) return SimulateMixedLogit(engine, options, model, sample);
     return SimulateTheModel(engine, options, model, sample, likelihoods, start);
   }
   if (model.random) {

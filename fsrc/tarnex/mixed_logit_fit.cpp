@@ -34,6 +34,8 @@
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
 #include "tarnex/random_parameters.h"
+#include "tarnex/simulation_only.h"
+#include "tarnex/utility_specification.h"
 
 namespace rorode {
 namespace {
@@ -692,6 +694,46 @@ Fit WithTiedSpreads(Fit fit, const RandomParameters& random, size_t coefficients
   return fit;
 }
 
+// On a panel ;Prob=, ;Utility= and ;IVB= keep the values at the individual's coefficients.
+bool KeepsRowsAtIndividuals(const ModelOptions& options) {
+  const PredictionOptions& asked = options.predictions;
+  const auto given = [](const OptionText& name) { return name && !name->empty(); };
+  return options.panel.periods.given() &&
+         (given(asked.probabilities) || given(asked.utility) || given(asked.residuals));
+}
+
+// After the fit, or at previous estimates: the values kept of each row, the descriptive tables and
+// the steps of TARNEX. `moments` are of the individuals at `estimates`, if any were taken.
+void RunStepsAfterTheFit(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
+                         const ChoiceSample& sample, const MixedLogit& mixed,
+                         const Vector& estimates, const SymmetricMatrix& covariance,
+                         const IndividualMoments* moments) {
+  const RandomParameters& random = *model.random;
+  const MixedLogitPredictor predictor(sample, random, mixed);
+  if (KeepsRowValues(options)) {
+    KeepRowResults(engine, options,
+                   RowValuesOfTheMixture(sample, random, predictor, estimates,
+                                         KeepsRowsAtIndividuals(options) ? moments : nullptr),
+                   estimates, true);
+  }
+  ReportAlternativeStatistics(engine, options, model, sample, predictor, estimates);
+  RunChoiceModelPostEstimation(engine, options,
+                               {.model = model,
+                                .sample = sample,
+                                .predictor = predictor,
+                                .kind = PredictedModelKind::RandomParameters,
+                                .estimates = estimates,
+                                .covariance = covariance,
+                                .draws = mixed.mixed->draws().points()});
+}
+
+// The title of the box of the model.
+std::string_view TitleOf(const RandomParameters& random) {
+  return random.count() == 0         ? "Error Components (Random Effects) model"
+         : random.components.empty() ? "Random Parameters Multinom. Logit Model"
+                                     : "Random Parms/Error Comps. Logit Model";
+}
+
 }  // namespace
 
 void TurnSignedAttributes(const RandomParameters& random, ChoiceSample& sample) {
@@ -761,12 +803,9 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             std::vector<std::string> notes = std::move(fit_notes.lines);
             AddNotes(engine, options, sample, random, mixed, notes);
             const bool components_only = random.count() == 0;
-            ModelSummary summary{
-                .title = components_only             ? "Error Components (Random Effects) model"
-                         : random.components.empty() ? "Random Parameters Multinom. Logit Model"
-                                                     : "Random Parms/Error Comps. Logit Model",
-                .restricted = RestrictedModel{baseline.no_coefficients, 0},
-                .notes = std::move(notes)};
+            ModelSummary summary{.title = std::string(TitleOf(random)),
+                                 .restricted = RestrictedModel{baseline.no_coefficients, 0},
+                                 .notes = std::move(notes)};
             summary.sample = {.dependent = "Choice",
                               .weights = sample.weighted ? sample.units.weights.name() : "",
                               .observations = sample.used()};
@@ -782,14 +821,9 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             if (fit_notes.pseudo_r_squared) {
               report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
             }
-            const PredictionOptions& asked = options.predictions;
-            const auto given = [](const OptionText& name) { return name && !name->empty(); };
-            // On a panel the values kept of each row are those at the individual's coefficients.
-            const bool at_individuals =
-                options.panel.periods.given() &&
-                (given(asked.probabilities) || given(asked.utility) || given(asked.residuals));
             std::optional<IndividualMoments> moments;
-            if (options.parameters.keep_all || !random.ratios.empty() || at_individuals) {
+            if (options.parameters.keep_all || !random.ratios.empty() ||
+                KeepsRowsAtIndividuals(options)) {
               moments = MomentsOfIndividuals(mixed, random, fitted.fit.estimates);
               KeepIndividualEstimates(engine, options, sample, mixed, random, *moments, report);
             }
@@ -797,23 +831,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             ShowMatricesOfTheMixture(engine, model, fit.estimates);
             ReportErrorComponents(engine, model.choices, random);
             ReportSavedWtp(engine, random, mixed.individuals.groups.size());
-            const MixedLogitPredictor predictor(sample, random, mixed);
-            if (KeepsRowValues(options)) {
-              KeepRowResults(engine, options,
-                             RowValuesOfTheMixture(sample, random, predictor, fitted.fit.estimates,
-                                                   at_individuals ? &*moments : nullptr),
-                             fitted.fit.estimates, true);
-            }
-            ReportAlternativeStatistics(engine, options, model, sample, predictor,
-                                        fitted.fit.estimates);
-            RunChoiceModelPostEstimation(engine, options,
-                                         {.model = model,
-                                          .sample = sample,
-                                          .predictor = predictor,
-                                          .kind = PredictedModelKind::RandomParameters,
-                                          .estimates = fitted.fit.estimates,
-                                          .covariance = fitted.fit.covariance,
-                                          .draws = mixed.mixed->draws().points()});
+            RunStepsAfterTheFit(engine, options, model, sample, mixed, fitted.fit.estimates,
+                                fitted.fit.covariance, moments ? &*moments : nullptr);
             std::vector<std::string> labels = model.utilities.labels();
             for (const ChoiceCoefficient& parameter : random.parameters) {
               labels.push_back(parameter.label);
@@ -821,6 +840,28 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             engine.table<KeptChoiceEstimates>() = {std::move(labels), fit.estimates};
           }};
   EstimateMixture(engine, std::move(request), mixed.individuals, recipe);
+}
+
+void SimulateMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
+                        const ChoiceSample& sample) {
+  const RandomParameters& random = *model.random;
+  const size_t coefficients = model.utilities.coefficients.size();
+  const KeptChoiceEstimates& previous = engine.table<KeptChoiceEstimates>();
+  if (previous.estimates.size() != coefficients + random.parameters.size()) {
+    Fail(engine, Message::ChoiceMismatchedModel, "Mismatch between current and last models.");
+  }
+  const MixedLogit mixed = MakeMixedLogit(engine, options, sample, random, coefficients);
+  // The estimates as the report gave them: a spread tied to its mean is the factor times the mean.
+  Vector estimates = previous.estimates;
+  for (size_t k = 0; k < random.count(); ++k) {
+    const double factor = random.random[k].spread_factor.value_or(1.0);
+    if (factor != 0) estimates[coefficients + random.spread(k)] /= factor;
+  }
+  ReportPreviousEstimates(engine, *mixed.likelihood, estimates, TitleOf(random), sample.used());
+  std::optional<IndividualMoments> moments;
+  if (KeepsRowsAtIndividuals(options)) moments = MomentsOfIndividuals(mixed, random, estimates);
+  RunStepsAfterTheFit(engine, options, model, sample, mixed, estimates, SymmetricMatrix(),
+                      moments ? &*moments : nullptr);
 }
 
 }  // namespace rorode

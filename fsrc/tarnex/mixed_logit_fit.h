@@ -26,4 +26,9 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                    const SituationLikelihood& logit, const RestrictedStart& start,
                    FitRequest request, std::optional<double> kept_constants);
 
+// ;Use: the model at the estimates of the last model of the family, which must have as many, in
+// place of a fit, with the steps after it.
+void SimulateMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
+                        const ChoiceSample& sample);
+
 }  // namespace rorode

@@ -17,18 +17,8 @@
 
 namespace rorode {
 
-// ;Use: the model at the previous estimates, the matrix B, evaluated once in place of a fit, and
-// what it keeps of each row there.
-Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
-                                     const ChoiceSample& sample,
-                                     const SituationLikelihood& likelihood, size_t parameters,
-                                     std::string_view title, const FullModelFit* full) {
-  const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), "B");
-  const Matrix* const b = id ? &engine.matrices()[*id] : nullptr;
-  if (!b || b->size() != parameters || (b->rows() != 1 && b->columns() != 1)) {
-    Fail(engine, Message::ChoiceMismatchedModel, "Mismatch between current and last models.");
-  }
-  const Vector estimates = full ? full->AsFitted(ToVector(b->elements())) : ToVector(b->elements());
+void ReportPreviousEstimates(Engine& engine, const Likelihood& likelihood, VectorView estimates,
+                             std::string_view title, size_t observations) {
   double log_likelihood = 0;
   try {
     log_likelihood = LogLikelihoodAt(likelihood, estimates);
@@ -43,10 +33,25 @@ Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options
   out.WriteOutputLine(rule);
   out.Line("('| ',A43,' |')", title);
   out.Line("('| ',A43,' |')", "Model Simulation Using Previous Estimates");
-  out.Line("('| ',A22,9X,I8,4X,' |')", "Number of observations", sample.used());
+  out.Line("('| ',A22,9X,I8,4X,' |')", "Number of observations", observations);
   out.Line("('| ',A22,F21.5,' |')", "Log likelihood", log_likelihood);
   out.WriteOutputLine(rule);
   engine.scalars()[scalar::kLogl] = log_likelihood;
+}
+
+// ;Use: the model at the previous estimates, the matrix B, evaluated once in place of a fit, and
+// what it keeps of each row there.
+Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
+                                     const ChoiceSample& sample,
+                                     const SituationLikelihood& likelihood, size_t parameters,
+                                     std::string_view title, const FullModelFit* full) {
+  const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), "B");
+  const Matrix* const b = id ? &engine.matrices()[*id] : nullptr;
+  if (!b || b->size() != parameters || (b->rows() != 1 && b->columns() != 1)) {
+    Fail(engine, Message::ChoiceMismatchedModel, "Mismatch between current and last models.");
+  }
+  const Vector estimates = full ? full->AsFitted(ToVector(b->elements())) : ToVector(b->elements());
+  ReportPreviousEstimates(engine, likelihood, estimates, title, sample.used());
   KeepRowResults(engine, options, PredictSituations(nullptr, likelihood, sample.rows), estimates,
                  full != nullptr);
   return estimates;

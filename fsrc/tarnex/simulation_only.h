@@ -13,6 +13,11 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
+// The log likelihood of `likelihood` at `estimates`, in the box of a model at previous estimates
+// titled `title`, and in LOGL. A likelihood that cannot be computed there ends the command.
+void ReportPreviousEstimates(Engine& engine, const Likelihood& likelihood, VectorView estimates,
+                             std::string_view title, size_t observations);
+
 // ;Use: the model at the previous estimates, the matrix B, evaluated once in place of a fit, and
 // what it keeps of each row there. Gives the estimates as the likelihood takes them.
 Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,

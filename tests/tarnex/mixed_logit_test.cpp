@@ -637,5 +637,31 @@ TEST(MixedLogit, TakesModifiedLatinHypercubeDraws) {
   EXPECT_THAT(session.output(), HasSubstr("| Used modified Latin hypercube sampling.     |"));
 }
 
+// ;Use: the model at the estimates of the last fit, which it must match, with what it keeps of
+// each row there and its listing. A spread tied to its mean is taken back to its factor.
+TEST(MixedLogit, SimulatesAtThePreviousEstimates) {
+  Session session;
+  SimulatePanel(session, 60);
+  for (const std::string fcn : {"x1(N)", "x1(T,0.5)"}) {
+    const std::string model =
+        "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=" + fcn + ";Pds=4;Halton;Pts=20";
+    session.Run(model + ";Prob=fitted;Utility=uf$");
+    const double fitted = session.Scalar("LOGL");
+    session.Run(model + ";Use;Prob=again;Utility=ua$");
+    EXPECT_THAT(session.output(), HasSubstr("| Model Simulation Using Previous Estimates   |"));
+    EXPECT_THAT(session.output(), HasSubstr("| Random Parameters Multinom. Logit Model     |"));
+    EXPECT_THAT(session.output(), HasSubstr("PREDICTED PROBABILITIES"));
+    EXPECT_NEAR(session.Scalar("LOGL"), fitted, 1e-9) << fcn;
+    const Vector kept = session.Variable("FITTED");
+    const Vector again = session.Variable("AGAIN");
+    ASSERT_EQ(kept.size(), again.size());
+    for (size_t r = 0; r < kept.size(); r += 17) EXPECT_NEAR(again[r], kept[r], 1e-12) << r;
+    EXPECT_EQ(session.Variable("UA"), session.Variable("UF"));
+  }
+  EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N),x2(N);Pds=4;"
+                             "Pts=5;Use$"),
+              ElementsAre(1023));
+}
+
 }  // namespace
 }  // namespace rorode
