@@ -56,7 +56,9 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   if (choice.willingness_to_pay && !IsMixedLogit(options)) {
     FailNotAvailable(engine, "Willingness to pay, ;WTP");
   }
-  if (!choice.willingness_variables.empty()) WarnNotAvailable(engine, ";WTP(list)");
+  if (!choice.willingness_variables.empty() && !IsMixedLogit(options)) {
+    WarnNotAvailable(engine, ";WTP(list)");
+  }
   const std::pair<bool, std::string_view> steps[] = {
       {choice.fitted_choice.has_value(), ";Fittedp"},
       {choice.actual_choice.has_value(), ";Actualy"},

@@ -521,21 +521,22 @@ void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
       deviations(i, c) = moments.deviations(i, kept[c]);
     }
   }
-  // ;Par=namelist: the variables take the means of the kept parameters in turn, on every row of
-  // the individual's situations.
-  const TermList& variables = options.mixture->parameter_variables;
-  if (parameters && !variables.empty()) {
+  // ;Par=namelist and ;WTP(namelist)=: the variables take the means of the kept parameters, or the
+  // ratios, in turn, on every row of the individual's situations.
+  const auto store = [&](const TermList& variables, const Matrix& values_of_individuals) {
     EstimationSample rows;
     rows.rows.assign(sample.rows.begin(), sample.rows.end());
-    for (size_t m = 0; m < std::min(variables.size(), kept.size()); ++m) {
+    for (size_t m = 0; m < std::min(variables.size(), values_of_individuals.columns()); ++m) {
       Vector values(rows.size());
       for (size_t i = 0; i < individuals; ++i) {
         const Block of = mixed.individuals.groups[i];
-        for (size_t row = of.begin; row < of.end; ++row) values[row] = means(i, m);
+        for (size_t row = of.begin; row < of.end; ++row) values[row] = values_of_individuals(i, m);
       }
       StoreSeries(engine, rows, variables[m].variable, values);
     }
-  }
+  };
+  if (parameters) store(options.mixture->parameter_variables, means);
+  store(options.discrete_choice->willingness_variables, moments.ratio_means);
   if (parameters) {
     report.matrices.push_back({"BETA_I", std::move(means)});
     report.matrices.push_back({"SDBETA_I", std::move(deviations)});

@@ -266,9 +266,10 @@ TEST(MixedLogit, KeepsIndividualEstimates) {
   constexpr size_t kIndividuals = 60;
   constexpr size_t kDraws = 40;
   const Panel panel = SimulatePanel(session, kIndividuals);
+  session.SetVariable("WX", Vector(panel.x1.size()));
   session.Run(
       "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=40;Par;"
-      "WTP=x1/x2$");
+      "WTP(wx)=x1/x2$");
   const Vector b = session.Estimates();
   const Matrix means = session.NamedMatrix("BETA_I");
   const Matrix deviations = session.NamedMatrix("SDBETA_I");
@@ -300,6 +301,12 @@ TEST(MixedLogit, KeepsIndividualEstimates) {
     EXPECT_NEAR(means(i, 0), mean, 1e-9) << i;
     EXPECT_NEAR(deviations(i, 0), std::sqrt(second / total - mean * mean), 1e-8) << i;
     EXPECT_NEAR(wtp(i, 0), std::abs(mean / b[1]), 1e-9) << i;
+    // ;WTP(wx): on every row of the individual's situations.
+    const Vector kept = session.Variable("WX");
+    for (size_t row = i * kPeriods * kAlternatives; row < (i + 1) * kPeriods * kAlternatives;
+         ++row) {
+      EXPECT_EQ(kept[row], wtp(i, 0)) << row;
+    }
   }
   EXPECT_THAT(session.output(),
               HasSubstr("Saved Individual Estimates of WTP in matrix WTP_I [  60x1]"));
