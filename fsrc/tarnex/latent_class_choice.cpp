@@ -435,6 +435,68 @@ IndividualResults ResultsOfIndividuals(const LatentClassChoiceLikelihood& likeli
   return results;
 }
 
+// What ;Prob=, ;Utility=, ;IVB= and ;Cprob= keep of each row when some classes minimise regret: of
+// each form of the classes, random utility and random regret, its own probability, utility and
+// inclusive value at the mean of its classes' coefficients over the individual's posterior, the two
+// forms weighted by their posterior probabilities. Of one form alone, that form at the individual's
+// posterior coefficients.
+SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
+                                             const LatentClassChoiceLikelihood& likelihood,
+                                             VectorView b, const IndividualResults& results) {
+  // A utility is bounded before it is exponentiated.
+  constexpr double kLargest = 100;
+  const ChoiceLayout& layout = sample.data.layout;
+  const size_t rows = layout.row_count();
+  const size_t k = likelihood.coefficient_count();
+  Vector probability(rows);
+  Vector utility(rows);
+  Vector inclusive(rows);
+  Vector at(k);
+  for (size_t i = 0; i < layout.individuals.size(); ++i) {
+    for (const bool regret : {false, true}) {
+      double weight = 0;
+      std::ranges::fill(at, 0.0);
+      const SituationLikelihood* form = nullptr;
+      for (size_t c = 0; c < likelihood.classes(); ++c) {
+        if (likelihood.is_regret_class(c) != regret) continue;
+        form = &likelihood.of_class(c);
+        const double tau = results.posterior(i, c);
+        weight += tau;
+        AddScaled(at, tau, likelihood.ClassCoefficients(b, c));
+      }
+      if (!form || !(weight > 0)) continue;
+      Scale(at, 1 / weight);
+      for (size_t s = layout.individuals[i].begin; s < layout.individuals[i].end; ++s) {
+        const Block own = layout.situations[s];
+        Vector u = form->SituationUtilities(s, at);
+        for (double& value : u) value = std::clamp(value, -kLargest, kLargest);
+        Vector p(own.size());
+        form->model().Probabilities(
+            {.situation = s, .rows = own, .situations = {s, s + 1}, .utility = u}, p);
+        const double largest = std::ranges::max(u);
+        double sum = 0;
+        for (const double value : u) sum += std::exp(value - largest);
+        for (size_t r = own.begin; r < own.end; ++r) {
+          probability[r] += weight * p[r - own.begin];
+          utility[r] += weight * u[r - own.begin];
+          inclusive[r] += weight * (largest + std::log(sum));
+        }
+      }
+    }
+  }
+  SituationPredictions predictions{.rows = sample.rows};
+  const auto add = [&](std::string name, Vector values) {
+    predictions.outputs.push_back(
+        {std::move(name), [values = std::move(values)](VectorView) { return values; }});
+  };
+  Vector choice = PredictedAlternatives(layout, probability);
+  add("P(j)", std::move(probability));
+  add("U(j)", std::move(utility));
+  add("Choice", std::move(choice));
+  add("IV(branch)", std::move(inclusive));
+  return predictions;
+}
+
 // What the steps after the fit take of the latent class logit: the probabilities of each situation
 // are those of the classes, weighted by the posterior probabilities of the classes given the
 // choice observed in that situation. The posterior is that of the data as observed, and it holds
@@ -799,7 +861,9 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
                   [&](size_t i) { return individual.coefficients(i, kept_coefficients[v]); });
             }
             const SituationPredictions predictions =
-                LogitAtIndividualCoefficients(sample, individual.coefficients);
+                structure.regret_classes > 0
+                    ? PredictionsOfClassForms(sample, likelihood, fit.estimates, individual)
+                    : LogitAtIndividualCoefficients(sample, individual.coefficients);
             KeepRowResults(engine, options, predictions, fit.estimates, true);
             const LatentClassPredictor predictor(sample, likelihood);
             const PredictedChoiceModel predicted{.model = model,

@@ -289,6 +289,58 @@ TEST(LatentClassLogit, SimulatesListsAndTakesTheEffectsOfTheClassesWeightedByThe
               IsEmpty());
 }
 
+// The regret form's probabilities of the situation of rows first.. at the coefficients b of price
+// and hours: exp(-R(i)) / sum, R(i) = sum over j and attributes of ln(1 + exp(b (x(j) - x(i)))).
+std::vector<double> RegretProbabilities(const Panel& panel, size_t first, double b_price,
+                                        double b_hours) {
+  std::vector<double> p(kAlternatives);
+  double sum = 0;
+  for (size_t i = 0; i < kAlternatives; ++i) {
+    double regret = 0;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      if (j == i) continue;
+      regret += std::log1p(std::exp(b_price * (panel.price[first + j] - panel.price[first + i])));
+      regret += std::log1p(std::exp(b_hours * (panel.hours[first + j] - panel.hours[first + i])));
+    }
+    p[i] = std::exp(-regret);
+    sum += p[i];
+  }
+  for (double& value : p) value /= sum;
+  return p;
+}
+
+// Of classes that minimise regret, ;Prob keeps the regret form's probabilities at the individual's
+// posterior coefficients.
+TEST(LatentClassLogit, KeepsTheRegretFormsProbabilitiesAtThePosteriorCoefficients) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 40);
+  session.Run("LCRRLOGIT" + kModel + ";Pts=2;Maxit=0;Prob=pj;Start=-1.2,-0.4,-0.3,-1.5,0.3$");
+  const double pi = 1 / (1 + std::exp(-0.3));
+  const double b[2][2] = {{-1.2, -0.4}, {-0.3, -1.5}};
+  const Vector kept = session.Variable("PJ");
+  const size_t per = kSituations * kAlternatives;
+  for (size_t i = 0; i < panel.individuals; ++i) {
+    double likelihood[2] = {pi, 1 - pi};
+    for (size_t c = 0; c < 2; ++c) {
+      for (size_t t = 0; t < kSituations; ++t) {
+        const size_t first = i * per + t * kAlternatives;
+        const std::vector<double> p = RegretProbabilities(panel, first, b[c][0], b[c][1]);
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          if (panel.chosen[first + j] == 1) likelihood[c] *= p[j];
+        }
+      }
+    }
+    const double tau = likelihood[0] / (likelihood[0] + likelihood[1]);
+    const double price = tau * b[0][0] + (1 - tau) * b[1][0];
+    const double hours = tau * b[0][1] + (1 - tau) * b[1][1];
+    for (size_t t = 0; t < kSituations; ++t) {
+      const size_t first = i * per + t * kAlternatives;
+      const std::vector<double> p = RegretProbabilities(panel, first, price, hours);
+      for (size_t j = 0; j < kAlternatives; ++j) EXPECT_NEAR(kept[first + j], p[j], 1e-9);
+    }
+  }
+}
+
 TEST(LatentClassLogit, RefusesWhatItCannotFitAndDropsAWrongListOfClassProbabilities) {
   Session session;
   SimulatePanel(session, 40);

@@ -388,6 +388,12 @@ Vector SituationLikelihood::RowProbabilities(VectorView b) const {
   return probabilities;
 }
 
+Vector SituationLikelihood::SituationUtilities(size_t s, VectorView b) const {
+  Work work;
+  Utilities(data_.layout.situations[s], b.first(data_.attributes.columns()), work);
+  return std::move(work.utility);
+}
+
 Vector SituationLikelihood::RowUtilities(VectorView b) const {
   Work work;
   Vector utilities(data_.layout.row_count());

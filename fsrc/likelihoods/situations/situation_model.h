@@ -125,6 +125,8 @@ class SituationLikelihood : public Likelihood {
   // The probability and the utility of each row at b.
   Vector RowProbabilities(VectorView b) const;
   Vector RowUtilities(VectorView b) const;
+  // The utility of each row of situation s at the coefficients b.
+  Vector SituationUtilities(size_t s, VectorView b) const;
 
   // Room for one thread's evaluations.
   struct Work {
