@@ -96,5 +96,65 @@ TEST_F(LatentClassFrontier, TruncatedFormIsRefused) {
               ::testing::ElementsAre(736));
 }
 
+// 150 individuals of 6 spells in two classes, whose log durations have their own constants,
+// slopes and scales over one Weibull (extreme value) term, censored at 3.2. The figures are those
+// of the mixture likelihood of ln t maximised in R with optim, for each of the three laws.
+TEST(LatentClassSurvival, EachLawMixesItsOwnDensity) {
+  Session session;
+  const size_t rows = 900;
+  Vector x(rows), lt(rows), ended(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    const double id = static_cast<double>(r / 6);
+    x[r] = std::sin(1.7 * static_cast<double>(r));
+    const double w = std::log(-std::log(Fraction((static_cast<double>(r) + 0.5) * 0.6180339887)));
+    const bool first = Fraction(id * 0.37) < 0.45;
+    const double t = first ? 1 + 0.5 * x[r] + 0.4 * w : 2.5 - 0.6 * x[r] + 0.7 * w;
+    ended[r] = t < 3.2;
+    lt[r] = std::min(t, 3.2);
+  }
+  session.SetVariable("X", x);
+  session.SetVariable("LT", lt);
+  session.SetVariable("D", ended);
+  struct Case {
+    const char* form;
+    const char* name;
+    double log_likelihood;
+    std::vector<double> low_class;  // constant, slope and scale
+    double prior_of_low;
+  };
+  // R's log-likelihoods are of t: they add the sum of -ln t over the spells that ended,
+  // -1127.276201.
+  const Case cases[] = {
+      {"Weibull",
+       "WiblSurv",
+       -2105.652449912 + 1127.276201,
+       {0.9992436199, 0.4534993921, 0.3977326208},
+       0.4665701897},
+      {"Normal",
+       "NrmlSurv",
+       -2177.451779376 + 1127.276201,
+       {0.7758896057, 0.4329696932, 0.4960699880},
+       0.4595060414},
+      {"Logistic",
+       "LogtSurv",
+       -2153.882475737 + 1127.276201,
+       {0.8151050906, 0.4513297516, 0.2782910648},
+       0.4666814228},
+  };
+  for (const Case& c : cases) {
+    session.Run(std::string("SURVIVAL;Lhs=lt,d;Rhs=one,x;Pds=6;LCM;Pts=2;Model=") + c.form + "$");
+    EXPECT_NEAR(session.Scalar("LOGL"), c.log_likelihood, 1e-5) << c.form;
+    const Vector b = session.Estimates();
+    const size_t low = b[0] < b[3] ? 0 : 3;
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(b[low + k], c.low_class[k], 1e-4) << c.form << k;
+    EXPECT_NEAR(b[low == 0 ? 6 : 7], c.prior_of_low, 1e-4) << c.form;
+    EXPECT_THAT(session.output(), HasSubstr(std::string("Latent Class / Panel ") + c.name));
+  }
+  EXPECT_THAT(session.output(), HasSubstr("OLS Starting values for latent classes model"));
+  EXPECT_THAT(session.output(), HasSubstr("ScalParm"));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,d;Rhs=one,x;Pds=6;LCM;Pts=2;Model=Exponential$"),
+              ::testing::ElementsAre(556));
+}
+
 }  // namespace
 }  // namespace rorode

@@ -14,10 +14,12 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/mixture_options.h"
 #include "common/options/survival_options.h"
 #include "common/run_control.h"
 #include "common/scalar_table.h"
 #include "count_survival/counts/loglinear.h"
+#include "count_survival/survival/latent_class_survival.h"
 #include "count_survival/survival/parametric_survival_model.h"
 #include "count_survival/survival/parametric_survival_predictions.h"
 #include "count_survival/survival/parametric_survival_report.h"
@@ -291,6 +293,9 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
     return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
   }
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (options.mixture->kind == MixtureKind::LatentClass) {
+      return EstimateLatentClassSurvival(engine, options);
+    }
     const SurvivalModel model = SetUpModel(engine, options);
     if (model.selection) return EstimateSelectedSurvival(engine, options, model);
     const size_t count = model.density_count();
