@@ -289,12 +289,97 @@ TEST_F(Frontier, RayleighPanelFirmTakesTheWeightOfItsLastPeriod) {
   EXPECT_GT(largest_shift, 1e-3);
 }
 
-TEST_F(Frontier, RandomEffectsAreNotAvailable) {
+// The true random effects frontier: y = x'b + 0.5 a(i) + v - u(i,t), a fresh half normal u in each
+// period, fitted after the pooled frontier that starts it.
+constexpr const char* kRandomEffects =
+    "CREATE;y=xb+0.5*a+v-Abs(Rnn(0,0.7))$\n"
+    "FRONTIER;Lhs=y;Rhs=one,x1,x2$\n";
+
+TEST_F(Frontier, TrueRandomEffectsRecoverTheirParameters) {
+  session.Run(kPanel);
+  session.Run(kRandomEffects);
+  const std::string output =
+      session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;REM;Pts=200;Halton;Techeff=te;Eff=ue$");
+  EXPECT_THAT(output, HasSubstr("Random Coefficients  Frontier Model"));
+  EXPECT_THAT(output, HasSubstr("True Random Effects Stochastic Frontier"));
+  EXPECT_THAT(output, HasSubstr("Standard deviation of true random effect in frontier"));
+  EXPECT_THAT(output, HasSubstr("Sigma(uit) (1 sided)   ="));
+  // x1, x2, the mean and the spread of the constant, sigma and lambda.
+  const Vector truth{0.5, 0.3, 1, 0.5, std::hypot(0.7, 0.3), 0.7 / 0.3};
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  ASSERT_EQ(b.size(), truth.size());
+  for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth[k], 3.5 * se[k]) << k;
+  EXPECT_NEAR(session.Scalar("LMDA"), b[5], 1e-12);
+  EXPECT_NEAR(session.Scalar("SIGMAU"), b[4] * b[5] / std::sqrt(1 + b[5] * b[5]), 1e-9);
+  const double log_l = session.Scalar("LOGL");
+  // ;TRE is the same model.
+  session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;TRE;Pts=200$");
+  EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-6);
+  // Each efficiency is that of its inefficiency, and the inefficiencies follow the truth.
+  session.Run("CREATE;gap_i=Abs(te-Exp(-ue))$\nCALC;gap=Max(gap_i);meanu=Xbr(ue)$");
+  EXPECT_LT(session.Scalar("GAP"), 1e-12);
+  EXPECT_NEAR(session.Scalar("MEANU"), 0.7 * std::sqrt(2 / std::numbers::pi), 0.05);
+}
+
+// The simulated likelihood approaches the integral over the firm's effect: at these parameters R's
+// integrate() of the product of the firm's half normal densities over a normal a(i) gives
+// -2610.30728 on the same data, written to eight digits.
+TEST_F(Frontier, TrueRandomEffectsLikelihoodIsTheIntegralOverTheEffect) {
+  session.Run(kPanel);
+  session.Run(kRandomEffects);
+  session.Run(
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;REM;Pts=5000;Start=0.5,0.3,1,0.5,0.76,2.3;"
+      "Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -2610.30728, 0.01);
+}
+
+// With no random parameter free, the mixture is the pooled frontier, for each form; ;Start takes
+// the variance parameters as the table shows them.
+TEST_F(Frontier, RandomParametersHeldAtZeroAreThePooledFrontier) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+0.5*a+v-Abs(Rnn(0,0.7))$");
+  for (const char* form : {"", ";Model=E", ";Model=R"}) {
+    SCOPED_TRACE(form);
+    const std::string pooled = std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + form;
+    session.Run(pooled + "$");
+    const double log_l = session.Scalar("LOGL");
+    session.Run(pooled + ";Panel;RPM;Fcn=x1(c);Pts=20$");
+    EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-6);
+    session.Run(pooled + "$\n" + pooled + ";Panel;RPM;Fcn=one(n);Pts=50;Halton$");
+    const double mixed = session.Scalar("LOGL");
+    EXPECT_GT(mixed, log_l - 1e-6);
+    session.Run("MATRIX;b0=B$\n" + pooled +
+                ";Panel;RPM;Fcn=one(n);Pts=50;Halton;Start=b0;Maxit=0$");
+    EXPECT_NEAR(session.Scalar("LOGL"), mixed, 1e-6);
+  }
+}
+
+TEST_F(Frontier, RandomParametersListTheFirmsInefficiencies) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+0.5*a+v+Abs(Rnn(0,0.7))$\nFRONTIER;Lhs=y;Rhs=one,x1,x2;Cost$");
+  const std::string output = session.Run(
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Cost;Panel;RPM;Fcn=one(n),x1(n);Pts=20;List;Keep=yf;Res=rs$");
+  EXPECT_THAT(output, HasSubstr("Stochastic frontier (half normal model)"));
+  EXPECT_THAT(output, HasSubstr("Obs.  Periods Estimated inefficiencies, E[u|v -/+ u]"));
+  EXPECT_THAT(output, HasSubstr("\n   1  |01-06|0."));
+  EXPECT_THAT(output, HasSubstr("\n 500  |01-06|0."));
+  EXPECT_THAT(output, HasSubstr("\n" + std::string(12 + 6 * 7, '-') + "\n"));
+  // The frontier and its residual at the firm's coefficients add up to y.
+  session.Run("CREATE;gap_i=Abs(yf+rs-y)$\nCALC;gap=Max(gap_i);spread=Sdv(rs)$");
+  EXPECT_LT(session.Scalar("GAP"), 1e-12);
+  EXPECT_GT(session.Scalar("SPREAD"), 0.3);
+}
+
+TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
   session.Run(kPanel);
   session.Run("CREATE;y=xb+v-uf$");
-  for (const char* command :
-       {"FRONTIER;Lhs=y;Rhs=one,x1,x2;REM$", "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;REM$",
-        "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=x1(n)$"}) {
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;REM$"), ElementsAre(682));
+  EXPECT_THAT(session.output(), HasSubstr("B vector is too short. Did you fit frontier for B0?"));
+  session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2$");
+  for (const char* command : {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN$",
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s)$",
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Rh2=z;Fcn=x1(n)$"}) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;
   }
 }

@@ -18,7 +18,8 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
       {"POISSON;Lhs=c;Rhs=one,x;RPM;Fcn=x(n);REM=c$",
        "The ;REM=list random effects of a random parameters model"},
       {"TRUNCATION;Lhs=y;Rhs=one,x;RPM;Fcn=x(n)$", "Truncation with random parameters"},
-      {"FRONTIER;Lhs=y;Rhs=one,x;RPM$", "The stochastic frontier with random parameters"},
+      {"FRONTIER;Lhs=y;Rhs=one,x;Model=T;RPM;Fcn=x(n)$",
+       "This frontier form with random parameters"},
   };
   for (const auto& [command, form] : cases) {
     EXPECT_THAT(session.Errors(command), ::testing::ElementsAre(1140)) << command;

@@ -631,13 +631,20 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   if (pairwise) CheckPairwiseDifferences(engine, options);
   const bool classes = options.mixture->kind == MixtureKind::LatentClass;
   if (options.heterogeneity.random_parameters && !classes) {
-    FailMixtureNotAvailable(engine, "The stochastic frontier", options);
+    return HandOverTo(engine, ModelCode::RandomParameters, options);
   }
   if (options.panel.true_fixed_effects) {
     return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
   }
   if (options.panel.random_effects) {
-    FailNotAvailable(engine, "The stochastic frontier with random effects");
+    // The true random effects frontier: a normal constant for each firm, by simulation.
+    ModelOptions effects = options;
+    effects.frontier->true_random_effects = true;
+    effects.mixture->kind = MixtureKind::RandomParameters;
+    effects.mixture->distributions = "ONE(N)";
+    effects.heterogeneity.random_parameters = true;
+    effects.simulation.draw_type = DrawType::Halton;
+    return HandOverTo(engine, ModelCode::RandomParameters, effects);
   }
   const HeldSelectionEquation* held = nullptr;
   if (options.selection.requested) {

@@ -43,6 +43,7 @@
 #include "matrix/display.h"
 #include "numerics/linear_algebra.h"
 #include "panel_mixtures/random_parameters/autocorrelated_likelihood.h"
+#include "panel_mixtures/random_parameters/mixed_frontier.h"
 #include "panel_mixtures/random_parameters/mixture_specification.h"
 #include "panel_mixtures/random_parameters/row_predictions.h"
 
@@ -54,16 +55,18 @@ constexpr double kLeastLognormalStart = 0.01;
 
 // ---- The models that have the form, each with its own parameters after the random block.
 
-enum class Family { Binary, Linear, Poisson, NegativeBinomial, Censored, Ordered };
+enum class Family { Binary, Linear, Poisson, NegativeBinomial, Censored, Ordered, Frontier };
 
 struct ModelKind {
   Family family = Family::Binary;
   std::string_view name;   // 8 characters, of the title and of ;Table
   std::string_view title;  // of the model
   LinkCdf link = LinkCdf::Normal;
+  std::optional<MixedFrontier> frontier;
 
   bool has_scale() const { return family == Family::Linear || family == Family::Censored; }
   size_t own_parameters() const {
+    if (family == Family::Frontier) return 2;
     return family == Family::Binary || family == Family::Poisson ? 0 : 1;
   }
 };
@@ -104,6 +107,10 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
         return {Family::NegativeBinomial, "NegBnReg", "Negative binomial regression model"};
       }
       break;
+    case ModelCode::Frontier: {
+      const MixedFrontier frontier = ReadMixedFrontier(engine, options);
+      return {Family::Frontier, "Frontier", frontier.title(), LinkCdf::Normal, frontier};
+    }
     default:
       break;
   }
@@ -151,6 +158,8 @@ struct PooledModel {
   std::vector<ParameterName> own;
   std::string own_heading;
   std::shared_ptr<const OrderedDensity> ordered;  // The density, of an ordered model.
+  // Of the table, where the own parameters are not one block.
+  std::vector<ParameterBlock> own_blocks;
 };
 
 Series LogExposure(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
@@ -179,6 +188,8 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
     case Family::NegativeBinomial:
       return std::make_shared<const NegativeBinomialDensity>(sample.y(), x,
                                                              LogExposure(engine, options, sample));
+    case Family::Frontier:
+      return MixedFrontierDensity(*kind.frontier, sample.y(), x);
     case Family::Ordered:
       break;
   }
@@ -208,6 +219,13 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
     return model;
   }
   PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
+  if (kind.family == Family::Frontier) {
+    model.own_blocks = VarianceBlocks(*kind.frontier);
+    model.fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
+                                       IndexLikelihood(sample, model.density),
+                                       MixedFrontierStart(engine, *kind.frontier, order));
+    return model;
+  }
   const size_t own = kind.own_parameters();
   Vector start(x.size() + own, 0.0);
   if (kind.has_scale()) {
@@ -305,9 +323,8 @@ std::string Short(std::string_view name, size_t length) {
 
 // The labels of the blocks, as Part of the table.
 ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
-                         const std::vector<std::string>& names,
-                         const std::vector<ParameterName>& own, const std::string& own_heading,
-                         const std::vector<std::string>& mean_shifters,
+                         const std::vector<std::string>& names, const PooledModel& pooled,
+                         bool frontier, const std::vector<std::string>& mean_shifters,
                          const std::vector<std::string>& spread_shifters) {
   const auto& random = specification.random;
   std::vector<std::string> nonrandom;
@@ -324,14 +341,18 @@ ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
   };
   ParameterLayout layout;
   if (!nonrandom.empty()) {
-    layout.blocks.push_back(Coefficients("Nonrandom parameters", nonrandom, "B", BlockRole::Index));
+    layout.blocks.push_back(Coefficients(
+        frontier ? "Production / Cost parameters, nonrandom first" : "Nonrandom parameters",
+        nonrandom, "B", BlockRole::Index));
   }
   layout.blocks.push_back(Coefficients("Means for random parameters", means, "B",
                                        nonrandom.empty() ? BlockRole::Index : BlockRole::Unnamed));
-  layout.blocks.push_back({specification.correlated
-                               ? "Diagonal elements of Cholesky matrix"
-                               : "Scale parameters for dists. of random parameters",
-                           named(means), BlockRole::CoefficientSpread});
+  std::string spreads = specification.correlated
+                            ? "Diagonal elements of Cholesky matrix"
+                            : "Scale parameters for dists. of random parameters";
+  if (frontier && random.size() == 1)
+    spreads = "Standard deviation of true random effect in frontier";
+  layout.blocks.push_back({spreads, named(means), BlockRole::CoefficientSpread});
   if (specification.correlated) {
     std::vector<std::string> labels;
     for (size_t r = 1; r < random.size(); ++r) {
@@ -359,7 +380,8 @@ ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
     for (const std::string& mean : means) labels.push_back("ar1" + Short(mean, 5));
     layout.blocks.push_back({"First order autocorrelation parameters", named(labels)});
   }
-  if (!own.empty()) layout.blocks.push_back({own_heading, own});
+  if (!pooled.own.empty()) layout.blocks.push_back({pooled.own_heading, pooled.own});
+  for (const ParameterBlock& block : pooled.own_blocks) layout.blocks.push_back(block);
   return layout;
 }
 
@@ -545,6 +567,8 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       keep_own(BlockRole::Scale);
       break;
     }
+    case Family::Frontier:
+      return std::nullopt;
     case Family::Ordered:
       record.kind = OrderedLinkOf(options).stored_kind;
       record.highest_outcome = pooled.own.size() + 1;
@@ -556,6 +580,47 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                      .layout = std::move(layout),
                      .record = std::move(record),
                      .predictions = std::move(predictions)};
+}
+
+// The coefficients of the individual whose first row is `row`: the means of the random parameters,
+// shifted by its variables of ;RPM=list, into the first K elements of `b`.
+void IndividualCoefficients(const RandomParameterSpecification& specification,
+                            const SeriesList& shifters, VectorView estimates, size_t row,
+                            std::span<double> b) {
+  std::copy_n(estimates.begin(), specification.coefficients, b.begin());
+  for (size_t r = 0; r < specification.random_count(); ++r) {
+    double& coefficient = b[specification.mean(r)];
+    for (size_t h = 0; h < shifters.size(); ++h) {
+      coefficient += estimates[specification.mean_shift(r, h)] * shifters[h][row];
+    }
+    if (FormOf(specification.random[r]).form == CoefficientForm::Exponential) {
+      coefficient = std::exp(coefficient);
+    }
+  }
+}
+
+// The frontier lists each row's E[u|.] given its firm's data and keeps the frontier x'b(i) and the
+// residual y - x'b(i) at the individual's coefficients.
+RowPredictions PredictFrontierRows(const RandomParameterSpecification& specification,
+                                   const EstimationSample& sample, const SeriesList& x,
+                                   const SeriesList& shifters, VectorView estimates,
+                                   Vector inefficiency) {
+  RowPredictions rows{.listing = RowListing::Inefficiencies,
+                      .listed = std::move(inefficiency),
+                      .fitted = Vector(sample.size()),
+                      .residual = Vector(sample.size())};
+  Vector b(specification.coefficients);
+  for (size_t i = 0; i < sample.groups.size(); ++i) {
+    const Block group = sample.groups[i];
+    IndividualCoefficients(specification, shifters, estimates, group.begin, b);
+    for (size_t t = group.begin; t < group.end; ++t) {
+      double index = 0;
+      for (size_t j = 0; j < x.size(); ++j) index += x[j][t] * b[j];
+      rows.fitted[t] = index;
+      rows.residual[t] = sample.y()[t] - index;
+    }
+  }
+  return rows;
 }
 
 // Each row's prediction at its individual's coefficients: the means of the random parameters,
@@ -586,16 +651,7 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
   Vector cell(sample.size());
   for (size_t i = 0; i < sample.groups.size(); ++i) {
     const Block group = sample.groups[i];
-    std::copy_n(estimates.begin(), k, b.begin());
-    for (size_t r = 0; r < specification.random_count(); ++r) {
-      double& coefficient = b[specification.mean(r)];
-      for (size_t h = 0; h < shifters.size(); ++h) {
-        coefficient += estimates[specification.mean_shift(r, h)] * shifters[h][group.begin];
-      }
-      if (FormOf(specification.random[r]).form == CoefficientForm::Exponential) {
-        coefficient = std::exp(coefficient);
-      }
-    }
+    IndividualCoefficients(specification, shifters, estimates, group.begin, b);
     const std::span<double> fitted(&rows.fitted[group.begin], group.size());
     if (!pooled.ordered) {
       mean.ForObservations(b, group, fitted);
@@ -666,7 +722,13 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       FailNotAvailable(engine, "The ;REM=list random effects of a random parameters model");
     }
     const RandomParameterSpecification specification = ReadRandomParameterSpecification(
-        engine, options, {.equations = {options.variables.rhs}}, kind.own_parameters());
+        engine, options,
+        {.equations = {options.variables.rhs}, .frontier = kind.family == Family::Frontier},
+        kind.own_parameters());
+    if (std::ranges::any_of(specification.random, &RandomParameter::closed_skew_normal)) {
+      FailNotAvailable(engine, "The closed skew normal stochastic frontier",
+                       ExitStatus::BadStartValues);
+    }
     if (specification.random.empty()) {
       Fail(engine, Message::RandomParametersBadFunction,
            "FCN for RP model is variable(t),<t> or [t]. t=N,T,or U.");
@@ -761,7 +823,19 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                for (size_t j = 0; j < own; ++j) {
                  start[specification.size() + j] = pooled.estimates[x.size() + j];
                }
+               // ;Start and ;Rst give the frontier's variance parameters as the table shows them.
+               const std::span<double> variances(start.data() + specification.size(), own);
+               if (kind.frontier) {
+                 const Vector reported = ReportedVariances(*kind.frontier, variances);
+                 std::copy(reported.begin(), reported.end(), variances.begin());
+               }
                RestrictedStart restricted = ParseParameterRestrictions(engine, options, start);
+               if (kind.frontier) {
+                 const std::span<double> given(restricted.values.data() + specification.size(),
+                                               own);
+                 const Vector working = WorkingVariances(*kind.frontier, given);
+                 std::copy(working.begin(), working.end(), given.begin());
+               }
                ApplyFixings(specification, restricted);
                return restricted;
              },
@@ -771,15 +845,37 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
          .information = Curvature::Hessian,
          .report =
              [&](const MixtureFit& mixture) {
-               const Fit fit = WithPositiveScales(mixture.fit, specification, mixture.start);
+               Fit fit = WithPositiveScales(mixture.fit, specification, mixture.start);
+               const size_t first_own = specification.size();
+               if (kind.frontier) {
+                 fit = Reparameterized(std::move(fit), [&](VectorView b) {
+                   Vector reported(b.begin(), b.end());
+                   const Vector variances =
+                       ReportedVariances(*kind.frontier, b.subspan(first_own, 2));
+                   std::copy(variances.begin(), variances.end(), reported.begin() + first_own);
+                   return reported;
+                 });
+               }
                ModelSummary summary{
                    .title = format::Text("(A20,1X,A8,' Model')", "Random Coefficients", kind.name),
                    .restricted = {{mixture.pooled.log_likelihood, mixture.pooled.free_count}},
                    .notes = HeaderNotes(options, kind, sample, skipped, specification, plan, own)};
+               const VectorView variances = VectorView(fit.estimates).subspan(first_own, own);
+               if (kind.frontier) {
+                 const std::vector<std::string> lines =
+                     MixedFrontierNotes(ScalesOf(*kind.frontier, variances));
+                 summary.notes.insert(summary.notes.end(), lines.begin(), lines.end());
+               }
                ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
                report.table.layout =
-                   LayoutOf(specification, names, pooled->own, pooled->own_heading,
+                   LayoutOf(specification, names, *pooled, kind.frontier.has_value(),
                             names_of(shifters), names_of(spread_shifters));
+               if (kind.frontier) {
+                 const ResultScalars scalars = MixedFrontierScalars(*kind.frontier, variances);
+                 report.scalars.lmda = scalars.lmda;
+                 report.scalars.theta = scalars.theta;
+                 report.scalars.others = scalars.others;
+               }
                report.short_name = std::string(kind.name);
                const Matrix gamma = GammaOf(specification, fit.estimates);
                Matrix scales(specification.random_count(), 1);
@@ -788,10 +884,11 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                report.matrices.push_back({"GAMMARPM", gamma});
                report.matrices.push_back({"SDRPM", scales});
+               const Vector mixed_estimates =
+                   Gather(mixture.fit.estimates, PlacesForMixture(specification, own));
                if (simulated) {
-                 AddIndividualCoefficients(
-                     engine, options, sample, report, *simulated,
-                     Gather(mixture.fit.estimates, PlacesForMixture(specification, own)));
+                 AddIndividualCoefficients(engine, options, sample, report, *simulated,
+                                           mixed_estimates);
                }
                if (!specification.mean_shifters.empty()) {
                  Matrix delta(specification.random_count(), specification.mean_shifters.size());
@@ -814,9 +911,28 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);
-               KeepAndListRowPredictions(engine, options, sample, [&] {
-                 return PredictRows(kind, specification, sample, shifters, *pooled, fit.estimates);
-               });
+               if (!kind.frontier) {
+                 KeepAndListRowPredictions(engine, options, sample, [&] {
+                   return PredictRows(kind, specification, sample, shifters, *pooled,
+                                      fit.estimates);
+                 });
+               } else if (simulated) {
+                 std::optional<Vector> inefficiency;
+                 const auto estimated = [&]() -> const Vector& {
+                   if (!inefficiency) {
+                     inefficiency = FrontierInefficiencies(sample, *simulated, *pooled->density,
+                                                           mixed_estimates);
+                   }
+                   return *inefficiency;
+                 };
+                 KeepAndListRowPredictions(engine, options, sample, [&] {
+                   return PredictFrontierRows(specification, sample, x, shifters, fit.estimates,
+                                              estimated());
+                 });
+                 if (WantsFrontierEfficiencies(engine, options)) {
+                   KeepFrontierEfficiencies(engine, options, sample, estimated());
+                 }
+               }
                if (specification.correlated) {
                  std::vector<std::string> random_names;
                  for (const RandomParameter& parameter : specification.random) {

@@ -1,0 +1,72 @@
+// The stochastic frontier with random parameters, and its true random effects form (a random
+// constant): the frontier's own density mixed over the random coefficients, its start from an
+// earlier FRONTIER, its variance parameters as the table shows them, and each observation's
+// inefficiency given the data of its firm.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "count_survival/frontier/frontier_model.h"
+#include "criteria/density.h"
+#include "criteria/mixed_likelihood.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+struct MixedFrontier {
+  FrontierForm form = FrontierForm::HalfNormal;  // half normal, exponential or Rayleigh
+  double sign = 1;
+  bool true_random_effects = false;  // ;TRE, or ;RE: the constant alone is random
+
+  // Of the model-name table, 39 characters at most.
+  std::string_view title() const;
+};
+
+// The form of the command, or error 1140 for a form that has no random parameters here.
+MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options);
+
+// The frontier's density in the coefficients of x, then its two variance parameters: lambda and
+// sigma of the half normal, theta and sv of the exponential, ln sv and ln su of the Rayleigh.
+std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontier, Series y,
+                                                    SeriesList x);
+
+// The start of the pooled frontier from the estimates of an earlier FRONTIER command: its B for the
+// coefficients (`order` gives the place in B of each coefficient of x) and its SIGMAU and SIGMAV.
+Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
+                          std::span<const size_t> order);
+
+// The density's two variance parameters as the table shows them, in its order: sigma and lambda,
+// theta sv and sv, su and sv.
+Vector ReportedVariances(const MixedFrontier& frontier, VectorView own);
+// The inverse: the density's parameters of the reported ones.
+Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported);
+std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier);
+
+// su and sv of the reported variance parameters.
+struct FrontierScales {
+  double su = 0;
+  double sv = 0;
+};
+FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported);
+
+// The lines of the box below the model's name.
+std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales);
+
+// The scalars: SIGMAU, SIGMAV, and LMDA or THETA.
+ResultScalars MixedFrontierScalars(const MixedFrontier& frontier, VectorView reported);
+
+// E[u(i,t) | the data of firm i] = sum over the points r of P(r | i) E[u(i,t) | e(i,t,r)], the
+// E[u|e] of the form, of each row; `b` is in the parameters of `mixed`, which mixes `density`.
+Vector FrontierInefficiencies(const EstimationSample& sample, const MixedLikelihood& mixed,
+                              const Density& density, VectorView b);
+
+// ;Eff keeps E[u|.], ;Techeff (or ;Costeff) the efficiency exp(-E[u|.]).
+bool WantsFrontierEfficiencies(Engine& engine, const ModelOptions& options);
+void KeepFrontierEfficiencies(Engine& engine, const ModelOptions& options,
+                              const EstimationSample& sample, VectorView inefficiency);
+
+}  // namespace rorode
