@@ -89,8 +89,8 @@ ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const C
       model.generalized ? AllocationCharacteristic(engine, options) : model.scale_covariates;
   // The random parameters read their shifters there too, after the others.
   if (model.random) {
-    for (const TermList* shifters :
-         {&model.random->mean_shifters, &model.random->spread_shifters}) {
+    for (const TermList* shifters : {&model.random->mean_shifters, &model.random->spread_shifters,
+                                     &model.random->component_shifters}) {
       situation_terms.insert(situation_terms.end(), shifters->begin(), shifters->end());
     }
   }

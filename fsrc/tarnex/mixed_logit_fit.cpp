@@ -166,11 +166,14 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
   made.method = plan.method;
   made.latin_hypercube = plan.method == DrawMethod::Shuffled && type == DrawType::LatinHypercube;
   const size_t situation_columns = sample.situation_covariates.columns();
-  const size_t shifters = random.mean_shifters.size() + random.spread_shifters.size();
+  // The spreads of the random parameters are shifted by the ;Hfr variables, the deviations of the
+  // error components by the ;Hfe variables, which follow them.
+  const size_t q = random.component_shifters.size();
+  const size_t shifters = random.mean_shifters.size() + random.spread_shifters.size() + q;
   const size_t first = situation_columns - shifters;
   mixing.mean_shifters = IndividualValues(sample, first, random.mean_shifters.size());
-  mixing.spread_shifters =
-      IndividualValues(sample, first + random.mean_shifters.size(), random.spread_shifters.size());
+  mixing.spread_shifters = IndividualValues(sample, first + random.mean_shifters.size(),
+                                            random.spread_shifters.size() + q);
   // An individual's sequence of choices takes the weight of its last situation.
   Vector weights;
   if (sample.weighted) {
@@ -227,6 +230,11 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
     for (size_t m = 0; m < g; ++m) {
       places.push_back(k < r ? std::optional(coefficients + random.spread_shift(k, m))
                              : std::nullopt);
+    }
+    for (size_t m = 0; m < q; ++m) {
+      places.push_back(k >= r && k < r + e
+                           ? std::optional(coefficients + random.component_shift(k - r, m))
+                           : std::nullopt);
     }
   }
   made.likelihood =
@@ -394,7 +402,11 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
   }
   if (!random.components.empty()) {
     blocks.push_back(block("Standard deviations of latent random effects", own, random.component(0),
-                           random.skewness(0), BlockRole::Heterogeneity));
+                           random.component_shift(0, 0), BlockRole::Heterogeneity));
+  }
+  if (random.component_shift(0, 0) < random.skewness(0)) {
+    blocks.push_back(block("Heterogeneity in variance of latent random effects", own,
+                           random.component_shift(0, 0), random.skewness(0), BlockRole::Variance));
   }
   if (random.skewness(0) < own.size()) {
     blocks.push_back(block("Skewness parameters of skew normal random parameters", own,

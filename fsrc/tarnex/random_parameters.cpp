@@ -318,10 +318,11 @@ std::vector<ErrorComponent> ReadErrorComponents(Engine& engine, std::string_view
       Fail(engine, kComponentListFault, "The limit on latent effects in ECModel is 10.");
     }
     std::string_view inside = text.substr(open + 1, close - open - 1);
-    if (const size_t bang = inside.find('!'); bang != std::string_view::npos) {
-      FailNotAvailable(engine, "Heteroscedastic error components, ;ECM=(names!pattern)");
-    }
     ErrorComponent component{.carried = std::vector<bool>(choices.size())};
+    if (const size_t bang = inside.find('!'); bang != std::string_view::npos) {
+      component.pattern = std::string(Trim(inside.substr(bang + 1)));
+      inside = inside.substr(0, bang);
+    }
     for (std::string_view rest = inside; !Trim(rest).empty();) {
       const size_t comma = std::min(rest.find(','), rest.size());
       const std::string name = UpperCaseText(Trim(rest.substr(0, comma)));
@@ -359,9 +360,6 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   const bool components = HasErrorComponents(options);
   if (components && !options.discrete_choice->components) {
     Fail(engine, kComponentListFault, "Expected ;ECM=(...),... Missing parenthesis.");
-  }
-  if (!options.discrete_choice->component_covariates.empty()) {
-    FailNotAvailable(engine, "Heteroscedastic error components, ;HFE");
   }
   const bool random = mixture.kind == MixtureKind::RandomParameters;
   if (random && (!mixture.distributions || Trim(*mixture.distributions).empty())) {
@@ -483,6 +481,19 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
     spec.components = ReadErrorComponents(engine, *options.discrete_choice->components, choices);
     for (size_t e = 0; e < spec.components.size(); ++e) {
       add(format::Text("('SigmaE',I2.2)", static_cast<int>(e + 1)), false);
+    }
+    // ;Hfe: a coefficient of each variable in each deviation, held at 0 where the pattern of the
+    // component has a 0 or no digit for it.
+    for (const Term& term : options.discrete_choice->component_covariates) {
+      if (!term.is_one()) spec.component_shifters.push_back(term);
+    }
+    const std::vector<std::string> names = TermNames(data, spec.component_shifters);
+    for (size_t e = 0; e < spec.components.size(); ++e) {
+      const std::optional<std::string>& pattern = spec.components[e].pattern;
+      for (size_t g = 0; g < names.size(); ++g) {
+        add(format::Text("('E',I2.2,A)", static_cast<int>(e + 1), Head(names[g], 5)),
+            pattern && (g >= pattern->size() || (*pattern)[g] == '0'));
+      }
     }
   }
   for (const size_t k : spec.skewed()) {

@@ -57,6 +57,8 @@ inline constexpr size_t kMostWtpRatios = 5;
 // utilities of the alternatives of its group.
 struct ErrorComponent {
   std::vector<bool> carried;  // by each alternative
+  // ;ECM=(names!pattern): a digit for each ;Hfe variable, 1 where it shifts the deviation.
+  std::optional<std::string> pattern;
 };
 
 inline constexpr size_t kMostErrorComponents = 10;
@@ -72,6 +74,7 @@ struct RandomParameters {
   std::vector<ChoiceCoefficient> parameters;
   std::vector<WtpRatio> ratios;  // ;WTP=
   std::vector<ErrorComponent> components;
+  TermList component_shifters;  // ;Hfe=list
 
   size_t count() const { return random.size(); }
   size_t mean_shift(size_t k, size_t m) const { return k * mean_shifters.size() + m; }
@@ -90,7 +93,12 @@ struct RandomParameters {
     }
     return found;
   }
-  size_t skewness(size_t j) const { return component(components.size()) + j; }
+  // The coefficient of the g-th ;Hfe variable in the deviation of error component e, which is
+  // exp(theta'h) times its standard deviation.
+  size_t component_shift(size_t e, size_t g) const {
+    return component(components.size()) + e * component_shifters.size() + g;
+  }
+  size_t skewness(size_t j) const { return component_shift(components.size(), 0) + j; }
 };
 
 // ;ECM= or ECLOGIT.

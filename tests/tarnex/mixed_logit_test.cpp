@@ -380,6 +380,26 @@ TEST(MixedLogit, ErrorComponentsEnterTheUtilitiesOfTheirAlternatives) {
   EXPECT_NEAR(session.Scalar("LOGL"), log_likelihood(session.Estimates(), true),
               1e-8 * std::abs(session.Scalar("LOGL")));
   EXPECT_THAT(session.output(), HasSubstr("| Random Parms/Error Comps. Logit Model"));
+  // ;Hfe: the deviation of the component is exp(theta AGE) times SigmaE01; a 0 in the pattern of
+  // ;ECM=(names!pattern) holds theta at 0.
+  const Tastes heteroscedastic = [&](const Vector& b, size_t i, double z1, double) {
+    return Taste{b[0], b[1], b[2] * std::exp(b[3] * panel.age[i * kPeriods * kAlternatives]) * z1};
+  };
+  session.Run("ECLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;ECM=(A,B);Hfe=age;Pds=4;Halton;Pts=30$");
+  ASSERT_EQ(session.Estimates().size(), 4);
+  EXPECT_NEAR(
+      session.Scalar("LOGL"),
+      SimulatedLogLikelihood(panel, kIndividuals, kDraws, session.Estimates(), heteroscedastic),
+      1e-8 * std::abs(session.Scalar("LOGL")));
+  EXPECT_THAT(session.output(), HasSubstr("Heterogeneity in variance of latent random effects"));
+  EXPECT_THAT(session.output(), HasSubstr("E01AGE  |"));
+  session.Run(
+      "ECLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;ECM=(A,B!0);Hfe=age;Pds=4;Halton;Pts=30$");
+  EXPECT_EQ(session.Estimates()[3], 0);
+  EXPECT_NEAR(
+      session.Scalar("LOGL"),
+      SimulatedLogLikelihood(panel, kIndividuals, kDraws, session.Estimates(), heteroscedastic),
+      1e-8 * std::abs(session.Scalar("LOGL")));
   for (const std::string_view bad : {";ECM=A,B", ";ECM=(A,D)"}) {
     EXPECT_THAT(session.Errors("ECLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5" +
                                std::string(bad) + "$"),
