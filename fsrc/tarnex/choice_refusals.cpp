@@ -23,9 +23,6 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (mixed) FailMixtureNotAvailable(engine, "The choice model", options);
   // Each names its form, as the verb may be TARNEX itself with an option.
 
-  if (choice.generalized_mixed || choice.scaled) {
-    FailNotAvailable(engine, "The scaled or generalised mixed logit");
-  }
   if (choice.nonlinear) FailNotAvailable(engine, "The choice model with nonlinear utilities");
   if (choice.random_effects_verb) FailNotAvailable(engine, "The random effects logit");
   if (options.verb == ModelCode::Dogit) FailNotAvailable(engine, "DOGIT");
@@ -67,8 +64,8 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
       {choice.size.has_value(), ";Size"},
       {choice.merge.has_value(), ";Merge"},
       {choice.attributes.has_value(), ";Attr"},
-      {choice.gamma.has_value(), ";Gamma"},
-      {choice.tau.has_value(), ";Tau"},
+      {choice.gamma.has_value() && !choice.generalized_mixed, ";Gamma"},
+      {choice.tau.has_value() && !choice.generalized_mixed, ";Tau"},
   };
   for (const auto& [given, option] : steps) {
     if (given) WarnNotAvailable(engine, option);

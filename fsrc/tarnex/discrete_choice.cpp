@@ -93,6 +93,10 @@ ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const C
                                      &model.random->component_shifters}) {
       situation_terms.insert(situation_terms.end(), shifters->begin(), shifters->end());
     }
+    if (const std::optional<ScaleHeterogeneity>& scale = model.random->scale) {
+      situation_terms.insert(situation_terms.end(), scale->tau_shifters.begin(),
+                             scale->tau_shifters.end());
+    }
   }
   // The characteristics of an individual in its class probabilities, but ONE.
   if (IsLatentClassChoiceModel(options)) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "tarnex/choice_predictions.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
+#include "tarnex/generalized_mixed_logit.h"
 #include "tarnex/random_parameters.h"
 #include "tarnex/simulation_only.h"
 #include "tarnex/utility_specification.h"
@@ -42,6 +46,32 @@ namespace {
 
 // A spread starts here, away from 0, where the likelihood is flat in it.
 constexpr double kStartSpread = 0.1;
+
+// The estimates of the last mixed logit without a scale, from which a generalised mixed logit of
+// the same random parameters starts: engine.table<>.
+struct KeptRandomParameterEstimates {
+  std::vector<std::string> labels;
+  Vector estimates;
+};
+
+// The start of a generalised mixed logit from the last mixed logit of the same coefficients, random
+// parameters, shifts of their means and spreads, if there was one.
+void StartFromTheLastMixedLogit(Engine& engine, const ChoiceModel& model, RestrictedStart& start) {
+  const RandomParameters& random = *model.random;
+  if (!random.scale || random.scale->every_coefficient) return;
+  const KeptRandomParameterEstimates& kept = engine.table<KeptRandomParameterEstimates>();
+  std::vector<std::string> labels = model.utilities.labels();
+  const size_t shared = labels.size() + random.spread_shift(0, 0);
+  for (const ChoiceCoefficient& parameter : random.parameters) labels.push_back(parameter.label);
+  labels.resize(shared);
+  if (kept.labels.size() < shared ||
+      !std::equal(labels.begin(), labels.end(), kept.labels.begin())) {
+    return;
+  }
+  for (size_t j = 0; j < shared; ++j) {
+    if (!start.is_fixed(j)) start.values[j] = kept.estimates[j];
+  }
+}
 
 // The first values of each individual's first situation, as series over the rows of the layout:
 // the columns of `sample.situation_covariates` from `first` on.
@@ -121,7 +151,56 @@ struct MixedLogit {
   DrawMethod method = DrawMethod::Halton;
   bool latin_hypercube = false;  // the shuffled draws of ;MLHS
   EstimationSample individuals;
+  // The generalised mixed and the scaled logit, in place of `mixed`, over the logit of each
+  // individual's situations.
+  std::shared_ptr<const SituationLikelihood> individual_logit;
+  std::shared_ptr<const GeneralizedMixedLogit> scaled;
 };
+
+// The values of the columns of `sample.situation_covariates` from `first` on at the first situation
+// of each individual.
+Matrix ValuesOfIndividuals(const ChoiceSample& sample, size_t first, size_t count) {
+  const ChoiceLayout& layout = sample.data.layout;
+  Matrix values(layout.individuals.size(), count);
+  for (size_t i = 0; i < layout.individuals.size(); ++i) {
+    const Block situations = layout.individuals[i];
+    if (situations.size() == 0) continue;
+    for (size_t c = 0; c < count; ++c) {
+      values(i, c) = sample.situation_covariates(situations.begin, first + c);
+    }
+  }
+  return values;
+}
+
+// The generalised mixed or scaled logit: the draws of the random parameters and then w, by the
+// primes of their dimensions; the scaled logit's w alone, in base 5.
+void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random, DrawPlan plan,
+                     MixedLogit& made) {
+  constexpr size_t kIndividualsPerThread = 16;
+  constexpr std::int64_t kBaseOfTheScale = 5;
+  const ChoiceData& data = *made.data;
+  if (random.scale->every_coefficient) {
+    plan.terms.clear();
+    plan.bases = {kBaseOfTheScale};
+  }
+  plan.terms.push_back({.law = TermLaw::Normal});
+  EstimationSample situations = sample.units;
+  situations.clusters.reset();
+  made.individual_logit = std::make_shared<const SituationLikelihood>(
+      data, *made.logit, Units::Groups(situations, GroupWeight::LastRow, kIndividualsPerThread));
+  const size_t h = random.mean_shifters.size();
+  const size_t g = random.spread_shifters.size();
+  const size_t t = random.scale->tau_shifters.size();
+  const size_t first = sample.situation_covariates.columns() - h - g - t;
+  IndividualShifters shifters{.means = ValuesOfIndividuals(sample, first, h),
+                              .scales = ValuesOfIndividuals(sample, first + h, g),
+                              .taus = ValuesOfIndividuals(sample, first + h + g, t)};
+  made.scaled = std::make_shared<const GeneralizedMixedLogit>(
+      Units::Groups(made.individuals, kIndividualsPerThread), *made.individual_logit, random,
+      Draws::Make(plan, data.layout.individuals.size()), std::move(shifters));
+  made.likelihood = made.scaled;
+  for (size_t j = 0; j < made.scaled->parameter_count(); ++j) made.places.emplace_back(j);
+}
 
 MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
                           const RandomParameters& random, size_t coefficients) {
@@ -196,6 +275,10 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
     made.individuals.clusters = std::move(of_rows);
   }
   made.logit = std::make_shared<LogitSituations>(data);
+  if (random.scale) {
+    MakeScaledLogit(sample, random, plan, made);
+    return made;
+  }
   made.mixed = std::make_shared<MixedLikelihood>(
       made.individuals, std::make_shared<ChoiceUnitModel>(data, *made.logit),
       Draws::Make(plan, data.layout.individuals.size()), std::move(mixing));
@@ -265,6 +348,66 @@ struct DrawAverages {
   Vector exponential_sums;
 };
 
+// The utilities of the rows of an individual at a point of its draws, from the first row of its
+// first situation on, with the number of the point.
+using VisitPoint = std::function<void(size_t, std::span<const double>)>;
+
+// The means over the points of each individual, `points(i, visit)` handing each point of
+// individual i to `visit`; with `all`, of the utilities and the sums of exponentials too.
+DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool all,
+                            const std::function<void(size_t, const VisitPoint&)>& points) {
+  const LogitSituations logit(data);
+  const ChoiceLayout& layout = data.layout;
+  DrawAverages averages{.probabilities = Vector(layout.row_count())};
+  if (all) {
+    averages.utilities = Vector(layout.row_count());
+    averages.exponential_sums = Vector(layout.row_count());
+  }
+  // Each individual's rows are its own, so that the sums are the same on any number of threads.
+  constexpr size_t kIndividualsInABlock = 16;
+  ParallelBlocks(
+      layout.individuals.size(),
+      [&](Block individuals) {
+        Vector at_point;
+        for (size_t i = individuals.begin; i < individuals.end; ++i) {
+          const Block situations = layout.individuals[i];
+          if (situations.size() == 0) continue;
+          const size_t first_row = layout.situations[situations.begin].begin;
+          points(i, [&](size_t p, std::span<const double> utility) {
+            const double weight = std::exp(log_weights[p]);
+            for (size_t s = situations.begin; s < situations.end; ++s) {
+              const Block rows = layout.situations[s];
+              if (rows.size() == 0) continue;
+              // The logit's own probabilities of the situation at the point.
+              const SituationPoint point{
+                  .situation = s,
+                  .rows = rows,
+                  .situations = {s, s + 1},
+                  .utility = utility.subspan(rows.begin - first_row, rows.size())};
+              at_point.resize(rows.size());
+              logit.Probabilities(point, at_point);
+              for (size_t r = rows.begin; r < rows.end; ++r) {
+                averages.probabilities[r] += weight * at_point[r - rows.begin];
+              }
+              if (!all) continue;
+              double sum = 0;
+              for (size_t r = rows.begin; r < rows.end; ++r) {
+                const double bounded =
+                    std::clamp(point.utility[r - rows.begin], -kLargestUtility, kLargestUtility);
+                averages.utilities[r] += weight * bounded;
+                sum += std::exp(bounded);
+              }
+              for (size_t r = rows.begin; r < rows.end; ++r) {
+                averages.exponential_sums[r] += weight * sum;
+              }
+            }
+          });
+        }
+      },
+      kIndividualsInABlock);
+  return averages;
+}
+
 // What the steps after the fit take of the mixed logit: the probability of each row, the mean of
 // the logit's over the draws of its individual, each situation on its own. The sample's attributes
 // are turned already where a random parameter is written -label; those read again are turned here.
@@ -282,6 +425,7 @@ class MixedLogitPredictor : public ChoicePredictor {
   DrawAverages Averages(const ChoiceData& data, VectorView b, bool all) const {
     ChoiceData turned = WithComponents(data, random_);
     if (&data != &sample_.data) TurnSignedColumns(random_, turned.attributes);
+    if (fitted_.scaled) return ScaledAverages(turned, b, all);
     const LogitSituations logit(turned);
     const MixedLikelihood mixed(RowsOfIndividuals(turned),
                                 std::make_shared<const ChoiceUnitModel>(turned, logit),
@@ -290,60 +434,36 @@ class MixedLogitPredictor : public ChoicePredictor {
     for (size_t j = 0; j < inner.size(); ++j) {
       inner[j] = fitted_.places[j] ? b[*fitted_.places[j]] : 0.0;
     }
-    const ChoiceLayout& layout = turned.layout;
-    const VectorView log_weights = mixed.draws().log_weights();
-    DrawAverages averages{.probabilities = Vector(layout.row_count())};
-    if (all) {
-      averages.utilities = Vector(layout.row_count());
-      averages.exponential_sums = Vector(layout.row_count());
-    }
-    // Each individual's rows are its own, so that the sums are the same on any number of threads.
-    constexpr size_t kIndividualsInABlock = 16;
-    ParallelBlocks(
-        layout.individuals.size(),
-        [&](Block individuals) {
-          Vector at_point;
-          for (size_t i = individuals.begin; i < individuals.end; ++i) {
-            const Block situations = layout.individuals[i];
-            if (situations.size() == 0) continue;
-            const size_t first_row = layout.situations[situations.begin].begin;
-            mixed.EachPoint(inner, i, [&](IndexBatch& batch, size_t p) {
-              const std::span<const double> utility = batch.indexes().row(0);
-              const double weight = std::exp(log_weights[p]);
-              for (size_t s = situations.begin; s < situations.end; ++s) {
-                const Block rows = layout.situations[s];
-                if (rows.size() == 0) continue;
-                // The logit's own probabilities of the situation at the point.
-                const SituationPoint point{
-                    .situation = s,
-                    .rows = rows,
-                    .situations = {s, s + 1},
-                    .utility = utility.subspan(rows.begin - first_row, rows.size())};
-                at_point.resize(rows.size());
-                logit.Probabilities(point, at_point);
-                for (size_t r = rows.begin; r < rows.end; ++r) {
-                  averages.probabilities[r] += weight * at_point[r - rows.begin];
-                }
-                if (!all) continue;
-                double sum = 0;
-                for (size_t r = rows.begin; r < rows.end; ++r) {
-                  const double bounded =
-                      std::clamp(point.utility[r - rows.begin], -kLargestUtility, kLargestUtility);
-                  averages.utilities[r] += weight * bounded;
-                  sum += std::exp(bounded);
-                }
-                for (size_t r = rows.begin; r < rows.end; ++r) {
-                  averages.exponential_sums[r] += weight * sum;
-                }
-              }
-            });
-          }
-        },
-        kIndividualsInABlock);
-    return averages;
+    return MeanOverPoints(
+        turned, mixed.draws().log_weights(), all, [&](size_t i, const VisitPoint& visit) {
+          mixed.EachPoint(inner, i,
+                          [&](IndexBatch& batch, size_t p) { visit(p, batch.indexes().row(0)); });
+        });
   }
 
  private:
+  // Those of the generalised mixed or scaled logit, at the coefficients of each point.
+  DrawAverages ScaledAverages(const ChoiceData& data, VectorView b, bool all) const {
+    const ChoiceLayout& layout = data.layout;
+    const size_t k_all = data.attributes.columns();
+    const auto points = [&](size_t i, const VisitPoint& visit) {
+      const Block situations = layout.individuals[i];
+      const Block rows{layout.situations[situations.begin].begin,
+                       layout.situations[situations.end - 1].end};
+      const Matrix beta = fitted_.scaled->CoefficientsAtPoints(b, i);
+      Vector utility(rows.size());
+      for (size_t p = 0; p < beta.columns(); ++p) {
+        for (size_t r = rows.begin; r < rows.end; ++r) {
+          double sum = 0;
+          for (size_t k = 0; k < k_all; ++k) sum += data.attributes(r, k) * beta(k, p);
+          utility[r - rows.begin] = sum;
+        }
+        visit(p, utility);
+      }
+    };
+    return MeanOverPoints(data, fitted_.scaled->draws().log_weights(), all, points);
+  }
+
   const ChoiceSample& sample_;
   const RandomParameters& random_;
   const MixedLogit& fitted_;
@@ -379,7 +499,11 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
     blocks.push_back(
         block("Random parameters in utility functions", betas, 0, r, BlockRole::Index));
   }
-  if (betas.size() > r) {
+  const std::optional<ScaleHeterogeneity>& scale = random.scale;
+  if (scale && scale->every_coefficient) {
+    blocks.push_back(block("Attributes in the Utility Functions (beta)", betas, 0, betas.size(),
+                           BlockRole::Index));
+  } else if (betas.size() > r) {
     blocks.push_back(block("Nonrandom parameters in utility functions", betas, r, betas.size(),
                            r > 0 ? BlockRole::Unnamed : BlockRole::Index));
   }
@@ -397,8 +521,23 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
                            random.spread_shift(0, 0), BlockRole::Correlation));
   }
   if (!random.spread_shifters.empty()) {
-    blocks.push_back(block("Heteroscedasticity in random parameters", own,
-                           random.spread_shift(0, 0), random.component(0), BlockRole::Variance));
+    blocks.push_back(block(scale ? "Heteroscedasticity in GMX scale factor"
+                                 : "Heteroscedasticity in random parameters",
+                           own, random.spread_shift(0, 0), random.tau(), BlockRole::Variance));
+  }
+  if (scale) {
+    const bool logit = scale->scaled_logit;
+    blocks.push_back(block(logit ? "Variance parameter tau in scaled MNL model"
+                                 : "Variance parameter tau in GMX scale parameter",
+                           own, random.tau(), random.tau_shift(0), BlockRole::Scale));
+    if (!scale->tau_shifters.empty()) {
+      blocks.push_back(block("Heterogeneity in tau(i)", own, random.tau_shift(0), random.gamma(),
+                             BlockRole::Unnamed));
+    }
+    if (!logit) {
+      blocks.push_back(block("Weighting parameter gamma in GMX model", own, random.gamma(),
+                             random.scale_end(), BlockRole::Shape));
+    }
   }
   if (!random.components.empty()) {
     blocks.push_back(block("Standard deviations of latent random effects", own, random.component(0),
@@ -437,7 +576,10 @@ void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& s
                         : format::Text("('Fixed number of obsrvs./group= ',I8)",
                                        static_cast<int>(periods.size)));
   }
-  if (!random.spread_shifters.empty()) notes.emplace_back("Heteroscedastic random parameters");
+  if (!random.spread_shifters.empty()) {
+    notes.emplace_back(random.scale ? "Heteroscedastic scale factor in GMX"
+                                    : "Heteroscedastic random parameters");
+  }
   if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
 }
 
@@ -456,7 +598,9 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
   Vector b(mixed.places.size());
   for (size_t j = 0; j < b.size(); ++j) b[j] = mixed.places[j] ? estimates[*mixed.places[j]] : 0;
   const size_t individuals = mixed.individuals.groups.size();
-  const size_t r = random.count();
+  // The scaled logit's coefficients all vary, by their scale.
+  const bool every = random.scale && random.scale->every_coefficient;
+  const size_t r = every ? estimates.size() - random.parameters.size() : random.count();
   IndividualMoments moments{.means = Matrix(individuals, r),
                             .deviations = Matrix(individuals, r),
                             .ratio_means = Matrix(individuals, random.ratios.size()),
@@ -476,12 +620,15 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
   const std::vector<size_t> skewed = random.skewed();
   const size_t skew_row = r + random.components.size();
   for (size_t i = 0; i < individuals; ++i) {
-    const Vector posterior = mixed.mixed->Posterior(b, i);
-    const Matrix at_points = mixed.mixed->CoefficientsAtPoints(b, i);
+    const Vector posterior =
+        mixed.scaled ? mixed.scaled->Posterior(b, i) : mixed.mixed->Posterior(b, i);
+    const Matrix at_points = mixed.scaled ? mixed.scaled->CoefficientsAtPoints(b, i)
+                                          : mixed.mixed->CoefficientsAtPoints(b, i);
     // The coefficient of the utilities `k` at point p.
     const auto coefficient = [&](size_t k, size_t p) {
       if (k >= r) return estimates[k];
       double value = at_points(k, p);
+      if (mixed.scaled) return k < random.count() ? random.random[k].sign * value : value;
       // The skew part is a coefficient of its own, of the same mean.
       if (const auto at = std::ranges::find(skewed, k); at != skewed.end()) {
         value += at_points(skew_row + static_cast<size_t>(at - skewed.begin()), p) - estimates[k];
@@ -522,7 +669,7 @@ void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
     if (random.random[k].keep_individual) kept.push_back(k);
   }
   if (kept.empty()) {
-    for (size_t k = 0; k < random.count(); ++k) kept.push_back(k);
+    for (size_t k = 0; k < moments.means.columns(); ++k) kept.push_back(k);
   }
   const size_t individuals = mixed.individuals.groups.size();
   Matrix means(individuals, kept.size());
@@ -582,8 +729,9 @@ SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
     Matrix coefficients(layout.individuals.size(), sample.data.attributes.columns());
     for (size_t i = 0; i < coefficients.rows(); ++i) {
       for (size_t k = 0; k < coefficients.columns(); ++k) {
+        const double sign = k < random.count() ? random.random[k].sign : 1.0;
         coefficients(i, k) =
-            k < random.count() ? random.random[k].sign * moments->means(i, k) : estimates[k];
+            k < moments->means.columns() ? sign * moments->means(i, k) : estimates[k];
       }
     }
     predictions = LogitAtIndividualCoefficients(sample, coefficients);
@@ -730,18 +878,23 @@ void RunStepsAfterTheFit(Engine& engine, const ModelOptions& options, const Choi
                    estimates, true);
   }
   ReportAlternativeStatistics(engine, options, model, sample, predictor, estimates);
-  RunChoiceModelPostEstimation(engine, options,
-                               {.model = model,
-                                .sample = sample,
-                                .predictor = predictor,
-                                .kind = PredictedModelKind::RandomParameters,
-                                .estimates = estimates,
-                                .covariance = covariance,
-                                .draws = mixed.mixed->draws().points()});
+  RunChoiceModelPostEstimation(
+      engine, options,
+      {.model = model,
+       .sample = sample,
+       .predictor = predictor,
+       .kind = PredictedModelKind::RandomParameters,
+       .estimates = estimates,
+       .covariance = covariance,
+       .draws = mixed.scaled ? mixed.scaled->draws().points() : mixed.mixed->draws().points()});
 }
 
 // The title of the box of the model.
 std::string_view TitleOf(const RandomParameters& random) {
+  if (random.scale) {
+    return random.scale->scaled_logit ? "Scaled Multinomial Logit Model"
+                                      : "Generalized Mixed (RP) Logit Model";
+  }
   return random.count() == 0         ? "Error Components (Random Effects) model"
          : random.components.empty() ? "Random Parameters Multinom. Logit Model"
                                      : "Random Parms/Error Comps. Logit Model";
@@ -803,6 +956,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                 }
               }
             }
+            if (!start.given) StartFromTheLastMixedLogit(engine, model, from);
             return from;
           },
       .least_spread = kStartSpread,
@@ -815,7 +969,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                          kept_constants, logit_log_likelihood.value_or(fit.start_log_likelihood));
             std::vector<std::string> notes = std::move(fit_notes.lines);
             AddNotes(engine, options, sample, random, mixed, notes);
-            const bool components_only = random.count() == 0;
+            const bool components_only = random.count() == 0 && !random.scale;
+            const bool scaled_logit = random.scale && random.scale->scaled_logit;
             ModelSummary summary{.title = std::string(TitleOf(random)),
                                  .restricted = RestrictedModel{baseline.no_coefficients, 0},
                                  .notes = std::move(notes)};
@@ -825,7 +980,10 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             ModelReport report = LikelihoodReport(engine, options, sample.units, fit, summary);
             report.table.layout = LayoutOf(engine, model);
             report.table.dependent = sample.response_name;
-            report.short_name = components_only ? "EC Logit" : "RP Logit";
+            report.short_name = scaled_logit      ? "SclLogit"
+                                : random.scale    ? "GMXLogit"
+                                : components_only ? "EC Logit"
+                                                  : "RP Logit";
             const double logl = fit.log_likelihood;
             report.statistics = {
                 {"Log-L", logl},
@@ -849,6 +1007,9 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             std::vector<std::string> labels = model.utilities.labels();
             for (const ChoiceCoefficient& parameter : random.parameters) {
               labels.push_back(parameter.label);
+            }
+            if (!random.scale) {
+              engine.table<KeptRandomParameterEstimates>() = {labels, fitted.fit.estimates};
             }
             engine.table<KeptChoiceEstimates>() = {std::move(labels), fit.estimates};
           }};

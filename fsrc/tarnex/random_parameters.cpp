@@ -28,6 +28,7 @@ constexpr Message kWtpSyntax{1138};
 constexpr Message kWtpUnknownAlternative{1139};
 constexpr Message kWtpUnknownAttribute{1140};
 constexpr Message kWtpUnknownCost{1141};
+constexpr Message kNegativeTau{1103};
 
 [[noreturn]] void FailSpecification(Engine& engine, std::string_view text) {
   Fail(engine, Message::ChoiceRandomParameterSyntax, text);
@@ -340,6 +341,59 @@ std::vector<ErrorComponent> ReadErrorComponents(Engine& engine, std::string_view
   return components;
 }
 
+// What the generalised mixed logit does not take yet.
+void RefuseScaleFormsNotBuilt(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (HasErrorComponents(options)) {
+    FailNotAvailable(engine, "Error components in the generalised mixed logit, ;ECM");
+  }
+  if (choice.centered) {
+    FailNotAvailable(engine, "Centred scale draws of the generalised mixed logit, ;Center");
+  }
+  if (choice.random_attributes) {
+    FailNotAvailable(engine, "Unscaled random constants of the generalised mixed logit, ;RPASC");
+  }
+  if (choice.scale_covariance) {
+    FailNotAvailable(engine, "Covariances of the random parameters and the scale, ;SCV");
+  }
+}
+
+// TauScale, the log of tau, from ;Tau=; a coefficient of each ;Hft variable in it; and GammaMXL
+// from ;Gamma=, which the scaled logit holds at 0, as does a model without random parts for it to
+// weigh.
+void AddScaleParameters(Engine& engine, const ModelOptions& options, RandomParameters& spec,
+                        std::vector<std::string>& used) {
+  constexpr double kStartTau = 0.1;
+  constexpr double kLeastTau = 0.00001;
+  constexpr double kStartGamma = 0.01;
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  ChoiceCoefficient tau{.label = "TauScale", .start = std::log(kStartTau)};
+  if (const std::optional<StartOrFixed>& given = choice.tau) {
+    if (given->value < 0) {
+      ReportNumberedMessage(engine, kNegativeTau, "Negative value in GMXL;Tau=value is ignored");
+    } else {
+      tau.start = std::log(std::max(given->value, kLeastTau));
+      if (given->fixed) tau.fixed = tau.start;
+    }
+  }
+  used.push_back(tau.label);
+  spec.parameters.push_back(std::move(tau));
+  for (const std::string& name : TermNames(engine.data(), spec.scale->tau_shifters)) {
+    std::string label = "Tau" + Head(name, 5);
+    used.push_back(label);
+    spec.parameters.push_back({.label = std::move(label)});
+  }
+  if (spec.scale->scaled_logit) return;
+  ChoiceCoefficient gamma{.label = "GammaMXL", .start = kStartGamma};
+  if (const std::optional<StartOrFixed>& given = choice.gamma) {
+    gamma.start = given->value;
+    if (given->fixed) gamma.fixed = given->value;
+  }
+  if (spec.scale->every_coefficient) gamma.fixed = gamma.start;
+  used.push_back(gamma.label);
+  spec.parameters.push_back(std::move(gamma));
+}
+
 }  // namespace
 
 bool HasErrorComponents(const ModelOptions& options) {
@@ -361,13 +415,24 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   if (components && !options.discrete_choice->components) {
     Fail(engine, kComponentListFault, "Expected ;ECM=(...),... Missing parenthesis.");
   }
-  const bool random = mixture.kind == MixtureKind::RandomParameters;
-  if (random && (!mixture.distributions || Trim(*mixture.distributions).empty())) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const bool named = mixture.distributions && !Trim(*mixture.distributions).empty();
+  // The scaled logit, and a generalised mixed logit that names no random parameter, scale every
+  // coefficient and mix nothing else.
+  const bool every_coefficient = choice.scaled || (choice.generalized_mixed && !named);
+  const bool random = mixture.kind == MixtureKind::RandomParameters && !every_coefficient;
+  if (random && !named) {
     Fail(engine, Message::ChoiceNoRandomParameters,
          "You did not provide ;FCN=label(distn),... for RPL model.  ");
   }
   if (mixture.ar1) FailNotAvailable(engine, "Autocorrelated random parameters, ;AR1");
   RandomParameters spec;
+  if (choice.generalized_mixed) {
+    spec.scale = ScaleHeterogeneity{.scaled_logit = choice.scaled,
+                                    .every_coefficient = every_coefficient,
+                                    .tau_shifters = choice.tau_covariates};
+    RefuseScaleFormsNotBuilt(engine, options);
+  }
   spec.mean_shifters = mixture.random_parameter_list;
   for (const Term& term : mixture.variance_covariates) {
     if (!term.is_one()) spec.spread_shifters.push_back(term);
@@ -464,7 +529,11 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
     }
   }
   const std::vector<std::string> spread_names = TermNames(data, spec.spread_shifters);
-  for (size_t k = 0; k < r; ++k) {
+  // The generalised mixed logit's shifters move its scale.
+  for (size_t g = 0; spec.scale && g < spread_names.size(); ++g) {
+    add("sd" + Head(spread_names[g], 6), false);
+  }
+  for (size_t k = 0; !spec.scale && k < r; ++k) {
     const std::string& label = utilities.coefficients[k].label;
     const Entry& entry = entries[k];
     for (size_t g = 0; g < spread_names.size(); ++g) {
@@ -477,6 +546,7 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
       add(std::move(name), excluded || !spec.random[k].law.has_spread);
     }
   }
+  if (spec.scale) AddScaleParameters(engine, options, spec, used);
   if (components) {
     spec.components = ReadErrorComponents(engine, *options.discrete_choice->components, choices);
     for (size_t e = 0; e < spec.components.size(); ++e) {
@@ -495,6 +565,9 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
             pattern && (g >= pattern->size() || (*pattern)[g] == '0'));
       }
     }
+  }
+  if (spec.scale && !spec.skewed().empty()) {
+    FailNotAvailable(engine, "Skew normal random parameters in the generalised mixed logit");
   }
   for (const size_t k : spec.skewed()) {
     add(format::Text("('Theta_',I2.2)", static_cast<int>(k + 1)), false);

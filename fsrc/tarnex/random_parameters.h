@@ -63,6 +63,18 @@ struct ErrorComponent {
 
 inline constexpr size_t kMostErrorComponents = 10;
 
+// The scale of the generalised mixed logit (;GMX) and of the scaled logit (;SMNL): each
+// individual's coefficients are those of the mixed logit times sigma = exp(tau w - tau^2/2 +
+// theta'h), w standard normal, tau = exp(TauScale + phi'z), and the random parts weighed by gamma +
+// (1 - gamma) sigma.
+struct ScaleHeterogeneity {
+  bool scaled_logit = false;  // ;SMNL: gamma is 0
+  // ;SMNL, or ;GMX without ;Fcn=: every coefficient of the utilities is scaled, and none has a
+  // random part.
+  bool every_coefficient = false;
+  TermList tau_shifters;  // ;Hft=list, the z of tau
+};
+
 struct RandomParameters {
   std::vector<RandomParameter> random;  // the first coefficients of the utilities, in this order
   TermList mean_shifters;               // ;RPL=list
@@ -75,16 +87,25 @@ struct RandomParameters {
   std::vector<WtpRatio> ratios;  // ;WTP=
   std::vector<ErrorComponent> components;
   TermList component_shifters;  // ;Hfe=list
+  std::optional<ScaleHeterogeneity> scale;
 
   size_t count() const { return random.size(); }
   size_t mean_shift(size_t k, size_t m) const { return k * mean_shifters.size() + m; }
   size_t spread(size_t k) const { return count() * mean_shifters.size() + k; }
   size_t cholesky(size_t k, size_t m) const { return spread(count()) + k * (k - 1) / 2 + m; }
+  // Of the generalised mixed logit, the shifters move its scale, by one coefficient each.
   size_t spread_shift(size_t k, size_t g) const {
-    return cholesky(correlated ? count() : 0, 0) + k * spread_shifters.size() + g;
+    return cholesky(correlated ? count() : 0, 0) + (scale ? 0 : k * spread_shifters.size()) + g;
   }
+  // The generalised mixed logit's TauScale, the shifts of tau, and GammaMXL (not of ;SMNL).
+  size_t tau() const {
+    return spread_shift(scale ? 0 : count(), scale ? spread_shifters.size() : 0);
+  }
+  size_t tau_shift(size_t j) const { return tau() + 1 + j; }
+  size_t gamma() const { return tau_shift(scale ? scale->tau_shifters.size() : 0); }
+  size_t scale_end() const { return scale ? gamma() + (scale->scaled_logit ? 0 : 1) : tau(); }
   // The standard deviation of error component e.
-  size_t component(size_t e) const { return spread_shift(count(), 0) + e; }
+  size_t component(size_t e) const { return scale_end() + e; }
   // The random parameters of skew normal law, and lambda of the j-th of them.
   std::vector<size_t> skewed() const {
     std::vector<size_t> found;

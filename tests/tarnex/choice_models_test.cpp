@@ -231,9 +231,6 @@ TEST(ChoiceModel, RefusesTheFormsNotBuiltByTheirNames) {
     std::string command;
     const char* says;
   } cases[] = {
-      {"TARNEX;SMNL" + model, "The scaled or generalised mixed logit is not available"},
-      {"RPLOGIT;GMX;Fcn=price(N)" + model,
-       "The scaled or generalised mixed logit is not available"},
       {"DOGIT" + model, "DOGIT is not available"},
   };
   for (const auto& c : cases) {

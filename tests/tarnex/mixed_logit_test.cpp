@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "format/format.h"
 #include "numerics/probability/normal.h"
@@ -75,14 +76,15 @@ using Tastes = std::function<Taste(const Vector& b, size_t i, double z1, double 
 // The simulated log likelihood of the panel, written out: for each individual, the mean over the
 // points of the product of the logit probabilities of its choices.
 double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
-                              const Tastes& tastes) {
+                              const Tastes& tastes, std::int64_t first_base = 2,
+                              std::int64_t second_base = 3) {
   double total = 0;
   for (size_t i = 0; i < individuals; ++i) {
     double mean = 0;
     for (size_t r = 0; r < draws; ++r) {
       const auto index = static_cast<std::int64_t>(10 + i * draws + r + 1);
-      const Taste taste = tastes(b, i, InverseNormalCdf(*RadicalInverse(index, 2)),
-                                 InverseNormalCdf(*RadicalInverse(index, 3)));
+      const Taste taste = tastes(b, i, InverseNormalCdf(*RadicalInverse(index, first_base)),
+                                 InverseNormalCdf(*RadicalInverse(index, second_base)));
       double product = 1;
       for (size_t t = 0; t < kPeriods; ++t) {
         const size_t first = (i * kPeriods + t) * kAlternatives;
@@ -103,6 +105,22 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
   return total;
 }
 
+// No move along a parameter does better than the estimates.
+void ExpectAnOptimum(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
+                     const Tastes& tastes, double logl, std::int64_t first_base = 2,
+                     std::int64_t second_base = 3) {
+  for (size_t k = 0; k < b.size(); ++k) {
+    for (const double step : {-1e-3, 1e-3}) {
+      Vector moved = b;
+      moved[k] += step;
+      EXPECT_LT(
+          SimulatedLogLikelihood(panel, individuals, draws, moved, tastes, first_base, second_base),
+          logl)
+          << k;
+    }
+  }
+}
+
 TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
   Session session;
   constexpr size_t kIndividuals = 300;
@@ -117,16 +135,7 @@ TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
   EXPECT_NEAR(session.Scalar("LOGL"),
               SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, normal),
               1e-8 * std::abs(session.Scalar("LOGL")));
-  // No move along a parameter does better.
-  for (size_t k = 0; k < b.size(); ++k) {
-    for (const double step : {-1e-3, 1e-3}) {
-      Vector moved = b;
-      moved[k] += step;
-      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, normal),
-                session.Scalar("LOGL"))
-          << k;
-    }
-  }
+  ExpectAnOptimum(panel, kIndividuals, kDraws, b, normal, session.Scalar("LOGL"));
   EXPECT_NEAR(b[0], 1.0, 0.3);
   EXPECT_NEAR(b[1], -0.5, 0.15);
   EXPECT_NEAR(b[2], 0.8, 0.4);
@@ -499,6 +508,100 @@ TEST(MixedLogit, OrdersAndNamesItsParameters) {
   EXPECT_EQ(session.Estimates().size(), 8);
   // -X2(L): the coefficient is -exp(b + s v), whose b is near ln 0.5.
   EXPECT_NEAR(session.Estimates()[1], std::log(0.5), 0.5);
+}
+
+// The scaled logit: every coefficient times sigma = exp(tau w - tau^2/2), tau = exp(TauScale), with
+// w of base 5 alone.
+TEST(GeneralizedMixedLogit, ScaledLogitMaximisesItsSimulatedLikelihood) {
+  Session session;
+  constexpr size_t kIndividuals = 200;
+  constexpr size_t kDraws = 40;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run("SMNLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Halton;Pts=40$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 3);
+  const Tastes scaled = [](const Vector& b, size_t, double w, double) {
+    const double tau = std::exp(b[2]);
+    const double sigma = std::exp(tau * w - tau * tau / 2);
+    return Taste{sigma * b[0], sigma * b[1]};
+  };
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scaled, 5, 3),
+              1e-8 * std::abs(logl));
+  ExpectAnOptimum(panel, kIndividuals, kDraws, b, scaled, logl, 5, 3);
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("| Scaled Multinomial Logit Model"));
+  EXPECT_THAT(shown, HasSubstr("|Attributes in the Utility Functions (beta)"));
+  EXPECT_THAT(shown, HasSubstr("|Variance parameter tau in scaled MNL model"));
+  EXPECT_THAT(shown, Not(HasSubstr("GammaMXL")));
+  // ;Tau=[value] holds tau, whose logarithm the parameter is; at a tiny tau it is the logit.
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2$");
+  const double logit = session.Scalar("LOGL");
+  session.Run("SMNLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=10;Tau=[0.00001]$");
+  EXPECT_NEAR(session.Estimates()[2], std::log(0.00001), 1e-12);
+  EXPECT_NEAR(session.Scalar("LOGL"), logit, 1e-4);
+}
+
+// The generalised mixed logit: the random coefficient of X1, sigma b + (gamma + (1 - gamma) sigma)
+// s v, with v of base 2 and the w of the scale of base 3, and tau moved by AGE; X2 is not random
+// and keeps its value.
+TEST(GeneralizedMixedLogit, MaximisesItsSimulatedLikelihood) {
+  Session session;
+  constexpr size_t kIndividuals = 200;
+  constexpr size_t kDraws = 40;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Hft=age;Pds=4;Halton;Pts=40;"
+      "Gamma=0.3$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 6);
+  const Tastes generalized = [&](const Vector& b, size_t i, double v, double w) {
+    const double tau = std::exp(b[3] + b[4] * panel.age[i * kPeriods * kAlternatives]);
+    const double sigma = std::exp(tau * w - tau * tau / 2);
+    const double gamma = b[5];
+    return Taste{sigma * b[0] + (gamma + (1 - gamma) * sigma) * b[2] * v, b[1]};
+  };
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, generalized, 2, 3),
+              1e-8 * std::abs(logl));
+  ExpectAnOptimum(panel, kIndividuals, kDraws, b, generalized, logl, 2, 3);
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("| Generalized Mixed (RP) Logit Model"));
+  EXPECT_THAT(shown, HasSubstr("|Variance parameter tau in GMX scale parameter"));
+  EXPECT_THAT(shown, HasSubstr("|Heterogeneity in tau(i)"));
+  EXPECT_THAT(shown, HasSubstr("|Weighting parameter gamma in GMX model"));
+  EXPECT_THAT(shown, HasSubstr("TauAGE  |"));
+  EXPECT_THAT(shown, HasSubstr("GammaMXL|"));
+}
+
+// A generalised mixed logit of the random parameters of the mixed logit before it starts from its
+// estimates: with tau held near 0 it is that model at its optimum.
+TEST(GeneralizedMixedLogit, StartsFromTheLastMixedLogit) {
+  Session session;
+  SimulatePanel(session, 100);
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=20$");
+  const Vector mixed = session.Estimates();
+  const double logl = session.Scalar("LOGL");
+  session.Run(
+      "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=20;Tau=[0.00001];"
+      "Gamma=[0];Maxit=0$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 5);
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(b[k], mixed[k]) << k;
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-3);
+}
+
+TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
+  Session session;
+  SimulatePanel(session, 20);
+  const std::string model = "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N)";
+  for (const std::string_view option : {";ECM=(A,B)", ";Center", ";RPASC", ";SCV", ";Fcn=x2(S)"}) {
+    EXPECT_THAT(session.Errors(model + std::string(option) + "$"), ElementsAre(1140)) << option;
+  }
+  // A negative tau is set aside, with a message, and the model is fitted from its own start.
+  EXPECT_THAT(session.Errors(model + ";Tau=-1;Maxit=0$"), ElementsAre(1103));
+  EXPECT_THAT(session.output(), HasSubstr("Negative value in GMXL;Tau=value is ignored"));
+  EXPECT_NEAR(session.Estimates()[3], std::log(0.1), 1e-12);
 }
 
 TEST(MixedLogit, RefusesSpecificationsItCannotRead) {

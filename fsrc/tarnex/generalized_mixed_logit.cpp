@@ -1,0 +1,209 @@
+#include "tarnex/generalized_mixed_logit.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "criteria/criterion.h"
+#include "criteria/mixed_likelihood.h"
+#include "numerics/linear_algebra.h"
+
+namespace rorode {
+
+// The coefficients at one point, and what the chain rule needs of them.
+struct GeneralizedMixedLogit::Point {
+  Vector beta;        // the coefficients of the utilities
+  Vector means;       // b of each random parameter (v b for the laws that scale the mean), or of
+                      // each coefficient when every one is scaled
+  Vector mean_slope;  // d means / d b: v for the laws that scale the mean, else 1
+  Vector random;      // eta of each random parameter
+  Vector slope;       // d beta / d (sigma b + G eta) of each random parameter
+  Vector terms;       // v of each random parameter
+  double tau = 0;
+  double w = 0;
+  double sigma = 1;
+  double gamma = 0;
+};
+
+GeneralizedMixedLogit::GeneralizedMixedLogit(Units individuals, const SituationLikelihood& logit,
+                                             const RandomParameters& random, Draws draws,
+                                             IndividualShifters shifters)
+    : Likelihood(std::move(individuals), logit.parameter_count() + random.parameters.size()),
+      logit_(logit),
+      random_(random),
+      draws_(std::move(draws)),
+      shifters_(std::move(shifters)),
+      coefficients_(logit.parameter_count()) {}
+
+void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point& point) const {
+  const size_t k_all = coefficients_;
+  const size_t n = random_.count();
+  const ScaleHeterogeneity& scale = *random_.scale;
+  double log_tau = b[k_all + random_.tau()];
+  for (size_t j = 0; j < scale.tau_shifters.size(); ++j) {
+    log_tau += b[k_all + random_.tau_shift(j)] * shifters_.taus(unit, j);
+  }
+  point.tau = std::exp(log_tau);
+  point.w = draws_.terms(unit, n)[p];
+  double log_sigma = point.tau * point.w - point.tau * point.tau / 2;
+  for (size_t g = 0; g < random_.spread_shifters.size(); ++g) {
+    log_sigma += b[k_all + random_.spread_shift(0, g)] * shifters_.scales(unit, g);
+  }
+  point.sigma = std::exp(log_sigma);
+  if (!std::isfinite(point.sigma) || !std::isfinite(point.tau)) throw NotComputable{};
+  point.gamma = scale.scaled_logit ? 0.0 : b[k_all + random_.gamma()];
+  const double weight = point.gamma + (1 - point.gamma) * point.sigma;
+  point.beta.assign(b.begin(), b.begin() + static_cast<ptrdiff_t>(k_all));
+  if (scale.every_coefficient) {
+    point.means = point.beta;
+    for (double& beta : point.beta) beta *= point.sigma;
+    return;
+  }
+  point.means.assign(n, 0.0);
+  point.mean_slope.assign(n, 1.0);
+  point.random.assign(n, 0.0);
+  point.slope.assign(n, 1.0);
+  point.terms.assign(n, 0.0);
+  for (size_t k = 0; k < n; ++k) point.terms[k] = draws_.terms(unit, k)[p];
+  for (size_t k = 0; k < n; ++k) {
+    const RandomParameter& parameter = random_.random[k];
+    const double v = point.terms[k];
+    double mean = b[k];
+    for (size_t m = 0; m < random_.mean_shifters.size(); ++m) {
+      mean += b[k_all + random_.mean_shift(k, m)] * shifters_.means(unit, m);
+    }
+    if (parameter.law.form == CoefficientForm::Scaled) {
+      point.means[k] = v * mean;
+      point.mean_slope[k] = v;
+      point.beta[k] = point.sigma * point.means[k];
+      continue;
+    }
+    point.means[k] = mean;
+    double eta = 0;
+    if (parameter.law.has_spread) {
+      eta = parameter.spread_factor.value_or(1.0) * b[k_all + random_.spread(k)] * v;
+    }
+    for (size_t m = 0; random_.correlated && m < k; ++m) {
+      eta += b[k_all + random_.cholesky(k, m)] * point.terms[m];
+    }
+    point.random[k] = eta;
+    const CoefficientValue value =
+        FormCoefficient(parameter.law.form, point.sigma * mean + weight * eta);
+    point.beta[k] = value.value;
+    point.slope[k] = value.slope;
+  }
+}
+
+void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span<const double> g,
+                                      std::span<double> score) const {
+  const size_t k_all = coefficients_;
+  const ScaleHeterogeneity& scale = *random_.scale;
+  const double sigma = point.sigma;
+  // d ln L / d sigma over sigma, and d ln L / d gamma.
+  double q = 0;
+  if (scale.every_coefficient) {
+    for (size_t k = 0; k < k_all; ++k) {
+      score[k] += g[k] * sigma;
+      q += g[k] * point.means[k];
+    }
+  } else {
+    const size_t n = random_.count();
+    const double weight = point.gamma + (1 - point.gamma) * sigma;
+    double weighed = 0;
+    for (size_t k = n; k < k_all; ++k) score[k] += g[k];
+    for (size_t k = 0; k < n; ++k) {
+      const double d = g[k] * point.slope[k];
+      if (d == 0) continue;
+      const double of_mean = d * sigma * point.mean_slope[k];
+      score[k] += of_mean;
+      for (size_t m = 0; m < random_.mean_shifters.size(); ++m) {
+        score[k_all + random_.mean_shift(k, m)] += of_mean * shifters_.means(unit, m);
+      }
+      const RandomParameter& parameter = random_.random[k];
+      if (parameter.law.form != CoefficientForm::Scaled) {
+        if (parameter.law.has_spread) {
+          score[k_all + random_.spread(k)] +=
+              d * weight * parameter.spread_factor.value_or(1.0) * point.terms[k];
+        }
+        for (size_t m = 0; random_.correlated && m < k; ++m) {
+          score[k_all + random_.cholesky(k, m)] += d * weight * point.terms[m];
+        }
+      }
+      q += d * (point.means[k] + (1 - point.gamma) * point.random[k]);
+      weighed += d * point.random[k];
+    }
+    if (!scale.scaled_logit) score[k_all + random_.gamma()] += (1 - sigma) * weighed;
+  }
+  const double of_scale = sigma * q;
+  for (size_t g_at = 0; g_at < random_.spread_shifters.size(); ++g_at) {
+    score[k_all + random_.spread_shift(0, g_at)] += of_scale * shifters_.scales(unit, g_at);
+  }
+  const double of_tau = point.tau * (point.w - point.tau) * of_scale;
+  score[k_all + random_.tau()] += of_tau;
+  for (size_t j = 0; j < scale.tau_shifters.size(); ++j) {
+    score[k_all + random_.tau_shift(j)] += of_tau * shifters_.taus(unit, j);
+  }
+}
+
+double GeneralizedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit,
+                                                SituationLikelihood::Work& work,
+                                                Vector* posterior) const {
+  const size_t points = draws_.points();
+  const size_t width = parameter_count();
+  Vector terms(points);
+  Vector scores(points * width);
+  Vector g(coefficients_);
+  Point point;
+  const VectorView log_weights = draws_.log_weights();
+  for (size_t p = 0; p < points; ++p) {
+    FormPoint(b, unit.number, p, point);
+    std::ranges::fill(g, 0.0);
+    terms[p] = log_weights[p] + logit_.UnitLogLikelihood(unit.number, point.beta, g, nullptr, work);
+    ChainRule(point, unit.number, g, std::span(scores).subspan(p * width, width));
+  }
+  const double log_likelihood = NormalizeLogTerms(terms);
+  for (size_t p = 0; p < points; ++p) {
+    // The derivatives at a point that has no weight may be infinite.
+    if (terms[p] == 0) continue;
+    AddScaled(unit.score, terms[p], VectorView(scores).subspan(p * width, width));
+  }
+  if (posterior) *posterior = std::move(terms);
+  return log_likelihood;
+}
+
+TileFunction GeneralizedMixedLogit::At(VectorView b) const {
+  return [this, b](Tile& tile) {
+    SituationLikelihood::Work work;
+    EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, work, nullptr); })(tile);
+  };
+}
+
+Vector GeneralizedMixedLogit::Posterior(VectorView b, size_t unit) const {
+  Unit own{.number = unit, .score = Vector(parameter_count())};
+  SituationLikelihood::Work work;
+  Vector posterior;
+  UnitLogLikelihood(b, own, work, &posterior);
+  return posterior;
+}
+
+Matrix GeneralizedMixedLogit::CoefficientsAtPoints(VectorView b, size_t unit) const {
+  Matrix values(coefficients_, draws_.points());
+  Point point;
+  for (size_t p = 0; p < draws_.points(); ++p) {
+    FormPoint(b, unit, p, point);
+    for (size_t k = 0; k < coefficients_; ++k) values(k, p) = point.beta[k];
+  }
+  return values;
+}
+
+Vector GeneralizedMixedLogit::ScalesAtPoints(VectorView b, size_t unit) const {
+  Vector scales(draws_.points());
+  Point point;
+  for (size_t p = 0; p < draws_.points(); ++p) {
+    FormPoint(b, unit, p, point);
+    scales[p] = point.sigma;
+  }
+  return scales;
+}
+
+}  // namespace rorode

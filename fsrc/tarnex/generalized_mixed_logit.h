@@ -1,0 +1,66 @@
+// The generalised mixed logit and the scaled logit: the logit of each choice situation at an
+// individual's coefficients
+//
+//   beta(i) = sigma(i) b(i) + (gamma + (1 - gamma) sigma(i)) eta(i),
+//   sigma(i) = exp(tau w(i) - tau^2 / 2 + theta'h(i)),  tau = exp(TauScale + phi'z(i)),
+//
+// with b(i) the means of the random parameters (shifted by ;RPL=) and eta(i) their random parts,
+// mixed over the draws of the random terms and of the standard normal w, which an individual's
+// situations share. The coefficients that are not random keep their values. The scaled logit scales
+// every coefficient and has no random parts (and no gamma).
+#pragma once
+
+#include <cstddef>
+
+#include "criteria/likelihood.h"
+#include "likelihoods/situations/situation_model.h"
+#include "numerics/matrix.h"
+#include "numerics/random/draws.h"
+#include "tarnex/random_parameters.h"
+
+namespace rorode {
+
+// The values that move an individual's coefficients and scale, read at its first situation: the
+// ;RPL= shifters of the means, the ;Hfr= shifters of the scale and the ;Hft= shifters of tau.
+struct IndividualShifters {
+  Matrix means;   // a row for each individual
+  Matrix scales;  // likewise
+  Matrix taus;    // likewise
+};
+
+// The parameters are the coefficients of the utilities, then those of `random`, in their order.
+class GeneralizedMixedLogit : public Likelihood {
+ public:
+  // The units are the individuals, as groups of their rows; `logit` has them as groups of their
+  // situations. The draws have a dimension for each random parameter and then one for w.
+  GeneralizedMixedLogit(Units individuals, const SituationLikelihood& logit,
+                        const RandomParameters& random, Draws draws, IndividualShifters shifters);
+
+  TileFunction At(VectorView b) const override;
+
+  const Draws& draws() const { return draws_; }
+  // The posterior probabilities of the points of an individual, at b.
+  Vector Posterior(VectorView b, size_t unit) const;
+  // Each coefficient of the utilities at each point of an individual: a row for each coefficient.
+  Matrix CoefficientsAtPoints(VectorView b, size_t unit) const;
+  // sigma(i) at each point of an individual.
+  Vector ScalesAtPoints(VectorView b, size_t unit) const;
+
+ private:
+  struct Point;
+  // The coefficients at point p, with what the chain rule needs of them.
+  void FormPoint(VectorView b, size_t unit, size_t p, Point& point) const;
+  // d ln L / d parameters from g = d ln L / d coefficients at the point.
+  void ChainRule(const Point& point, size_t unit, std::span<const double> g,
+                 std::span<double> score) const;
+  double UnitLogLikelihood(VectorView b, Unit& unit, SituationLikelihood::Work& work,
+                           Vector* posterior) const;
+
+  const SituationLikelihood& logit_;
+  const RandomParameters& random_;
+  Draws draws_;
+  IndividualShifters shifters_;
+  size_t coefficients_ = 0;
+};
+
+}  // namespace rorode
