@@ -693,6 +693,7 @@ enum class Message {
   MixtureNoEarlierEstimates = 697,
   PanelStartFailed = 698,
   MisreportingNoStartValues = 699,
+  RandomEffectsListRefused = 699,
   MatrixSimulationRefused = 701,
   PlotTextMissing = 701,
   PanelTwoStageRefused = 704,

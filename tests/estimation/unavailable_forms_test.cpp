@@ -15,8 +15,8 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
   const std::pair<const char*, const char*> cases[] = {
       {"PROBIT;Lhs=d;Rhs=one,x;RPM;Fcn=one(n),x(n);Cor;AR1$",
        "A random parameters model with ;AR1 and ;Cor, ;RPM=list or (o)"},
-      {"POISSON;Lhs=c;Rhs=one,x;RPM;Fcn=x(n);REM=c$",
-       "The ;REM=list random effects of a random parameters model"},
+      {"POISSON;Lhs=c;Rhs=one,x;RPM;Fcn=x(n);AR1;REM=c$",
+       "A random parameters model with ;AR1 and ;REM=list"},
       {"TRUNCATION;Lhs=y;Rhs=one,x;RPM;Fcn=x(n)$", "Truncation with random parameters"},
       {"FRONTIER;Lhs=y;Rhs=one,x;Model=T;RPM;Fcn=x(n)$",
        "This frontier form with random parameters"},

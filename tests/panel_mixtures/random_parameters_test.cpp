@@ -58,6 +58,24 @@ class RandomParameters : public testing::Test, public Session {
     SetVariable("YP", yp);
     SetVariable("YR", yr);
     SetVariable("YA", ya);
+    // In ye each individual's periods fall into three cells of two, and each cell has an effect
+    // 0.6 e(i, c) of its own on top of the individual's 0.8 u(i): ye = 0.5 + 0.8 u + 0.6 e + x + w
+    // + 0.7 normal. The codes of the cells are 7, 9 and 40000.
+    std::mt19937_64 cell_generator(20261230);
+    Vector cell(n), ye(n);
+    for (size_t i = 0; i < kIndividuals; ++i) {
+      const double u = normal(cell_generator);
+      double effect = 0;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const size_t row = i * kPeriods + t;
+        constexpr double kCodes[] = {7, 9, 40000};
+        cell[row] = kCodes[t / 2];
+        if (t % 2 == 0) effect = normal(cell_generator);
+        ye[row] = 0.5 + 0.8 * u + 0.6 * effect + x[row] + w[row] + 0.7 * normal(cell_generator);
+      }
+    }
+    SetVariable("CELL", cell);
+    SetVariable("YE", ye);
   }
 
   void ExpectNear(const Vector& truth, double errors) {
@@ -87,8 +105,12 @@ TEST_F(RandomParameters, RefusesWhatItCannotFit) {
       {";Fcn=one(n),x(n);Cor=1,0", 694},  // one element below the diagonal, two values
       {";Fcn=one(n),x(n);Cor=0.5", 694},  // neither 0 nor 1
       {";Fcn=x(n);Rst=b1,b2,b3,b4", 736},
-      {";Fcn=x(n);REM=z", 1140},
       {";Fcn=one(n),x(n);Cor;AR1", 1140},
+      {";Fcn=x(n);REM=nothere", 699},                     // no such variable
+      {";Fcn=x(n);REM=x*w*z*yp*yr,ya*x*w*z*yp*yr", 699},  // eleven names
+      {";Fcn=x(n);REM=z", 699},                           // not a code from 1 to 50000
+      {";Fcn=x(n);REM=one", 699},                         // a single code
+      {";Fcn=x(n);REM=cell;AR1", 1140},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(Errors(probit + c.options + "$"), ElementsAre(c.error)) << c.options;
@@ -137,6 +159,24 @@ TEST_F(RandomParameters, LinearModelWithCorrelatedParametersGivesTheirCovariance
   EXPECT_EQ(gamma(1, 0), b[5]);
   EXPECT_EQ(gamma(0, 1), 0);
   EXPECT_NEAR(Scalar("S"), b[6], 1e-12);
+}
+
+TEST_F(RandomParameters, RandomEffectsOfCellsWithinTheIndividuals) {
+  const std::string out =
+      Run("REGRESS;Lhs=ye;Rhs=one,x,w;Pds=6;RPM;Pts=300;Halton;Fcn=one(n);REM=cell$");
+  EXPECT_THAT(out, HasSubstr("Model contained  1 random effects."));
+  EXPECT_THAT(out, HasSubstr("Standard Deviations of Random Effects"));
+  EXPECT_THAT(out, HasSubstr("R.E.(01)"));
+  EXPECT_THAT(out, HasSubstr("| R.E.(01) = CELL "));
+  // x, w; the mean and spread of the constant; the effect of the cells; sigma.
+  ExpectNear({1, 1, 0.5, 0.8, 0.6, 0.7}, 4);
+  const Vector b = Estimates();
+  std::ostringstream variance;
+  variance << std::fixed << std::setprecision(6) << b[4] * b[4] << " |";
+  EXPECT_THAT(out, HasSubstr(variance.str()));
+  // Without the effect the cells' variance goes to the rows: sigma is sqrt(0.49 + 0.36).
+  Run("REGRESS;Lhs=ye;Rhs=one,x,w;Pds=6;RPM;Pts=300;Halton;Fcn=one(n)$");
+  ExpectNear({1, 1, 0.5, 0.8, std::sqrt(0.85)}, 4);
 }
 
 TEST_F(RandomParameters, AutocorrelatedSlopeWandersOverThePeriods) {

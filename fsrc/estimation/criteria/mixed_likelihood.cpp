@@ -51,7 +51,7 @@ namespace {
 size_t MixingParameterCount(const Mixing& mixing) {
   const size_t r = mixing.coefficients.size();
   return r * (1 + mixing.mean_shifters.size() + mixing.spread_shifters.size()) +
-         (mixing.correlated ? r * (r - 1) / 2 : 0);
+         (mixing.correlated ? r * (r - 1) / 2 : 0) + mixing.cell_effects.size();
 }
 
 // A simulated unit costs as much as a few hundred observations.
@@ -152,7 +152,16 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
         return c.dimension < draws_.dimensions() && c.index < model_->indexes().size() &&
                (!c.regressor || *c.regressor < model_->indexes()[c.index].parameter_count());
       });
-  if (!fits) throw std::invalid_argument("The draws or the coefficients do not fit the mixture");
+  const bool cells_fit =
+      std::ranges::all_of(mixing_.cell_effects, [&](const Mixing::CellEffect& effect) {
+        return effect.cells.size() == sample.size() && effect.draws.covers(units().size()) &&
+               effect.draws.points() == draws_.points() &&
+               std::ranges::all_of(effect.cells,
+                                   [&](size_t cell) { return cell < effect.draws.dimensions(); });
+      });
+  if (!fits || !cells_fit) {
+    throw std::invalid_argument("The draws or the coefficients do not fit the mixture");
+  }
   acting_.resize(model_->indexes().size());
   for (size_t k = 0; k < mixing_.coefficients.size(); ++k) {
     acting_[mixing_.coefficients[k].index].push_back(k);
@@ -167,6 +176,7 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
   first_cholesky_ = first_loading_ + r;
   first_mean_shift_ = first_cholesky_ + (mixing_.correlated ? r * (r - 1) / 2 : 0);
   first_spread_shift_ = first_mean_shift_ + r * mixing_.mean_shifters.size();
+  first_cell_effect_ = first_spread_shift_ + r * mixing_.spread_shifters.size();
 }
 
 std::vector<size_t> MixedLikelihood::loadings() const {
@@ -187,6 +197,7 @@ struct MixedLikelihood::Scratch {
   Matrix coefficient_slope;     // d b / d a
   Matrix random_part;           // the terms of the draws in a
   Matrix score_of_coefficient;  // d ln L / d b
+  Matrix cell_part;             // what the cell effects add to the first index: a row per point
   Vector mean_slope;
   Vector ones;
   std::unique_ptr<UnitModel::Workspace> workspace;  // the model's own
@@ -305,6 +316,21 @@ void MixedLikelihood::FormCoefficients(VectorView b, size_t unit, IndexBatch& ba
     }
   }
 
+  if (!mixing_.cell_effects.empty()) {
+    resize(scratch.cell_part, points, rows.size());
+    std::ranges::fill(scratch.cell_part.elements(), 0.0);
+    for (size_t e = 0; e < mixing_.cell_effects.size(); ++e) {
+      const Mixing::CellEffect& effect = mixing_.cell_effects[e];
+      const double deviation = b[first_cell_effect_ + e];
+      for (size_t row = rows.begin; row < rows.end; ++row) {
+        const VectorView u = effect.draws.terms(unit, effect.cells[row]);
+        for (size_t p = 0; p < points; ++p) {
+          scratch.cell_part(p, row - rows.begin) += deviation * u[p];
+        }
+      }
+    }
+  }
+
   // An effect enters as a regressor of ones, which changes no sum by a bit.
   scratch.ones.assign(rows.size(), 1.0);
   scratch.x.resize(r);
@@ -332,6 +358,11 @@ void MixedLikelihood::PlaceIndexes(size_t p, IndexBatch& batch, const Scratch& s
       AddShifts(from, shifts, columns, count, size, index);
     }
   }
+  if (mixing_.cell_effects.empty()) return;
+  double* index = batch.indexes().row(0).data();
+  if (acting_[0].empty()) std::copy_n(scratch.fixed_part.row(0).data(), size, index);
+  const VectorView part = scratch.cell_part.row(p);
+  for (size_t t = 0; t < size; ++t) index[t] += part[t];
 }
 
 double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scratch,
@@ -399,6 +430,19 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
         unit.score[first_spread_shift_ + k * mixing_.spread_shifters.size() + g] +=
             weight * scratch.random_part(k, p) * mixing_.spread_shifters[g][rows.begin] * slope;
       }
+    }
+  }
+  for (size_t e = 0; e < mixing_.cell_effects.size(); ++e) {
+    const Mixing::CellEffect& effect = mixing_.cell_effects[e];
+    double& score = unit.score[first_cell_effect_ + e];
+    for (size_t p = 0; p < points; ++p) {
+      if (posterior[p] == 0) continue;
+      const double* slopes = scratch.slopes.data() + p * width;
+      double sum = 0;
+      for (size_t row = rows.begin; row < rows.end; ++row) {
+        sum += slopes[row - rows.begin] * effect.draws.terms(unit.number, effect.cells[row])[p];
+      }
+      score += posterior[p] * sum;
     }
   }
   const VectorView mean_slope = scratch.mean_slope;

@@ -101,6 +101,15 @@ struct Mixing {
   // The row of a unit whose weight the unit takes.
   GroupWeight group_weight = GroupWeight::FirstRow;
 
+  // An effect of the cells into which a unit's rows fall (the levels of a qualitative variable
+  // within the unit): each cell of a unit takes a term of its own, the same for all the cell's
+  // rows, times the effect's standard deviation, in the first index.
+  struct CellEffect {
+    std::vector<size_t> cells;  // of each row of the sample, its cell within its unit
+    Draws draws;                // with a dimension for each cell of a unit
+  };
+  std::vector<CellEffect> cell_effects;
+
   // One normal effect in the first index: the random-effects model.
   static Mixing Effect(double scale = 1, GroupWeight group_weight = GroupWeight::FirstRow) {
     return {.coefficients = {{.scale = scale}}, .group_weight = group_weight};
@@ -109,7 +118,8 @@ struct Mixing {
 
 // The parameters are those of the model; then, for each random coefficient, its loading s; the
 // Cholesky elements; the coefficients delta of the mean shifters (those of coefficient 1 first);
-// and the coefficients theta of the spread shifters, likewise.
+// the coefficients theta of the spread shifters, likewise; and the standard deviation of each cell
+// effect.
 class MixedLikelihood : public Likelihood {
  public:
   template <std::derived_from<Density> SomeDensity>
@@ -158,6 +168,7 @@ class MixedLikelihood : public Likelihood {
   size_t first_cholesky_ = 0;
   size_t first_mean_shift_ = 0;
   size_t first_spread_shift_ = 0;
+  size_t first_cell_effect_ = 0;
 };
 
 // Turns the logarithms of positive terms into their shares of the sum, and returns ln of the sum.

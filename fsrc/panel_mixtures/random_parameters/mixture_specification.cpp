@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -13,6 +14,8 @@
 #include "common/options/regression_options.h"
 #include "common/scanning.h"
 #include "common/text.h"
+#include "common/variable_list.h"
+#include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "format/format.h"
 
@@ -182,6 +185,40 @@ void RefuseRestrictions(Engine& engine, const ModelOptions& options, bool fronti
   }
 }
 
+constexpr size_t kLongestEffectItem = 100;
+constexpr size_t kMostEffectNames = 10;
+constexpr double kMostEffectCode = 50000;
+constexpr size_t kMostEffectLevels = 40000;
+constexpr double kCodeTolerance = 1e-4;
+
+[[noreturn]] void RefuseEffects(Engine& engine, std::string_view text) {
+  Fail(engine, Message::RandomEffectsListRefused, text);
+}
+
+// ;REM=list: items separated by commas, each the variables of one effect joined by "*".
+std::vector<TermList> ReadRandomEffects(Engine& engine, std::string_view text) {
+  std::vector<TermList> effects;
+  size_t names = 0;
+  for (const std::string_view item : SplitOutsideBrackets(text, ',')) {
+    if (item.size() > kLongestEffectItem) {
+      RefuseEffects(engine, "Expected to find comma, ; or $ in REM=list.");
+    }
+    std::string list(item);
+    std::ranges::replace(list, '*', ',');
+    const std::optional<TermList> terms = TryExpandVariableList(engine, list);
+    if (!terms || terms->empty() ||
+        !std::ranges::all_of(*terms, [](const Term& term) { return term.is_variable(); })) {
+      RefuseEffects(engine, "REM=spec... contains an unknown variable name.");
+    }
+    names += terms->size();
+    if (names > kMostEffectNames) {
+      RefuseEffects(engine, "REM=spec... can only involve 10 names in total.");
+    }
+    effects.push_back(*terms);
+  }
+  return effects;
+}
+
 }  // namespace
 
 double RandomParameter::deviation_per_spread() const {
@@ -212,8 +249,12 @@ size_t RandomParameterSpecification::spread_shift(size_t r, size_t g) const {
   return mean_shift(random_count(), 0) + r * spread_shifters.size() + g;
 }
 
+size_t RandomParameterSpecification::effect(size_t e) const {
+  return spread_shift(random_count(), 0) + e;
+}
+
 size_t RandomParameterSpecification::autocorrelation(size_t r) const {
-  return spread_shift(random_count(), 0) + r;
+  return effect(effects.size()) + r;
 }
 
 size_t RandomParameterSpecification::size() const {
@@ -248,6 +289,9 @@ RandomParameterSpecification ReadRandomParameterSpecification(Engine& engine,
     if (!random[k]) specification.nonrandom.push_back(k);
   }
 
+  const std::string effects = mixture.random_effects ? SqueezeBlanks(*mixture.random_effects) : "";
+  if (!effects.empty()) specification.effects = ReadRandomEffects(engine, effects);
+
   const size_t r = specification.random_count();
   const bool varying_spreads = !specification.spread_shifters.empty();
   specification.correlated = options.heterogeneity.correlated && r > 1 && !varying_spreads;
@@ -261,6 +305,59 @@ RandomParameterSpecification ReadRandomParameterSpecification(Engine& engine,
   }
   CheckModelSize(engine, specification.size() + own_parameters);
   return specification;
+}
+
+std::vector<std::vector<size_t>> CellsOfEffects(Engine& engine,
+                                                const RandomParameterSpecification& specification,
+                                                const EstimationSample& sample) {
+  // The codes of each variable, checked, and counted over all of them.
+  std::vector<SeriesList> codes;
+  size_t levels = 0;
+  for (const TermList& effect : specification.effects) {
+    codes.push_back(GatherSeries(engine, sample, effect));
+    for (const Series& variable : codes.back()) {
+      std::vector<double> taken;
+      for (size_t row = 0; row < variable.size(); ++row) {
+        const double x = variable[row];
+        if (engine.data().IsMissingValue(x)) continue;
+        const double v = std::trunc(x);
+        if (v < 1 || v > kMostEffectCode || std::abs(x - v) > kCodeTolerance) {
+          RefuseEffects(engine, format::Text("(A8,' is not an integer 1-50000. Obs.',I6,'=',F11.4)",
+                                             variable.name(), row + 1, x));
+        }
+        taken.push_back(v);
+      }
+      std::ranges::sort(taken);
+      const size_t count = static_cast<size_t>(
+          std::ranges::distance(taken.begin(), std::ranges::unique(taken).begin()));
+      if (count < 2) {
+        RefuseEffects(engine, format::Text("(A8,' takes only',I2,' values from 1 to 50000.')",
+                                           variable.name(), count));
+      }
+      levels += count;
+      if (levels > kMostEffectLevels) {
+        RefuseEffects(engine, "Effects variables take > 40,000 values. Too many.");
+      }
+    }
+  }
+  // The cells of each individual, in the order in which its rows reach them.
+  std::vector<std::vector<size_t>> cells(codes.size(), std::vector<size_t>(sample.size(), 0));
+  const GroupLayout& groups = sample.groups;
+  for (size_t e = 0; e < codes.size(); ++e) {
+    const SeriesList& variables = codes[e];
+    std::vector<std::vector<double>> seen;
+    std::vector<double> key(variables.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+      seen.clear();
+      for (size_t row = groups[i].begin; row < groups[i].end; ++row) {
+        for (size_t v = 0; v < variables.size(); ++v) key[v] = std::trunc(variables[v][row]);
+        const auto found = std::ranges::find(seen, key);
+        cells[e][row] = static_cast<size_t>(found - seen.begin());
+        if (found == seen.end()) seen.push_back(key);
+      }
+    }
+  }
+  return cells;
 }
 
 }  // namespace rorode

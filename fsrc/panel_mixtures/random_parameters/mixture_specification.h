@@ -10,6 +10,7 @@
 //   R(R-1)/2 elements below the diagonal of the Cholesky factor, row by row (;Cor)
 //   H R shifts of the means, those of random parameter 1 first (;RPM=list)
 //   G R shifts of the spreads, likewise (;Hfr=list)
+//   E standard deviations of random effects, one for each item of ;REM=list
 //   R first order autocorrelations (;AR1)
 //   the model's own parameters (a sigma, a dispersion, thresholds)
 #pragma once
@@ -24,6 +25,7 @@
 namespace rorode {
 
 class Engine;
+struct EstimationSample;
 struct ModelOptions;
 
 // How a random parameter varies over individuals: the letter of its ;Fcn item.
@@ -64,8 +66,11 @@ struct RandomParameterSpecification {
   bool correlated = false;              // ;Cor, with more than one random parameter
   // Of the elements below the diagonal, row by row, those that ;Cor=list leaves free.
   std::vector<bool> free_correlations;
-  TermList mean_shifters;       // ;RPM=list
-  TermList spread_shifters;     // ;Hfr=list
+  TermList mean_shifters;    // ;RPM=list
+  TermList spread_shifters;  // ;Hfr=list
+  // ;REM=list: each item names the qualitative variables (a*b names two) whose combinations of
+  // codes are the cells of a random effect within an individual.
+  std::vector<TermList> effects;
   bool autocorrelated = false;  // ;AR1
   size_t draws = 100;           // ;Pts, ;Draws
 
@@ -77,6 +82,7 @@ struct RandomParameterSpecification {
   size_t correlation(size_t r, size_t m) const;  // m < r
   size_t mean_shift(size_t r, size_t h) const;
   size_t spread_shift(size_t r, size_t g) const;
+  size_t effect(size_t e) const;
   size_t autocorrelation(size_t r) const;
   // The parameters before the model's own.
   size_t size() const;
@@ -92,12 +98,20 @@ struct RandomParameterLists {
   bool frontier = false;            // S is for ONE of a frontier only
 };
 
-// Reads ;Fcn, ;Cor, ;RPM=list, ;Hfr=list and ;AR1 and refuses what cannot be fitted, with messages
-// 215, 690, 693-695 and 736; a model without ;Fcn has no random parameters. `own_parameters` counts
-// the model's own, for the size of the vector.
+// Reads ;Fcn, ;Cor, ;RPM=list, ;Hfr=list, ;REM=list and ;AR1 and refuses what cannot be fitted,
+// with messages 215, 690, 693-695, 699 and 736; a model without ;Fcn has no random parameters.
+// `own_parameters` counts the model's own, for the size of the vector.
 RandomParameterSpecification ReadRandomParameterSpecification(Engine& engine,
                                                               const ModelOptions& options,
                                                               const RandomParameterLists& lists,
                                                               size_t own_parameters);
+
+// The cells of the random effects of ;REM=list in each individual: for each effect, the cell of
+// each row of the sample among those of its individual, numbered from 0 in the order in which they
+// first occur. The effects' variables must hold codes 1 to 50000, each taking two codes or more,
+// with no more than 40,000 codes over them all (message 699).
+std::vector<std::vector<size_t>> CellsOfEffects(Engine& engine,
+                                                const RandomParameterSpecification& specification,
+                                                const EstimationSample& sample);
 
 }  // namespace rorode

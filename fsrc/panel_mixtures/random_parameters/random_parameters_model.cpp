@@ -52,6 +52,8 @@ namespace {
 
 constexpr double kLeastSpread = 0.1;
 constexpr double kLeastLognormalStart = 0.01;
+// Apart from the seeds 123 i + seed (less 1 for even i) of the individuals' own draws.
+constexpr double kEffectSeedOffset = 61;
 
 // ---- The models that have the form, each with its own parameters after the random block.
 
@@ -321,6 +323,8 @@ std::string Short(std::string_view name, size_t length) {
   return std::string(name.substr(0, std::min(length, name.size())));
 }
 
+std::string EffectLabel(size_t e) { return format::Text("('R.E.(',I2.2,')')", e + 1); }
+
 // The labels of the blocks, as Part of the table.
 ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
                          const std::vector<std::string>& names, const PooledModel& pooled,
@@ -374,6 +378,11 @@ ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
       for (const std::string& h : spread_shifters) labels.push_back(pair_label('h', mean, h));
     }
     layout.blocks.push_back({"Heterogeneity in the variances of random parameters", named(labels)});
+  }
+  if (!specification.effects.empty()) {
+    std::vector<std::string> labels;
+    for (size_t e = 0; e < specification.effects.size(); ++e) labels.push_back(EffectLabel(e));
+    layout.blocks.push_back({"Standard Deviations of Random Effects", named(labels)});
   }
   if (specification.autocorrelated) {
     std::vector<std::string> labels;
@@ -430,6 +439,12 @@ Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specificatio
     for (size_t r = m + 1; r < random.size(); ++r) {
       const size_t element = specification.correlation(r, m);
       fit = Reparameterized(std::move(fit), element, -fit.estimates[element], -1);
+    }
+  }
+  for (size_t e = 0; e < specification.effects.size(); ++e) {
+    const size_t deviation = specification.effect(e);
+    if (fit.estimates[deviation] < 0) {
+      fit = Reparameterized(std::move(fit), deviation, -fit.estimates[deviation], -1);
     }
   }
   return fit;
@@ -692,6 +707,10 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
   notes.push_back(format::Text("('Simulation  based on ',I5,1X,A6,' draws')", plan.draws,
                                plan.method == DrawMethod::PseudoRandom ? "random" : "Halton"));
   if (specification.autocorrelated) notes.push_back("First order autocorrelation model");
+  if (!specification.effects.empty()) {
+    notes.push_back(
+        format::Text("('Model contained',I3,' random effects.')", specification.effects.size()));
+  }
   if (options.covariance.robust) notes.push_back("Standard errors use robust VC matrix.");
   if (skipped > 0) {
     notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
@@ -713,14 +732,38 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
   return notes;
 }
 
+// The variances of the random effects, with the variables that define each.
+void ShowRandomEffects(Engine& engine, const RandomParameterSpecification& specification,
+                       VectorView b) {
+  constexpr size_t kNamesShown = 3;
+  Output& out = engine.out();
+  const std::string head = "| Random effects in the model are based on  |Random Effect |";
+  const std::string rule = "+" + std::string(head.size() - 2, '-') + "+";
+  out.Blank();
+  out.WriteOutputLine(rule);
+  out.WriteOutputLine(head);
+  out.WriteOutputLine("| these expanded qualitative variables.     |     Variance |");
+  out.WriteOutputLine(rule);
+  for (size_t e = 0; e < specification.effects.size(); ++e) {
+    const TermList& effect = specification.effects[e];
+    std::string names[kNamesShown];
+    for (size_t v = 0; v < std::min(effect.size(), kNamesShown); ++v) {
+      names[v] = TermName(engine.data(), effect[v]);
+    }
+    const std::string defined = format::Text("(2(A8,1X),A8,1X,A3,1X)", names[0], names[1], names[2],
+                                             effect.size() > kNamesShown ? "..." : "");
+    const double deviation = b[specification.effect(e)];
+    out.WriteOutputLine(format::Text("('| ',A8,' = ',A31,'| ',F12.6,' |')", EffectLabel(e), defined,
+                                     deviation * deviation));
+  }
+  out.WriteOutputLine(rule);
+}
+
 }  // namespace
 
 void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     const ModelKind kind = KindOf(engine, options);
-    if (!options.mixture->random_effects.value_or("").empty()) {
-      FailNotAvailable(engine, "The ;REM=list random effects of a random parameters model");
-    }
     const RandomParameterSpecification specification = ReadRandomParameterSpecification(
         engine, options,
         {.equations = {options.variables.rhs}, .frontier = kind.family == Family::Frontier},
@@ -738,6 +781,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
          std::ranges::any_of(specification.random, &RandomParameter::spread_tied_to_mean))) {
       FailNotAvailable(engine, "A random parameters model with ;AR1 and ;Cor, ;RPM=list or (o)");
     }
+    if (specification.autocorrelated && !specification.effects.empty()) {
+      FailNotAvailable(engine, "A random parameters model with ;AR1 and ;REM=list");
+    }
     if (options.mixture->kept_parameters) {
       FailNotAvailable(engine, "A selection ;Par=namelist(list) of random parameters");
     }
@@ -746,6 +792,10 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     SeriesList spread_shifters = GatherSeries(engine, panel, specification.spread_shifters);
     SeriesList also = shifters;
     also.insert(also.end(), spread_shifters.begin(), spread_shifters.end());
+    for (const TermList& effect : specification.effects) {
+      const SeriesList codes = GatherSeries(engine, panel, effect);
+      also.insert(also.end(), codes.begin(), codes.end());
+    }
     EstimationSample sample = WithoutMissing(engine, panel, also);
     if (sample.size() == 0) {
       Fail(engine, Message::MixtureNoCompleteObservations,
@@ -777,6 +827,18 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     std::vector<size_t> spreads;
     for (size_t r = 0; r < specification.random_count(); ++r) {
       if (!specification.random[r].spread_tied_to_mean) spreads.push_back(specification.spread(r));
+    }
+    // The effects take pseudo-random draws of their own, a normal term for each cell of an
+    // individual, from a seed apart from that of the random parameters.
+    const std::vector<std::vector<size_t>> cells = CellsOfEffects(engine, specification, sample);
+    for (size_t e = 0; e < cells.size(); ++e) {
+      DrawPlan effect_plan{.method = DrawMethod::PseudoRandom,
+                           .draws = plan.draws,
+                           .terms = std::vector<DrawTerm>(std::ranges::max(cells[e]) + 1),
+                           .seed = plan.seed + kEffectSeedOffset * static_cast<double>(e + 1)};
+      mixing.cell_effects.push_back(
+          {.cells = cells[e], .draws = Draws::Make(effect_plan, sample.groups.size())});
+      spreads.push_back(specification.effect(e));
     }
     const auto names_of = [](const SeriesList& list) {
       std::vector<std::string> of;
@@ -932,6 +994,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  if (WantsFrontierEfficiencies(engine, options)) {
                    KeepFrontierEfficiencies(engine, options, sample, estimated());
                  }
+               }
+               if (!specification.effects.empty()) {
+                 ShowRandomEffects(engine, specification, fit.estimates);
                }
                if (specification.correlated) {
                  std::vector<std::string> random_names;
