@@ -23,7 +23,6 @@ void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (mixed) FailMixtureNotAvailable(engine, "The choice model", options);
   // Each names its form, as the verb may be TARNEX itself with an option.
 
-  if (choice.nonlinear) FailNotAvailable(engine, "The choice model with nonlinear utilities");
   if (choice.random_effects_verb) FailNotAvailable(engine, "The random effects logit");
   if (options.verb == ModelCode::Dogit) FailNotAvailable(engine, "DOGIT");
 }

@@ -33,6 +33,7 @@
 #include "tarnex/maximum_entropy.h"
 #include "tarnex/mixed_logit_fit.h"
 #include "tarnex/nested_logit_fit.h"
+#include "tarnex/nonlinear_utility_logit.h"
 #include "tarnex/panel_index.h"
 #include "tarnex/scaling_search.h"
 #include "tarnex/simulated_choices.h"
@@ -271,6 +272,7 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
   RefuseModelsNotBuilt(engine, options);
   WarnOfStepsNotTaken(engine, options);
   CreatePanelIndexVariables(engine);
+  if (options.discrete_choice->nonlinear) return FitNonlinearUtilityLogit(engine, options);
   const ChoiceModel model = ReadChoiceModel(engine, options);
   const SimulatedChoices simulated(engine, options, model.choices.size());
   const std::optional<ScalingGrid> grid = ScalingOf(engine, options, model);

@@ -604,6 +604,99 @@ TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   EXPECT_NEAR(session.Estimates()[3], std::log(0.1), 1e-12);
 }
 
+// Utilities written as functions of named parameters (;Labels=2_b: B1 and B2): in the form of the
+// logit, the logit itself; with a random parameter, the mixed logit of the same draws.
+TEST(NonlinearUtilityLogit, WrittenLinearUtilitiesAreTheLogitsAndTheMixedLogits) {
+  Session session;
+  SimulatePanel(session, 150);
+  const std::string written =
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.5,0;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u";
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2$");
+  const Vector logit = session.Estimates();
+  const double logit_logl = session.Scalar("LOGL");
+  session.Run(written + "$");
+  EXPECT_NEAR(session.Scalar("LOGL"), logit_logl, 1e-7);
+  for (size_t k = 0; k < 2; ++k) EXPECT_NEAR(session.Estimates()[k], logit[k], 1e-4) << k;
+  EXPECT_THAT(session.output(), HasSubstr("| Nonlinear Utility Mixed Logit Model"));
+  EXPECT_THAT(session.output(), HasSubstr("|Structural Parameters in Utility Functions"));
+  EXPECT_THAT(session.output(), HasSubstr("B1      |"));
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=30$");
+  const Vector mixed = session.Estimates();
+  const double mixed_logl = session.Scalar("LOGL");
+  session.Run(written + ";Fcn=b1(N);Pds=4;Halton;Pts=30$");
+  EXPECT_NEAR(session.Scalar("LOGL"), mixed_logl, 1e-6);
+  ASSERT_EQ(session.Estimates().size(), 3);
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.Estimates()[k], mixed[k], 2e-3) << k;
+  EXPECT_THAT(session.output(), HasSubstr("|Random parameters in utility functions"));
+  EXPECT_THAT(session.output(), HasSubstr("NsB1    |"));
+}
+
+// A utility that is not linear in its parameters: b1 X1 + b2 X2^g in every alternative, and a
+// constant of A, at the start values, against the logit written out.
+TEST(NonlinearUtilityLogit, EvaluatesTheFunctionsOfEachAlternative) {
+  Session session;
+  constexpr size_t kIndividuals = 50;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=a,b1,b2,g;Start=0.2,0.8,-0.4,1.5;"
+      "Fn1=ua=a+b1*x1+b2*x2^g;Fn2=ub=b1*x1+b2*x2^g;Model:U(A)=ua/U(B,C)=ub;Maxit=0$");
+  double expected = 0;
+  for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
+    double sum = 0;
+    double chosen = 0;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      const size_t row = s * kAlternatives + j;
+      const double e =
+          std::exp((j == 0 ? 0.2 : 0.0) + 0.8 * panel.x1[row] - 0.4 * std::pow(panel.x2[row], 1.5));
+      sum += e;
+      if (panel.chosen[row] == 1) chosen = e;
+    }
+    expected += std::log(chosen / sum);
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), expected, 1e-9 * std::abs(expected));
+}
+
+TEST(NonlinearUtilityLogit, RefusesSpecificationsItCannotRead) {
+  Session session;
+  SimulatePanel(session, 20);
+  const std::string model = "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=b1,b2";
+  const std::string good = ";Start=1,0;Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=u";
+  struct Case {
+    std::string option;
+    int error;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {";Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=u", 1124, "NLRPLogit requires ;Start=starting values."},
+      {";Start=1;Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=u", 1123,
+       "No. of start values must equal no. of labels."},
+      {";Start=1,0;Fn1=b1*x1+b2*x2;Model:U(A,B,C)=u", 1134,
+       "Expected ;Fnj=function name=function defnn."},
+      {";Start=1,0;Fn1=b1=b1*x1;Model:U(A,B,C)=b1", 1135,
+       "Alternative function name may not use a label"},
+      {";Start=1,0;Fn1=u=b1*x1+b2*x2", 1132, "Expected to find ;Model:U(...) = name / ..."},
+      {";Start=1,0;Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=v", 1133,
+       "Utility spec uses a function not in the table"},
+      {";Start=1,0;Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=u[v]", 1137,
+       "Unknown name appears in list in name[list]"},
+      {good + ";Fix=b3", 1126, "Error in ;FIX=list of labels for NLRPLogit."},
+      {good + ";Fcn=-b1(N)", 1071, "To fix signs in NLRPLogit build them into the functions."},
+      {good + ";Fcn=b1(L)", 1071, "Only types N,C,U,T,O,S,Z are allowed for NLRPLogit"},
+  };
+  for (const Case& bad : cases) {
+    EXPECT_THAT(session.Errors(model + bad.option + "$"), ElementsAre(bad.error)) << bad.option;
+    EXPECT_THAT(session.output(), HasSubstr(bad.text)) << bad.option;
+  }
+  EXPECT_THAT(session.Errors("NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=b1,PI" + good + "$"),
+              ElementsAre(1127));
+  EXPECT_THAT(session.output(),
+              HasSubstr("Invalid parameter name (;label) PI       is a RsrvdWrd."));
+  // ;Fix= holds a parameter at its start.
+  session.Run(model + good + ";Fix=b2$");
+  EXPECT_EQ(session.Estimates()[1], 0);
+}
+
 TEST(MixedLogit, RefusesSpecificationsItCannotRead) {
   Session session;
   SimulatePanel(session, 20);

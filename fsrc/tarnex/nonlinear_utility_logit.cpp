@@ -1,0 +1,520 @@
+#include "tarnex/nonlinear_utility_logit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/options/general_options.h"
+#include "common/options/mixture_options.h"
+#include "common/options/user_model_options.h"
+#include "common/output.h"
+#include "common/scanning.h"
+#include "common/text.h"
+#include "criteria/criterion.h"
+#include "criteria/mixed_likelihood.h"
+#include "estimation/draw_rules.h"
+#include "estimation/estimate_mixture.h"
+#include "estimation/fit_request.h"
+#include "estimation/restricted_start.h"
+#include "estimation/results/model_report.h"
+#include "expressions/user_functions/function_evaluator.h"
+#include "expressions/user_functions/user_functions.h"
+#include "format/format.h"
+#include "likelihoods/situations/mixed_situations.h"
+#include "likelihoods/situations/situation_model.h"
+#include "numerics/linear_algebra.h"
+#include "tarnex/choice_results.h"
+#include "tarnex/choice_sample.h"
+#include "tarnex/choice_set.h"
+#include "tarnex/random_parameters.h"
+#include "tarnex/utility_specification.h"
+
+namespace rorode {
+namespace {
+
+// The faults of the specification, by their numbers.
+constexpr Message kTooManyLabels{1121};
+constexpr Message kBadLabelCount{1122};
+constexpr Message kStartCount{1123};
+constexpr Message kStartRequired{1124};
+constexpr Message kBadFixList{1126};
+constexpr Message kBadLabel{1127};
+constexpr Message kModelRequired{1132};
+constexpr Message kUnknownFunction{1133};
+constexpr Message kFunctionSyntax{1134};
+constexpr Message kFunctionNamedLikeALabel{1135};
+constexpr Message kNoClosingBracket{1136};
+constexpr Message kUnknownNameInList{1137};
+
+constexpr size_t kMostLabels = 150;
+// The name of a function ends within so many characters.
+constexpr size_t kNameReach = 8;
+// A simulated utility is bounded before it is exponentiated.
+constexpr double kLargestUtility = 100;
+// A spread starts here, away from 0, where the likelihood is flat in it.
+constexpr double kStartSpread = 0.1;
+
+// ;Labels=: names, and num_symbol for the symbol's first six characters numbered 1 to num.
+std::vector<std::string> ReadLabels(Engine& engine, const OptionText& text) {
+  std::vector<std::string> labels;
+  std::vector<std::string> items;
+  for (const std::string_view item : SplitOutsideBrackets(text.value_or(""), ',')) {
+    std::string name = SqueezeBlanks(item);
+    if (!name.empty()) items.push_back(std::move(name));
+  }
+  for (std::string& item : items) {
+    if (item.find('_') == std::string::npos) item = item.substr(0, 8);
+    const size_t underscore = item.find('_');
+    const std::optional<double> count =
+        underscore == std::string::npos ? std::nullopt
+                                        : ParseNumber(std::string_view(item).substr(0, underscore));
+    if (!count) {
+      labels.push_back(UpperCaseText(item));
+      continue;
+    }
+    if (*count < 1 || *count > static_cast<double>(kMostLabels) || *count != std::floor(*count)) {
+      Fail(engine, kBadLabelCount, "num_symbol, num negative or greater than 150");
+    }
+    const std::string symbol = UpperCaseText(item.substr(underscore + 1, 6));
+    for (int k = 1; k <= static_cast<int>(*count); ++k) {
+      labels.push_back(SqueezeBlanks(format::Text("(A6,I2)", symbol, k)));
+    }
+  }
+  if (labels.size() > kMostLabels)
+    Fail(engine, kTooManyLabels, "Too many parameters in list (over 150)");
+  for (const std::string& label : labels) {
+    const std::string_view kind = label == "PI" || label == "N" ? "RsrvdWrd"
+                                  : engine.data().Find(label)   ? "Variable"
+                                                                : "";
+    if (!kind.empty()) {
+      Fail(engine, kBadLabel,
+           format::Text("('Invalid parameter name (;label) ',A8,' is a ',A8,'.')", label, kind));
+    }
+  }
+  return labels;
+}
+
+// The utilities as the user wrote them: the labels with their starts and fixings, the functions
+// with their names, and the function of each alternative.
+struct WrittenUtilities {
+  UtilitySpecification parameters;  // the labels, as the coefficients, in the order of the search
+  std::vector<UserFunctionText> functions;
+  std::vector<size_t> function_of;  // of each alternative
+};
+
+// ;Model:U(names)=name/U(names)=name[f1,f2]/...
+std::vector<size_t> ReadAssignments(Engine& engine, std::string_view text, const ChoiceSet& choices,
+                                    const std::vector<UserFunctionText>& functions) {
+  std::vector<std::optional<size_t>> assigned(choices.size());
+  const auto function_named = [&](std::string_view name) -> std::optional<size_t> {
+    for (size_t f = 0; f < functions.size(); ++f) {
+      if (UpperCaseText(functions[f].name) == UpperCaseText(SqueezeBlanks(name))) return f;
+    }
+    return std::nullopt;
+  };
+  while (!text.empty() && (text.front() == ':' || text.front() == ' ')) text.remove_prefix(1);
+  for (const std::string_view equation : SplitOutsideBrackets(text, '/')) {
+    const size_t open = equation.find('(');
+    const size_t close = equation.find(')');
+    const size_t equals = equation.find('=');
+    if (open == std::string_view::npos || close == std::string_view::npos || equals < close ||
+        equals == std::string_view::npos) {
+      Fail(engine, kModelRequired, "Expected to find ;Model:U(...) = name / ...");
+    }
+    std::string_view name = Trim(equation.substr(equals + 1));
+    if (const size_t bracket = name.find('['); bracket != std::string_view::npos) {
+      const size_t end = name.find(']', bracket);
+      if (end == std::string_view::npos) {
+        Fail(engine, kNoClosingBracket, "Expected ending ] in name[...] was not found");
+      }
+      for (const std::string_view listed :
+           SplitOutsideBrackets(name.substr(bracket + 1, end - bracket - 1), ',')) {
+        if (Trim(listed) != "." && !function_named(listed)) {
+          Fail(engine, kUnknownNameInList, "Unknown name appears in list in name[list]");
+        }
+      }
+      name = Trim(name.substr(0, bracket));
+    }
+    const std::optional<size_t> function = function_named(name);
+    if (!function) Fail(engine, kUnknownFunction, "Utility spec uses a function not in the table");
+    for (const std::string_view alternative :
+         SplitOutsideBrackets(equation.substr(open + 1, close - open - 1), ',')) {
+      const std::optional<size_t> j = choices.Find(SqueezeBlanks(alternative));
+      if (!j) {
+        Fail(engine, kModelRequired, "Expected to find ;Model:U(...) = name / ...");
+      }
+      assigned[*j] = *function;
+    }
+  }
+  std::vector<size_t> function_of;
+  for (size_t j = 0; j < choices.size(); ++j) {
+    if (!assigned[j]) {
+      Fail(engine, kModelRequired, "Expected to find ;Model:U(...) = name / ...");
+    }
+    function_of.push_back(*assigned[j]);
+  }
+  return function_of;
+}
+
+WrittenUtilities ReadWrittenUtilities(Engine& engine, const ModelOptions& options,
+                                      const ChoiceSet& choices) {
+  WrittenUtilities written;
+  const std::vector<std::string> labels = ReadLabels(engine, options.output.labels);
+  const std::optional<Vector> start = TryReadGivenStart(engine, options.parameters);
+  if (!options.parameters.start) {
+    Fail(engine, kStartRequired, "NLRPLogit requires ;Start=starting values.");
+  }
+  if (!start) Fail(engine, Message{1125}, "Error reading starting values for NLRPLogit");
+  if (start->size() != labels.size() || labels.empty()) {
+    engine.out().Line("(I4,' labels were given;',I4,' starting values.')",
+                      static_cast<int>(labels.size()), static_cast<int>(start->size()));
+    Fail(engine, kStartCount, "No. of start values must equal no. of labels.");
+  }
+  for (size_t k = 0; k < labels.size(); ++k) {
+    written.parameters.coefficients.push_back({.label = labels[k], .start = (*start)[k]});
+  }
+  if (const OptionText& fix = options.parameters.fix) {
+    for (const std::string_view name : SplitOutsideBrackets(*fix, ',')) {
+      const auto found = std::ranges::find(labels, UpperCaseText(SqueezeBlanks(name)));
+      if (found == labels.end())
+        Fail(engine, kBadFixList, "Error in ;FIX=list of labels for NLRPLogit.");
+      ChoiceCoefficient& fixed =
+          written.parameters.coefficients[static_cast<size_t>(found - labels.begin())];
+      fixed.fixed = fixed.start;
+    }
+  }
+  for (const std::string& definition : options.user_model->functions) {
+    const std::string text = SqueezeBlanks(definition);
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals > kNameReach) {
+      Fail(engine, kFunctionSyntax, "Expected ;Fnj=function name=function defnn.");
+    }
+    std::string name = UpperCaseText(text.substr(0, equals));
+    if (std::ranges::find(labels, name) != labels.end()) {
+      Fail(engine, kFunctionNamedLikeALabel, "Alternative function name may not use a label");
+    }
+    if (engine.data().Find(name)) {
+      Fail(engine, Message{1128}, "Fn. name conflicts with var. or other name.");
+    }
+    written.functions.push_back({.text = text.substr(equals + 1), .name = std::move(name)});
+  }
+  if (!options.discrete_choice->utilities || written.functions.empty()) {
+    Fail(engine, kModelRequired, "Expected to find ;Model:U(...) = name / ...");
+  }
+  written.function_of =
+      ReadAssignments(engine, *options.discrete_choice->utilities, choices, written.functions);
+  return written;
+}
+
+// What of the mixed logit's specifications the nonlinear utilities do not take.
+void RefuseWhatItDoesNotTake(Engine& engine, const ModelOptions& options,
+                             const RandomParameters& random) {
+  for (const RandomParameter& parameter : random.random) {
+    if (parameter.sign < 0) {
+      Fail(engine, Message::ChoiceRandomParameterSyntax,
+           "To fix signs in NLRPLogit build them into the functions.");
+    }
+    if (parameter.skew) FailNotAvailable(engine, "Skew normal parameters of NLRPLOGIT, label(S)");
+    if (std::string_view("NCUTOZ").find(parameter.law.letter) == std::string_view::npos) {
+      Fail(engine, Message::ChoiceRandomParameterSyntax,
+           "Only types N,C,U,T,O,S,Z are allowed for NLRPLogit");
+    }
+  }
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const std::pair<bool, std::string_view> refused[] = {
+      {!random.mean_shifters.empty(), "Shifted means of NLRPLOGIT, ;RPL=list"},
+      {!random.spread_shifters.empty(), "Heteroscedastic parameters of NLRPLOGIT, ;Hfr=list"},
+      {random.correlated, "Correlated parameters of NLRPLOGIT, ;Cor"},
+      {!random.components.empty(), "Error components of NLRPLOGIT, ;ECM"},
+      {!random.ratios.empty(), "Willingness to pay of NLRPLOGIT, ;WTP"},
+      {choice.tau.has_value(), "The scaled form of NLRPLOGIT, ;Tau"},
+  };
+  for (const auto& [given, what] : refused) {
+    if (given) FailNotAvailable(engine, what);
+  }
+}
+
+// The parameters are the named ones, the random first, then the spread of each random one.
+class NonlinearUtilityLogit : public Likelihood {
+ public:
+  NonlinearUtilityLogit(Units individuals, const ChoiceData& data, const UserFunctions& functions,
+                        std::vector<size_t> function_of, const RandomParameters& random,
+                        std::optional<Draws> draws, size_t labels)
+      : Likelihood(std::move(individuals), labels + random.parameters.size()),
+        data_(data),
+        functions_(functions),
+        function_of_(std::move(function_of)),
+        random_(random),
+        draws_(std::move(draws)),
+        labels_(labels) {}
+
+  TileFunction At(VectorView b) const override {
+    return [this, b](Tile& tile) {
+      FunctionEvaluator evaluator(functions_);
+      EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, evaluator); })(tile);
+    };
+  }
+
+ private:
+  size_t points() const { return draws_ ? draws_->points() : 1; }
+
+  // ln L of the individual's situations at the named parameters `theta`, adding d ln L / d theta.
+  double AtPoint(size_t unit, VectorView theta, FunctionEvaluator& evaluator,
+                 std::span<double> gradient) const {
+    const Block situations = data_.layout.individuals[unit];
+    evaluator.SetParameters(theta);
+    std::vector<ObservedTerm> observed;
+    Vector utility;
+    Matrix slopes;
+    Vector mean_slope(labels_);
+    double log_likelihood = 0;
+    for (size_t s = situations.begin; s < situations.end; ++s) {
+      const Block rows = data_.layout.situations[s];
+      utility.assign(rows.size(), 0.0);
+      slopes = Matrix(rows.size(), labels_);
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        const size_t function = function_of_[data_.layout.alternative[r]];
+        const Outcome outcome =
+            evaluator.EvaluateFunction(data_.attributes.row(r), {.observation = r, .row = r});
+        if (!outcome.ok()) throw NotComputable{};
+        const double value = evaluator.function_values()[function];
+        if (!std::isfinite(value)) throw NotComputable{};
+        utility[r - rows.begin] = std::clamp(value, -kLargestUtility, kLargestUtility);
+        if (std::abs(value) < kLargestUtility)
+          evaluator.Gradient(function, slopes.row(r - rows.begin));
+      }
+      const double largest = std::ranges::max(utility);
+      double sum = 0;
+      for (const double v : utility) sum += std::exp(v - largest);
+      const double log_sum = largest + std::log(sum);
+      std::ranges::fill(mean_slope, 0.0);
+      for (size_t a = 0; a < rows.size(); ++a) {
+        AddScaled(mean_slope, std::exp(utility[a] - log_sum), slopes.row(a));
+      }
+      ObservedTerms(data_, rows, observed);
+      for (const ObservedTerm& term : observed) {
+        log_likelihood += term.amount * (utility[term.row] - log_sum);
+        AddScaled(gradient, term.amount, slopes.row(term.row));
+        AddScaled(gradient, -term.amount, mean_slope);
+      }
+    }
+    return log_likelihood;
+  }
+
+  double UnitLogLikelihood(VectorView b, Unit& unit, FunctionEvaluator& evaluator) const {
+    const size_t width = parameter_count();
+    const size_t count = points();
+    Vector terms(count);
+    Vector scores(count * width);
+    Vector theta(labels_);
+    Vector gradient(labels_);
+    for (size_t p = 0; p < count; ++p) {
+      std::copy_n(b.begin(), labels_, theta.begin());
+      for (size_t k = 0; k < random_.count(); ++k) {
+        const RandomParameter& parameter = random_.random[k];
+        if (!parameter.law.has_spread) continue;
+        theta[k] += parameter.spread_factor.value_or(1.0) * b[labels_ + random_.spread(k)] *
+                    draws_->terms(unit.number, k)[p];
+      }
+      std::ranges::fill(gradient, 0.0);
+      terms[p] = (draws_ ? draws_->log_weights()[p] : 0.0) +
+                 AtPoint(unit.number, theta, evaluator, gradient);
+      const std::span<double> score = std::span(scores).subspan(p * width, width);
+      std::copy_n(gradient.begin(), labels_, score.begin());
+      for (size_t k = 0; k < random_.count(); ++k) {
+        const RandomParameter& parameter = random_.random[k];
+        if (!parameter.law.has_spread) continue;
+        score[labels_ + random_.spread(k)] =
+            gradient[k] * parameter.spread_factor.value_or(1.0) * draws_->terms(unit.number, k)[p];
+      }
+    }
+    const double log_likelihood = NormalizeLogTerms(terms);
+    for (size_t p = 0; p < count; ++p) {
+      if (terms[p] == 0) continue;
+      AddScaled(unit.score, terms[p], VectorView(scores).subspan(p * width, width));
+    }
+    return log_likelihood;
+  }
+
+  const ChoiceData& data_;
+  const UserFunctions& functions_;
+  std::vector<size_t> function_of_;
+  const RandomParameters& random_;
+  std::optional<Draws> draws_;
+  size_t labels_ = 0;
+};
+
+// The blocks of the table.
+ParameterLayout LayoutOf(const UtilitySpecification& parameters, const RandomParameters& random) {
+  const auto block = [](std::string heading, const std::vector<ChoiceCoefficient>& of, size_t first,
+                        size_t end, BlockRole role) {
+    ParameterBlock added{.heading = std::move(heading), .role = role};
+    for (size_t k = first; k < end; ++k) added.parameters.push_back({of[k].label, of[k].label});
+    return added;
+  };
+  const std::vector<ChoiceCoefficient>& named = parameters.coefficients;
+  const size_t r = random.count();
+  ParameterLayout layout;
+  if (r == 0) {
+    layout.blocks.push_back(block("Structural Parameters in Utility Functions", named, 0,
+                                  named.size(), BlockRole::Index));
+    return layout;
+  }
+  layout.blocks.push_back(
+      block("Random parameters in utility functions", named, 0, r, BlockRole::Index));
+  if (named.size() > r) {
+    layout.blocks.push_back(block("Nonrandom parameters in utility functions", named, r,
+                                  named.size(), BlockRole::Unnamed));
+  }
+  layout.blocks.push_back(block("Distns. of RPs. Std.Devs or limits of triangular",
+                                random.parameters, 0, random.parameters.size(),
+                                BlockRole::CoefficientSpread));
+  return layout;
+}
+
+}  // namespace
+
+void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const ChoiceSet choices = ParseChoicesSpecification(
+      engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
+  WrittenUtilities written = ReadWrittenUtilities(engine, options, choices);
+  RandomParameters random;
+  if (options.mixture->distributions && !Trim(*options.mixture->distributions).empty()) {
+    random = ReadRandomParameters(engine, options, choices, written.parameters);
+  }
+  RefuseWhatItDoesNotTake(engine, options, random);
+  UserFunctionSpecification specification{.labels = written.parameters.labels(),
+                                          .functions = written.functions};
+  const UserFunctions functions(engine, std::move(specification));
+  // The data are the variables that the functions read, an attribute of every alternative each.
+  UtilitySpecification reading;
+  const TermList& variables = functions.variables();
+  for (size_t v = 0; v < variables.size(); ++v) {
+    reading.coefficients.push_back({.label = TermName(engine.data(), variables[v])});
+    for (size_t j = 0; j < choices.size(); ++j) {
+      reading.terms.push_back({.alternative = j, .coefficient = v, .term = variables[v]});
+    }
+  }
+  const ChoiceSample sample = GatherChoiceSample(engine, options, choices, reading);
+  ReportSkippedSituations(engine, options, sample);
+  const ChoiceData& data = sample.data;
+
+  std::optional<Draws> draws;
+  DrawMethod method = DrawMethod::Halton;
+  if (random.count() > 0) {
+    DrawPlan plan = DrawPlanInForce(engine, options);
+    if (options.simulation.draw_type == DrawType::Shuffled) plan.method = DrawMethod::Shuffled;
+    for (const RandomParameter& parameter : random.random) {
+      plan.terms.push_back({.law = parameter.law.term});
+    }
+    method = plan.method;
+    draws = Draws::Make(plan, data.layout.individuals.size());
+  }
+  const size_t labels = written.parameters.coefficients.size();
+  Vector weights;
+  if (sample.weighted) {
+    for (size_t i = 0; i < data.layout.individuals.size(); ++i) {
+      const Block situations = data.layout.individuals[i];
+      weights.insert(weights.end(), situations.size(), sample.units.weights[situations.end - 1]);
+    }
+  }
+  const EstimationSample individuals = RowsOfIndividuals(data, weights);
+  constexpr size_t kIndividualsPerThread = 16;
+  const auto likelihood = std::make_shared<const NonlinearUtilityLogit>(
+      Units::Groups(individuals, kIndividualsPerThread), data, functions, written.function_of,
+      random, std::move(draws), labels);
+
+  // The logit at no coefficients: every alternative present equally likely.
+  double no_coefficients = 0;
+  std::vector<ObservedTerm> observed;
+  for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+    ObservedTerms(data, data.layout.situations[s], observed);
+    const double weight = sample.weighted ? sample.units.weights[s] : 1.0;
+    for (const ObservedTerm& term : observed) {
+      no_coefficients -=
+          weight * term.amount * std::log(static_cast<double>(data.layout.present(s)));
+    }
+  }
+
+  std::vector<size_t> spreads;
+  for (size_t k = 0; k < random.count(); ++k) spreads.push_back(labels + random.spread(k));
+  Vector start_values;
+  for (const ChoiceCoefficient& parameter : written.parameters.coefficients) {
+    start_values.push_back(parameter.start);
+  }
+  for (const ChoiceCoefficient& parameter : random.parameters) {
+    start_values.push_back(parameter.start);
+  }
+  RestrictedStart start(start_values);
+  start.given = true;
+  for (size_t j = 0; j < start_values.size(); ++j) {
+    const ChoiceCoefficient& parameter =
+        j < labels ? written.parameters.coefficients[j] : random.parameters[j - labels];
+    if (parameter.fixed) start.Fix(j, *parameter.fixed);
+  }
+  FitRequest request = FitRequest::From(options);
+  request.covariance.sandwich = options.covariance.robust;
+  request.covariance.cluster_sample_size_correction = false;
+  const MixtureRecipe recipe{
+      .pooled = [] { return Fit{}; },
+      .mixture =
+          [&](const Fit&) {
+            return MixedModel{likelihood, spreads};
+          },
+      .start = [&](const Fit&) { return start; },
+      .least_spread = kStartSpread,
+      .spreads_have_a_free_sign = false,
+      .report =
+          [&](const MixtureFit& fitted) {
+            const Fit& fit = fitted.fit;
+            std::vector<std::string> notes;
+            notes.emplace_back("Response data are given as ind. choices");
+            notes.push_back(format::Text("('Number of obs.=',I6,', skipped',I5,' obs')",
+                                         static_cast<int>(sample.situation_count),
+                                         static_cast<int>(sample.skipped.size())));
+            if (random.count() > 0) {
+              notes.push_back(format::Text("('Replications for simulated probs. =',I4)",
+                                           static_cast<int>(options.settings.draws)));
+              notes.emplace_back(
+                  method == DrawMethod::PseudoRandom ? "Pseudo random draws (Mersenne twister)."
+                  : method == DrawMethod::Shuffled   ? "Used shuffled uniform draws in simulations"
+                                                     : "Used Halton sequences in simulations.");
+            }
+            if (options.panel.periods.given()) {
+              notes.push_back(format::Text("('NLRPL model with panel has',I8,' groups')",
+                                           static_cast<int>(data.layout.individuals.size())));
+            }
+            AddRobustNote(notes, fit);
+            ModelSummary summary{.title = "Nonlinear Utility Mixed Logit Model",
+                                 .restricted = RestrictedModel{no_coefficients, 0},
+                                 .notes = std::move(notes)};
+            summary.sample = {.dependent = "Choice",
+                              .weights = sample.weighted ? sample.units.weights.name() : "",
+                              .observations = sample.used()};
+            ModelReport report = LikelihoodReport(engine, options, sample.units, fit, summary);
+            report.table.layout = LayoutOf(written.parameters, random);
+            report.table.dependent = sample.response_name;
+            report.short_name = "NLRPLogt";
+            const double logl = fit.log_likelihood;
+            report.statistics = {{"Log-L", logl}, {"R2nocoef", 1 - logl / no_coefficients}};
+            ReportAndStore(engine, options, report);
+            std::vector<std::string> kept = written.parameters.labels();
+            for (const ChoiceCoefficient& parameter : random.parameters) {
+              kept.push_back(parameter.label);
+            }
+            engine.table<KeptChoiceEstimates>() = {std::move(kept), fit.estimates};
+          }};
+  EstimateMixture(engine, std::move(request), individuals, recipe);
+}
+
+}  // namespace rorode
