@@ -156,5 +156,77 @@ TEST(LatentClassSurvival, EachLawMixesItsOwnDensity) {
               ::testing::ElementsAre(556));
 }
 
+// The smallest k whose Poisson probability of k or fewer reaches u.
+double PoissonQuantile(double u, double lambda) {
+  double k = 0, p = std::exp(-lambda), cdf = p;
+  while (cdf < u) {
+    ++k;
+    p *= lambda / k;
+    cdf += p;
+  }
+  return k;
+}
+
+// 150 individuals of 6 periods in two classes with their own Poisson means and shares of the
+// regime of zeros, 0.3 and 0.1. The figures are those of the mixtures of the zero-inflated and
+// hurdle likelihoods maximised in R with optim.
+TEST(LatentClassTwoPartCounts, ZeroInflatedAndHurdleClasses) {
+  Session session;
+  const size_t rows = 900;
+  Vector x(rows), y(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    const double row = static_cast<double>(r) + 0.5;
+    const double id = static_cast<double>(r / 6);
+    x[r] = std::sin(1.7 * static_cast<double>(r));
+    const bool first = Fraction(id * 0.37) < 0.45;
+    const double lambda = first ? std::exp(0.8 + 0.4 * x[r]) : std::exp(-0.2 + 0.9 * x[r]);
+    y[r] = Fraction(row * 0.5698402910) < (first ? 0.3 : 0.1)
+               ? 0
+               : PoissonQuantile(Fraction(row * 0.7548776662), lambda);
+  }
+  session.SetVariable("X", x);
+  session.SetVariable("Y", y);
+  struct Case {
+    const char* command;
+    const char* name;
+    double log_likelihood;
+    std::vector<double> classes;  // b and g of each, the class of the larger constant first
+    double prior;
+  };
+  const Case cases[] = {
+      {"POISSON;Lhs=y;Rhs=one,x;Zip;Rh2=one;Pds=6;LCM;Pts=2$",
+       "PoissnRE",
+       -1318.163979395,
+       {0.6508476724, -0.0196789019, -0.9599485811, 0.0344200301, 1.1448503918, -1.4480328171},
+       0.4278106867},
+      {"POISSON;Lhs=y;Rhs=one,x;Hurdle;Rh2=one;Pds=6;LCM;Pts=2$",
+       "PsnHrdle",
+       -1347.704899229,
+       {0.5341454576, 0.0432095882, 0.2489059025, 0.2321718133, 1.3910668712, 0.1592608445},
+       0.7636845977},
+  };
+  for (const Case& c : cases) {
+    session.Run(c.command);
+    EXPECT_NEAR(session.Scalar("LOGL"), c.log_likelihood, 1e-5) << c.command;
+    const Vector b = session.Estimates();
+    const size_t high = b[0] > b[3] ? 0 : 3;
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(b[high + k], c.classes[k], 1e-3) << c.command << k;
+      EXPECT_NEAR(b[3 - high + k], c.classes[3 + k], 1e-3) << c.command << k;
+    }
+    EXPECT_NEAR(b[high == 0 ? 6 : 7], c.prior, 1e-4) << c.command;
+    EXPECT_THAT(session.output(), HasSubstr(std::string("Latent Class / Panel ") + c.name));
+  }
+  EXPECT_THAT(session.output(), HasSubstr("ONE_2"));
+  // ;Keep is the mean of the most likely class: (1 - F(g)) exp(x'b) where the zeros are inflated.
+  session.Run("POISSON;Lhs=y;Rhs=one,x;Zip;Rh2=one;Pds=6;LCM;Pts=2;Keep=yhat$");
+  const Matrix classes = session.NamedMatrix("B_CLASS");
+  const Vector most_likely = session.NamedMatrix("CLASS_I").column(0);
+  const auto j = static_cast<size_t>(most_likely[0]) - 1;
+  const double zero = 1 / (1 + std::exp(-classes(j, 2)));
+  EXPECT_NEAR(session.Variable("YHAT")[0],
+              (1 - zero) * std::exp(classes(j, 0) + classes(j, 1) * x[0]), 1e-8);
+}
+
 }  // namespace
 }  // namespace rorode

@@ -1,24 +1,103 @@
 #include "count_survival/counts/latent_class_counts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "common/model_options.h"
 #include "common/options/count_options.h"
 #include "count_survival/counts/count_data.h"
+#include "count_survival/counts/count_fit.h"
 #include "estimation/estimate_latent_classes.h"
+#include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
+#include "likelihoods/counts/count_model.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 
 namespace rorode {
+namespace {
+
+// The zero-inflated and hurdle counts, whose logit F(z'g) is the probability of the regime of
+// zeros or of a positive count: z is ;Rh2, or of a hurdle without it the regressors. `model` has
+// the names and start of the count's coefficients.
+void EstimateLatentClassTwoParts(Engine& engine, const ModelOptions& options,
+                                 const LatentClassSample& data, const CountData& counts,
+                                 LatentClassModel model) {
+  const CountOptions& count = *options.count;
+  const EstimationSample& sample = data.sample;
+  const bool negative_binomial = count.form == CountForm::NegativeBinomial;
+  CountModel two_parts = counts.poisson;
+  two_parts.law = negative_binomial ? CountLaw::NegativeBinomial2 : CountLaw::Poisson;
+  two_parts.link = LinkCdf::Logistic;
+  if (count.zero_inflation) {
+    two_parts.second = SecondEquation::ZeroInflation;
+    two_parts.z = sample.z;
+  } else {
+    const TermList& rh2 = options.variables.rh2;
+    two_parts.second = SecondEquation::Hurdle;
+    two_parts.z = GatherSeries(engine, sample, rh2.empty() ? options.variables.rhs : rh2);
+  }
+  if (two_parts.z.empty()) {
+    FailMixtureNotAvailable(engine, "A zero inflation in tau ln lambda", options);
+  }
+  RequireZeros(engine, two_parts.y);
+  model.density = CountDensityOf(two_parts);
+  // In the order of the model's blocks: b, the logit's g (ONE_2, X_2: the first six letters of the
+  // variable and the equation) and Theta, where the zero inflation puts g last.
+  const std::vector<ParameterName> count_names = std::move(model.class_parameters);
+  const Vector count_start = std::move(model.start);
+  model.class_parameters.clear();
+  model.start.clear();
+  for (const ParameterBlock& block : two_parts.layout().blocks) {
+    switch (block.role) {
+      case BlockRole::Index:
+        model.class_parameters.insert(model.class_parameters.end(), count_names.begin(),
+                                      count_names.end());
+        model.start.insert(model.start.end(), count_start.begin(), count_start.end());
+        break;
+      case BlockRole::SecondIndex:
+        for (const Series& z : two_parts.z) {
+          const std::string& name = z.name();
+          model.class_parameters.push_back(
+              {name.substr(0, std::min<size_t>(name.find(' '), 6)) + "_2"});
+          model.start.push_back(0);
+        }
+        break;
+      default:  // the dispersion
+        model.class_parameters.push_back({"Theta"});
+        model.start.push_back(ThetaByMoments(counts.poisson, count_start));
+        break;
+    }
+  }
+  if (negative_binomial) {
+    const size_t theta = two_parts.layout().range(BlockRole::Dispersion).first;
+    model.scalars = [theta](ResultScalars& scalars, VectorView averaged) {
+      scalars.theta = {"THETA", averaged[theta]};
+    };
+  }
+  model.prediction = LatentClassPrediction::Mean;
+  model.information = Curvature::OuterProduct;
+  if (count.zero_inflation) {
+    model.kind_name = negative_binomial ? "NegBinRE" : "PoissnRE";
+    model.title =
+        negative_binomial ? "Zero Inflated Negative Binomial" : "Zero Inflated Poisson Regression";
+  } else {
+    model.kind_name = negative_binomial ? "NgBHrdle" : "PsnHrdle";
+    model.title = negative_binomial ? "NegBin hurdle regression  for count data"
+                                    : "Poisson hurdle regression for count data";
+  }
+  EstimateLatentClasses(engine, options, data, model);
+}
+
+}  // namespace
 
 void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
                                const EstimationSample& gathered) {
   const CountOptions& count = *options.count;
   const bool negative_binomial = count.form == CountForm::NegativeBinomial;
-  if ((count.form != CountForm::Poisson && !negative_binomial) || count.zero_inflation ||
-      count.hurdle) {
+  if (count.form != CountForm::Poisson && !negative_binomial) {
     FailMixtureNotAvailable(engine, "This count model", options);
   }
   LatentClassSample data = PrepareLatentClassSample(engine, options, gathered);
@@ -36,6 +115,9 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
   const double mean = sample.Mean(sample.y());
   for (size_t j = 0; j < k && j < rhs.size(); ++j) {
     if (rhs[j].is_one() && mean > 0) model.start[j] = std::log(mean);
+  }
+  if (count.zero_inflation || count.hurdle) {
+    return EstimateLatentClassTwoParts(engine, options, data, counts, std::move(model));
   }
   if (negative_binomial) {
     model.kind_name = "NegBnReg";
