@@ -17,6 +17,7 @@
 #include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
 #include "criteria/latent_class_likelihood.h"
+#include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
@@ -262,49 +263,9 @@ bool ClassProbabilityListUsable(Engine& engine, const ModelOptions& options, siz
 std::vector<size_t> IndividualParameterPlaces(Engine& engine, const ModelOptions& options,
                                               const LatentClassModel& model) {
   constexpr size_t kMostKeptWithoutNames = 25;
-  const TermList& list = options.mixture->parameter_variables;
-  std::vector<size_t> places;
-  if (list.empty()) return places;
-  const OptionText& names = options.mixture->kept_parameters;
-  if (!names) {
-    for (size_t k = 0;
-         k < std::min({list.size(), model.class_parameters.size(), kMostKeptWithoutNames}); ++k) {
-      places.push_back(k);
-    }
-    return places;
-  }
-  std::string text = *names;
-  if (text.empty() || text.front() != '(') {
-    Fail(engine, Message::OptionListRefused, ";PAR=namelist(lclist). Error in lclist.");
-  }
-  text =
-      text.substr(1, text.find(')') == std::string::npos ? std::string::npos : text.find(')') - 1);
-  std::vector<std::string> wanted;
-  for (size_t at = 0; at <= text.size();) {
-    const size_t comma = std::min(text.find(',', at), text.size());
-    std::string name = Trimmed(text.substr(at, comma - at));
-    std::ranges::transform(name, name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (!name.empty()) wanted.push_back(name);
-    at = comma + 1;
-  }
-  if (wanted.size() != list.size()) {
-    Fail(engine, Message::OptionListRefused, ";PAR=namelist(lclist).Lists must be same length.");
-  }
-  for (const std::string& name : wanted) {
-    const auto found = std::ranges::find_if(model.class_parameters, [&](const ParameterName& p) {
-      std::string upper = p.name;
-      std::ranges::transform(upper, upper.begin(),
-                             [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-      return upper == name;
-    });
-    if (found == model.class_parameters.end()) {
-      Fail(engine, Message::OptionListRefused,
-           ";PAR=nlist(lclist). Vars. in lclist must be in nlist");
-    }
-    places.push_back(static_cast<size_t>(found - model.class_parameters.begin()));
-  }
-  return places;
+  std::vector<std::string> names;
+  for (const ParameterName& parameter : model.class_parameters) names.push_back(parameter.name);
+  return KeptParameterPlaces(engine, options, names, kMostKeptWithoutNames);
 }
 
 // What the rows of each individual are in its most likely class j*: the prediction and the

@@ -27,6 +27,7 @@ namespace rorode {
 
 class Engine;
 class MixedLikelihood;
+struct ModelOptions;
 
 struct MixtureFit {
   Fit pooled;             // the model without its mixture
@@ -86,5 +87,13 @@ inline constexpr double kNegligibleSpread = 0.001;
 // restrictions tie them or the covariance is a sandwich, whose own block is that model's sandwich
 // over the groups. Whether it was.
 bool TakeNegligibleSpreadAtZero(MixtureFit& mixture, size_t spread);
+
+// ;Par=namelist(list): for each variable of the namelist, the place among `names` (matched in
+// capitals) of the parameter that it keeps, the parameter of the same place in the list; without a
+// list the first parameters in turn, at most `most_in_turn`. Refuses a list that does not read, has
+// a name that is not a variable, is not as long as the namelist or names what `names` lacks
+// (message 803).
+std::vector<size_t> KeptParameterPlaces(Engine& engine, const ModelOptions& options,
+                                        std::span<const std::string> names, size_t most_in_turn);
 
 }  // namespace rorode

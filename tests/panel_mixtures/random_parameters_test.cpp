@@ -272,8 +272,24 @@ TEST_F(RandomParameters, KeepsTheIndividualsCoefficientsInTheVariablesOfPar) {
     EXPECT_EQ(b1[row], beta(row / kPeriods, 1)) << row;
   }
   EXPECT_NE(beta(0, 0), beta(1, 0));
-  EXPECT_THAT(Errors("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=20;Fcn=one(n),x(n);Par=b0(x)$"),
-              ElementsAre(1140));
+
+  // A selection keeps the parameters that it names, in its order, in BETA_I and SDBETA_I too.
+  Run("CREATE;bx=0$");
+  Run("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=20;Halton;Fcn=one(n),x(n);Par=bx,b0(x,one)$");
+  const Matrix selected = NamedMatrix("BETA_I");
+  ASSERT_EQ(selected.columns(), 2u);
+  EXPECT_EQ(selected.rows(), kIndividuals);
+  EXPECT_EQ(NamedMatrix("SDBETA_I").columns(), 2u);
+  for (size_t i = 0; i < kIndividuals; i += 37) {
+    EXPECT_EQ(selected(i, 0), beta(i, 1)) << i;
+    EXPECT_EQ(selected(i, 1), beta(i, 0)) << i;
+    EXPECT_EQ(Variable("BX")[i * kPeriods + 1], beta(i, 1)) << i;
+    EXPECT_EQ(Variable("B0")[i * kPeriods], beta(i, 0)) << i;
+  }
+  const std::string probit = "PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=20;Fcn=one(n),x(n);Par=";
+  for (const std::string selection : {"b0(nothere)", "b0(x,one)", "b0(w)"}) {
+    EXPECT_THAT(Errors(probit + selection + "$"), ElementsAre(803)) << selection;
+  }
 }
 
 // ;Keep=, ;Res= and ;Prob= take each row's prediction at its individual's coefficients: the means

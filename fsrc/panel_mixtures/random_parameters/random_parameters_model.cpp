@@ -452,10 +452,11 @@ Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specificatio
 
 // Each individual's coefficients given its data, at the estimates: their means in BETA_I and their
 // standard deviations in SDBETA_I, a row for each individual and a column for each random
-// parameter.
+// parameter, or for each of those that ;Par=namelist(list) selects, in its order.
 void AddIndividualCoefficients(Engine& engine, const ModelOptions& options,
                                const EstimationSample& sample, ModelReport& report,
-                               const MixedLikelihood& mixed, VectorView parameters) {
+                               const MixedLikelihood& mixed, VectorView parameters,
+                               std::span<const size_t> kept) {
   const size_t units = mixed.units().size();
   const size_t random = mixed.mixing().coefficients.size();
   Matrix means(units, random);
@@ -474,16 +475,27 @@ void AddIndividualCoefficients(Engine& engine, const ModelOptions& options,
       deviations(i, k) = std::sqrt(std::abs(square - mean * mean));
     }
   }
-  // ;Par=namelist: the variables take the means of the random parameters in turn, on every row of
-  // the individual.
+  // ;Par=namelist: the variables take the means of their random parameters, on every row of the
+  // individual.
   const TermList& variables = options.mixture->parameter_variables;
-  for (size_t k = 0; k < std::min(variables.size(), random); ++k) {
+  for (size_t v = 0; v < kept.size(); ++v) {
     Vector values(sample.size());
     for (size_t i = 0; i < units; ++i) {
       const Block rows = sample.groups[i];
-      for (size_t row = rows.begin; row < rows.end; ++row) values[row] = means(i, k);
+      for (size_t row = rows.begin; row < rows.end; ++row) values[row] = means(i, kept[v]);
     }
-    StoreSeries(engine, sample, variables[k].variable, std::move(values));
+    StoreSeries(engine, sample, variables[v].variable, std::move(values));
+  }
+  if (options.mixture->kept_parameters && !kept.empty()) {
+    const auto columns = [&](const Matrix& all) {
+      Matrix selected(all.rows(), kept.size());
+      for (size_t i = 0; i < all.rows(); ++i) {
+        for (size_t v = 0; v < kept.size(); ++v) selected(i, v) = all(i, kept[v]);
+      }
+      return selected;
+    };
+    means = columns(means);
+    deviations = columns(deviations);
   }
   report.matrices.push_back({"BETA_I", std::move(means)});
   report.matrices.push_back({"SDBETA_I", std::move(deviations)});
@@ -784,9 +796,12 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     if (specification.autocorrelated && !specification.effects.empty()) {
       FailNotAvailable(engine, "A random parameters model with ;AR1 and ;REM=list");
     }
-    if (options.mixture->kept_parameters) {
-      FailNotAvailable(engine, "A selection ;Par=namelist(list) of random parameters");
+    std::vector<std::string> random_names;
+    for (const RandomParameter& parameter : specification.random) {
+      random_names.push_back(TermName(engine.data(), options.variables.rhs[parameter.regressor]));
     }
+    const std::vector<size_t> kept =
+        KeptParameterPlaces(engine, options, random_names, random_names.size());
     const EstimationSample panel = GatherSample(engine, options);
     SeriesList shifters = GatherSeries(engine, panel, specification.mean_shifters);
     SeriesList spread_shifters = GatherSeries(engine, panel, specification.spread_shifters);
@@ -950,7 +965,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    Gather(mixture.fit.estimates, PlacesForMixture(specification, own));
                if (simulated) {
                  AddIndividualCoefficients(engine, options, sample, report, *simulated,
-                                           mixed_estimates);
+                                           mixed_estimates, kept);
                }
                if (!specification.mean_shifters.empty()) {
                  Matrix delta(specification.random_count(), specification.mean_shifters.size());
