@@ -371,14 +371,60 @@ TEST_F(Frontier, RandomParametersListTheFirmsInefficiencies) {
   EXPECT_GT(session.Scalar("SPREAD"), 0.3);
 }
 
+// The closed skew normal frontier: y = x'b + f(i) - a(i) + v - u(i,t), f(i) normal with sd 0.4 and
+// a(i) half normal with 0.5 for each of 500 firms of 6 periods, u half normal with 0.6.
+constexpr const char* kClosedSkewNormal = R"(CALC;Ran(20261230)$
+SAMPLE;1-3000$
+CREATE;t=Trn(-6,0);firm=Trn(6,0);x1=Rnn(0,1);x2=Rnn(0,1);v=Rnn(0,0.3);u=Abs(Rnn(0,0.6))$
+CREATE;if(t=1)f=Rnn(0,0.4);if(t=1)a=Abs(Rnn(0,0.5))$
+CREATE;if(t>1)f=f[-1];if(t>1)a=a[-1]$
+CREATE;y=1+0.5*x1+0.3*x2+f-a+v-u;sr=Exp(-u);lr=Exp(-a)$
+SETPANEL;Group=firm;Pds=ti$
+FRONTIER;Lhs=y;Rhs=one,x1,x2$)";
+
+TEST_F(Frontier, ClosedSkewNormalSplitsLongAndShortRunEfficiency) {
+  session.Run(kClosedSkewNormal);
+  const std::string output =
+      session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;Pts=100;List;Keep$");
+  EXPECT_THAT(output, HasSubstr("Closed Skew Normal(LR/SR)Frontier Model"));
+  EXPECT_THAT(output, HasSubstr("--------- Long Run Time Fixed ---------"));
+  EXPECT_THAT(output, HasSubstr("Theta_ai = std. dev. of time fixed one sided a(i)"));
+  EXPECT_THAT(output, HasSubstr("Estimated efficiencies: E[exp(-u1(i))|e] and E[exp(-u2(i,t))|e]"));
+  EXPECT_THAT(output, HasSubstr("\n 500  01-06  0."));
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 7);
+  EXPECT_NEAR(session.Scalar("THETA_FI"), std::abs(b[3]), 1e-12);
+  EXPECT_NEAR(session.Scalar("THETA_AI"), std::abs(b[6]), 1e-12);
+  // Each firm's long-run efficiency stands on all its rows; both follow the truth.
+  session.Run(
+      "CALC;low=Min(eff_sr);high=Max(eff_sr);rs=Cor(eff_sr,sr);rl=Cor(eff_lr,lr)$\n"
+      "CREATE;step_i=0;if(t>1)step_i=Abs(eff_lr-eff_lr[-1])$\nCALC;step=Max(step_i)$");
+  EXPECT_GT(session.Scalar("LOW"), 0);
+  EXPECT_LT(session.Scalar("HIGH"), 1);
+  EXPECT_GT(session.Scalar("RS"), 0.6);
+  EXPECT_GT(session.Scalar("RL"), 0.4);
+  EXPECT_EQ(session.Scalar("STEP"), 0);
+}
+
+// At these parameters the log-likelihood, integrated over f(i) and a(i) on a grid in R, is
+// -2441.20444 on the same data, written to eight digits. Two dimensions of draws leave the
+// simulation about half a unit off at 5000 draws; halving theta_a would move it by 33.
+TEST_F(Frontier, ClosedSkewNormalLikelihoodIsTheIntegralOverBothEffects) {
+  session.Run(kClosedSkewNormal);
+  session.Run(
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;Pts=5000;Start=0.5,0.3,1,0.4,0.66,2,0.5;"
+      "Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -2441.20444, 1.0);
+}
+
 TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
   session.Run(kPanel);
   session.Run("CREATE;y=xb+v-uf$");
   EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;REM$"), ElementsAre(682));
   EXPECT_THAT(session.output(), HasSubstr("B vector is too short. Did you fit frontier for B0?"));
   session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2$");
-  for (const char* command : {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN$",
-                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s)$",
+  for (const char* command : {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;Model=E$",
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n)$",
                               "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Rh2=z;Fcn=x1(n)$"}) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;
   }

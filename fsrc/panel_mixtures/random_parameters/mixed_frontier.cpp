@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/names.h"
 #include "common/options/frontier_options.h"
 #include "common/options/mixture_options.h"
 #include "common/run_control.h"
@@ -17,9 +20,16 @@
 #include "estimation/results/predictions.h"
 #include "format/format.h"
 #include "likelihoods/frontier/frontier_densities.h"
+#include "numerics/factorization.h"
+#include "numerics/probability/normal_integral.h"
 
 namespace rorode {
 namespace {
+
+// Beyond ten standard deviations a limit of the normal integral is infinite.
+constexpr double kUnboundedLimit = 1e10;
+constexpr double kLeastOrthantProbability = 1e-10;
+constexpr double kLargestEfficiencyExponent = 30;
 
 double Require(Engine& engine, std::string_view name) {
   const std::optional<double> value = engine.scalars().GetResultScalar(name);
@@ -52,6 +62,7 @@ void Keep(Engine& engine, const ModelOptions& options, const EstimationSample& s
 }  // namespace
 
 std::string_view MixedFrontier::title() const {
+  if (closed_skew_normal) return "Closed Skew Normal(LR/SR)Frontier Model";
   if (true_random_effects) return "True Random Effects Stochastic Frontier";
   switch (form) {
     case FrontierForm::Exponential:
@@ -65,10 +76,6 @@ std::string_view MixedFrontier::title() const {
 
 MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
   const FrontierOptions& options_of_frontier = *options.frontier;
-  if (options_of_frontier.closed_skew_normal) {
-    FailNotAvailable(engine, "The closed skew normal stochastic frontier",
-                     ExitStatus::BadStartValues);
-  }
   const FrontierSpec spec = ReadFrontierSpec(engine, options);
   const bool lists = !spec.mean.empty() || !spec.u_variance.empty() || !spec.v_variance.empty();
   const bool built = spec.form == FrontierForm::HalfNormal ||
@@ -77,9 +84,13 @@ MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
     FailNotAvailable(engine, "This frontier form with random parameters",
                      ExitStatus::BadStartValues);
   }
+  if (options_of_frontier.closed_skew_normal && spec.form != FrontierForm::HalfNormal) {
+    FailNotAvailable(engine, "This closed skew normal frontier", ExitStatus::BadStartValues);
+  }
   return {.form = spec.form,
           .sign = spec.sign,
-          .true_random_effects = options_of_frontier.true_random_effects};
+          .true_random_effects = options_of_frontier.true_random_effects,
+          .closed_skew_normal = options_of_frontier.closed_skew_normal};
 }
 
 std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontier, Series y,
@@ -179,12 +190,28 @@ FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported) {
   }
 }
 
-std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales) {
-  return {std::string(39, '-'), format::Text("(A24,F15.5)", "Sigma(uit) (1 sided)   =", scales.su),
-          format::Text("(A24,F15.5)", "Sigma(vit) (symmetric) =", scales.sv)};
+std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales,
+                                            const std::optional<LongRunScales>& long_run) {
+  const auto line = [](const char* text, double value) {
+    return format::Text("(A24,F15.5)", text, value);
+  };
+  std::vector<std::string> lines{std::string(39, '-')};
+  if (long_run) {
+    lines.push_back("---- Short and Long Run Components ----");
+    lines.push_back("------- Short Run Time Varying --------");
+  }
+  lines.push_back(line("Sigma(uit) (1 sided)   =", scales.su));
+  lines.push_back(line("Sigma(vit) (symmetric) =", scales.sv));
+  if (long_run) {
+    lines.push_back("--------- Long Run Time Fixed ---------");
+    lines.push_back(line("Theta( ai) (1 sided)   =", long_run->theta_a));
+    lines.push_back(line("Theta( fi) (symmetric) =", long_run->theta_f));
+  }
+  return lines;
 }
 
-ResultScalars MixedFrontierScalars(const MixedFrontier& frontier, VectorView reported) {
+ResultScalars MixedFrontierScalars(const MixedFrontier& frontier, VectorView reported,
+                                   const std::optional<LongRunScales>& long_run) {
   const FrontierScales scales = ScalesOf(frontier, reported);
   ResultScalars scalars;
   scalars.others = {{"SIGMAU", scales.su}, {"SIGMAV", scales.sv}};
@@ -192,6 +219,10 @@ ResultScalars MixedFrontierScalars(const MixedFrontier& frontier, VectorView rep
     scalars.theta = {"THETA", 1 / scales.su};
   } else if (frontier.form == FrontierForm::HalfNormal) {
     scalars.lmda = {"LMDA", reported[1]};
+  }
+  if (long_run) {
+    scalars.others.push_back({"THETA_AI", long_run->theta_a});
+    scalars.others.push_back({"THETA_FI", long_run->theta_f});
   }
   return scalars;
 }
@@ -228,6 +259,106 @@ void KeepFrontierEfficiencies(Engine& engine, const ModelOptions& options,
   Keep(engine, options, sample, asked.inefficiency, inefficiency);
   Keep(engine, options, sample, asked.technical_efficiency, efficiency);
   Keep(engine, options, sample, asked.cost_efficiency, efficiency);
+}
+
+std::optional<Vector> ClosedSkewNormalEfficiency(VectorView residuals,
+                                                 const FrontierScales& short_run,
+                                                 const LongRunScales& long_run, double sign) {
+  const size_t periods = residuals.size();
+  const size_t n = periods + 1;
+  const double theta_a2 = long_run.theta_a * long_run.theta_a;
+  const double theta_f2 = long_run.theta_f * long_run.theta_f;
+  const double su2 = short_run.su * short_run.su;
+  const double sv2 = short_run.sv * short_run.sv;
+  if (!(theta_a2 > 0) || !(theta_f2 > 0) || !(su2 > 0) || !(sv2 > 0)) return std::nullopt;
+  // e = f 1 + v + D w, D(t, a) = D(t, u(t)) = -S, so that Sigma = D Omega D' + theta_f^2 11' + sv^2
+  // I.
+  Vector omega(n, su2);
+  omega[0] = theta_a2;
+  SymmetricMatrix sigma(periods);
+  for (size_t t = 0; t < periods; ++t) {
+    for (size_t r = 0; r <= t; ++r) sigma(t, r) = theta_a2 + theta_f2 + (t == r ? su2 + sv2 : 0);
+  }
+  const std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(sigma);
+  if (!inverse) return std::nullopt;
+  // Lambda = Omega D' Sigma^-1, Delta = Omega - Lambda D Omega, mu = Lambda e.
+  const auto d = [&](size_t t, size_t j) { return j == 0 || j == t + 1 ? -sign : 0.0; };
+  Matrix lambda(n, periods);
+  for (size_t j = 0; j < n; ++j) {
+    for (size_t t = 0; t < periods; ++t) {
+      double sum = 0;
+      for (size_t r = 0; r < periods; ++r) sum += d(r, j) * (*inverse)(r, t);
+      lambda(j, t) = omega[j] * sum;
+    }
+  }
+  SymmetricMatrix delta(n);
+  Vector mu(n, 0.0);
+  for (size_t j = 0; j < n; ++j) {
+    for (size_t t = 0; t < periods; ++t) mu[j] += lambda(j, t) * residuals[t];
+    for (size_t k = 0; k <= j; ++k) {
+      double sum = 0;
+      for (size_t t = 0; t < periods; ++t) sum += lambda(j, t) * d(t, k);
+      delta(j, k) = (j == k ? omega[j] : 0) - sum * omega[k];
+    }
+  }
+  // P(w >= 0) of w normal (m, Delta) is P(Z <= m) of Z normal (0, Delta).
+  const auto below = [&](const Vector& upper) -> std::optional<double> {
+    const std::optional<IntegralEstimate> p = MultivariateNormalIntegral(
+        {.covariance = delta, .lower = Vector(n, -kUnboundedLimit), .upper = upper});
+    if (!p) return std::nullopt;
+    return p->value;
+  };
+  const std::optional<double> p0 = below(mu);
+  Vector efficiency(n, std::numeric_limits<double>::quiet_NaN());
+  if (!p0 || *p0 <= kLeastOrthantProbability) return efficiency;
+  for (size_t j = 0; j < n; ++j) {
+    // E[exp(-w(j))] = exp(Delta(j, j) / 2 - mu(j)) P(Z <= mu - Delta(., j)) / P(Z <= mu).
+    const double exponent = 0.5 * delta(j, j) - mu[j];
+    if (std::abs(exponent) > kLargestEfficiencyExponent) continue;
+    Vector upper = mu;
+    for (size_t k = 0; k < n; ++k) upper[k] -= delta(k, j);
+    if (const std::optional<double> p1 = below(upper)) {
+      efficiency[j] = std::exp(exponent) * *p1 / *p0;
+    }
+  }
+  return efficiency;
+}
+
+LongAndShortRun ClosedSkewNormalEfficiencies(const GroupLayout& groups, VectorView residuals,
+                                             const FrontierScales& short_run,
+                                             const LongRunScales& long_run, double sign) {
+  const double missing = std::numeric_limits<double>::quiet_NaN();
+  LongAndShortRun efficiencies{.short_run = Vector(residuals.size(), missing),
+                               .long_run = Vector(groups.size(), missing)};
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Block rows = groups[g];
+    const std::optional<Vector> firm = ClosedSkewNormalEfficiency(
+        residuals.subspan(rows.begin, rows.size()), short_run, long_run, sign);
+    if (!firm) continue;
+    efficiencies.long_run[g] = (*firm)[0];
+    std::copy(firm->begin() + 1, firm->end(), efficiencies.short_run.begin() + rows.begin);
+  }
+  return efficiencies;
+}
+
+void KeepLongAndShortRunEfficiencies(Engine& engine, const EstimationSample& sample,
+                                     const LongAndShortRun& efficiencies) {
+  const double missing = engine.data().missing().code;
+  const auto stored = [&](double value) { return std::isnan(value) ? missing : value; };
+  Vector short_run(sample.size());
+  Vector long_run(sample.size());
+  for (size_t g = 0; g < sample.groups.size(); ++g) {
+    const Block rows = sample.groups[g];
+    for (size_t t = rows.begin; t < rows.end; ++t) {
+      short_run[t] = stored(efficiencies.short_run[t]);
+      long_run[t] = stored(efficiencies.long_run[g]);
+    }
+  }
+  for (const auto& [name, values] : {std::pair{"EFF_SR", &short_run}, {"EFF_LR", &long_run}}) {
+    if (const std::optional<VariableId> variable = FindOrAddVariable(engine, name)) {
+      StoreSeries(engine, sample, *variable, *values);
+    }
+  }
 }
 
 }  // namespace rorode

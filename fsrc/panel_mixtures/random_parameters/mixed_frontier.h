@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct MixedFrontier {
   FrontierForm form = FrontierForm::HalfNormal;  // half normal, exponential or Rayleigh
   double sign = 1;
   bool true_random_effects = false;  // ;TRE, or ;RE: the constant alone is random
+  // ;CSN, or ONE(s): the constant is f(i) - S a(i), a normal f(i) and a half normal a(i), both of
+  // the firm, the long-run parts beside the short-run v and u (the half normal form only).
+  bool closed_skew_normal = false;
 
   // Of the model-name table, 39 characters at most.
   std::string_view title() const;
@@ -53,11 +57,27 @@ struct FrontierScales {
 };
 FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported);
 
-// The lines of the box below the model's name.
-std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales);
+// The standard deviations of the long-run f(i) and a(i) of the closed skew normal.
+struct LongRunScales {
+  double theta_f = 0;
+  double theta_a = 0;
+};
 
-// The scalars: SIGMAU, SIGMAV, and LMDA or THETA.
-ResultScalars MixedFrontierScalars(const MixedFrontier& frontier, VectorView reported);
+// The lines of the box below the model's name.
+std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales,
+                                            const std::optional<LongRunScales>& long_run);
+
+// The scalars: SIGMAU, SIGMAV, and LMDA or THETA; THETA_AI and THETA_FI of the closed skew normal.
+ResultScalars MixedFrontierScalars(const MixedFrontier& frontier, VectorView reported,
+                                   const std::optional<LongRunScales>& long_run);
+
+// E[exp(-a(i)) | e(i)] first, then E[exp(-u(i,t)) | e(i)] of each period, of a closed skew normal
+// firm whose residuals y - x'b are e(i): its w = (a, u(1), ..., u(T)), given e, is normal with mean
+// mu and covariance Delta truncated at 0, whose moments are ratios of normal orthant probabilities.
+// A value that cannot be computed is NaN; nothing if the residuals' covariance is singular.
+std::optional<Vector> ClosedSkewNormalEfficiency(VectorView residuals,
+                                                 const FrontierScales& short_run,
+                                                 const LongRunScales& long_run, double sign);
 
 // E[u(i,t) | the data of firm i] = sum over the points r of P(r | i) E[u(i,t) | e(i,t,r)], the
 // E[u|e] of the form, of each row; `b` is in the parameters of `mixed`, which mixes `density`.
@@ -68,5 +88,19 @@ Vector FrontierInefficiencies(const EstimationSample& sample, const MixedLikelih
 bool WantsFrontierEfficiencies(Engine& engine, const ModelOptions& options);
 void KeepFrontierEfficiencies(Engine& engine, const ModelOptions& options,
                               const EstimationSample& sample, VectorView inefficiency);
+
+// Of each row E[exp(-u(i,t)) | e(i)], and of each group E[exp(-a(i)) | e(i)], from the residuals
+// y - x'b of the rows; NaN where it cannot be computed.
+struct LongAndShortRun {
+  Vector short_run;
+  Vector long_run;
+};
+LongAndShortRun ClosedSkewNormalEfficiencies(const GroupLayout& groups, VectorView residuals,
+                                             const FrontierScales& short_run,
+                                             const LongRunScales& long_run, double sign);
+
+// Into EFF_SR and EFF_LR, each group's long-run efficiency on each of its rows.
+void KeepLongAndShortRunEfficiencies(Engine& engine, const EstimationSample& sample,
+                                     const LongAndShortRun& efficiencies);
 
 }  // namespace rorode

@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
 #include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/text.h"
@@ -308,14 +309,17 @@ std::shared_ptr<const Likelihood> AutocorrelatedModel(
 // ---- The parameters as users see them (mixture_specification.h) and as the mixed likelihood
 // keeps them, with the model's own parameters right after the coefficients: for each of its
 // parameters, the place of that parameter among the users'.
-std::vector<size_t> PlacesForMixture(const RandomParameterSpecification& specification,
-                                     size_t own) {
+// The mixing block may end with `extra` loadings of effects of the model's own, which the users'
+// vector has after the model's own parameters.
+std::vector<size_t> PlacesForMixture(const RandomParameterSpecification& specification, size_t own,
+                                     size_t extra = 0) {
   const size_t k = specification.coefficients;
   const size_t mixing = specification.size() - k;
   std::vector<size_t> places;
   for (size_t j = 0; j < k; ++j) places.push_back(j);
   for (size_t j = 0; j < own; ++j) places.push_back(specification.size() + j);
   for (size_t j = 0; j < mixing; ++j) places.push_back(k + j);
+  for (size_t j = 0; j < extra; ++j) places.push_back(specification.size() + own + j);
   return places;
 }
 
@@ -328,7 +332,8 @@ std::string EffectLabel(size_t e) { return format::Text("('R.E.(',I2.2,')')", e 
 // The labels of the blocks, as Part of the table.
 ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
                          const std::vector<std::string>& names, const PooledModel& pooled,
-                         bool frontier, const std::vector<std::string>& mean_shifters,
+                         const MixedFrontier* frontier,
+                         const std::vector<std::string>& mean_shifters,
                          const std::vector<std::string>& spread_shifters) {
   const auto& random = specification.random;
   std::vector<std::string> nonrandom;
@@ -354,7 +359,9 @@ ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
   std::string spreads = specification.correlated
                             ? "Diagonal elements of Cholesky matrix"
                             : "Scale parameters for dists. of random parameters";
-  if (frontier && random.size() == 1)
+  if (frontier && frontier->closed_skew_normal) {
+    spreads = "Theta_fi = std. dev. of time fixed symmetric f(i)";
+  } else if (frontier && random.size() == 1)
     spreads = "Standard deviation of true random effect in frontier";
   layout.blocks.push_back({spreads, named(means), BlockRole::CoefficientSpread});
   if (specification.correlated) {
@@ -391,6 +398,10 @@ ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
   }
   if (!pooled.own.empty()) layout.blocks.push_back({pooled.own_heading, pooled.own});
   for (const ParameterBlock& block : pooled.own_blocks) layout.blocks.push_back(block);
+  if (frontier && frontier->closed_skew_normal) {
+    layout.blocks.push_back(
+        {"Theta_ai = std. dev. of time fixed one sided a(i)", {{"Theta_ai", "THETA_AI"}}});
+  }
   return layout;
 }
 
@@ -775,15 +786,24 @@ void ShowRandomEffects(Engine& engine, const RandomParameterSpecification& speci
 
 void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
-    const ModelKind kind = KindOf(engine, options);
+    ModelKind kind = KindOf(engine, options);
     const RandomParameterSpecification specification = ReadRandomParameterSpecification(
         engine, options,
         {.equations = {options.variables.rhs}, .frontier = kind.family == Family::Frontier},
         kind.own_parameters());
     if (std::ranges::any_of(specification.random, &RandomParameter::closed_skew_normal)) {
-      FailNotAvailable(engine, "The closed skew normal stochastic frontier",
+      kind.frontier->closed_skew_normal = true;
+    }
+    // The long-run a(i) of the closed skew normal: an effect of the constant, whose loading follows
+    // the frontier's own parameters.
+    const size_t extra = kind.frontier && kind.frontier->closed_skew_normal ? 1 : 0;
+    if (extra > 0 && (specification.random.size() != 1 || specification.correlated ||
+                      specification.autocorrelated || !specification.mean_shifters.empty() ||
+                      !specification.spread_shifters.empty() || !specification.effects.empty())) {
+      FailNotAvailable(engine, "The closed skew normal frontier with more random parameters",
                        ExitStatus::BadStartValues);
     }
+    const size_t long_run_place = specification.size() + kind.own_parameters();
     if (specification.random.empty()) {
       Fail(engine, Message::RandomParametersBadFunction,
            "FCN for RP model is variable(t),<t> or [t]. t=N,T,or U.");
@@ -855,6 +875,12 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
           {.cells = cells[e], .draws = Draws::Make(effect_plan, sample.groups.size())});
       spreads.push_back(specification.effect(e));
     }
+    if (extra > 0) {
+      // -S theta_a |z|: a production frontier's a(i) lowers it.
+      plan.terms.push_back({.law = TermLaw::HalfNormal, .sign = -kind.frontier->sign});
+      mixing.coefficients.push_back({.dimension = specification.random_count()});
+      spreads.push_back(long_run_place);
+    }
     const auto names_of = [](const SeriesList& list) {
       std::vector<std::string> of;
       for (const Series& series : list) of.push_back(series.name());
@@ -871,7 +897,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
              [&] {
                pooled = FitPooledModel(engine, options, kind, sample, x, order, request);
                own = pooled->fit.estimates.size() - x.size();
-               CheckModelSize(engine, specification.size() + own);
+               CheckModelSize(engine, specification.size() + own + extra);
                return pooled->fit;
              },
          .mixture = [&](const Fit&) -> MixedModel {
@@ -882,12 +908,12 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                sample, pooled->density, Draws::Make(plan, sample.groups.size()), mixing);
            simulated = mixed;
            return MixedModel{std::make_shared<const ReorderedLikelihood>(
-                                 mixed, PlacesForMixture(specification, own)),
+                                 mixed, PlacesForMixture(specification, own, extra)),
                              spreads};
          },
          .start =
              [&](const Fit& pooled) {
-               Vector start(specification.size() + own, 0.0);
+               Vector start(specification.size() + own + extra, 0.0);
                std::copy_n(pooled.estimates.begin(), x.size(), start.begin());
                // A lognormal coefficient's mean is that of its logarithm.
                for (size_t r = 0; r < specification.random_count(); ++r) {
@@ -938,17 +964,23 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    .restricted = {{mixture.pooled.log_likelihood, mixture.pooled.free_count}},
                    .notes = HeaderNotes(options, kind, sample, skipped, specification, plan, own)};
                const VectorView variances = VectorView(fit.estimates).subspan(first_own, own);
+               std::optional<LongRunScales> long_run;
+               if (extra > 0) {
+                 long_run = {.theta_f = std::abs(fit.estimates[specification.spread(0)]),
+                             .theta_a = std::abs(fit.estimates[long_run_place])};
+               }
                if (kind.frontier) {
                  const std::vector<std::string> lines =
-                     MixedFrontierNotes(ScalesOf(*kind.frontier, variances));
+                     MixedFrontierNotes(ScalesOf(*kind.frontier, variances), long_run);
                  summary.notes.insert(summary.notes.end(), lines.begin(), lines.end());
                }
                ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
-               report.table.layout =
-                   LayoutOf(specification, names, *pooled, kind.frontier.has_value(),
-                            names_of(shifters), names_of(spread_shifters));
+               report.table.layout = LayoutOf(specification, names, *pooled,
+                                              kind.frontier ? &*kind.frontier : nullptr,
+                                              names_of(shifters), names_of(spread_shifters));
                if (kind.frontier) {
-                 const ResultScalars scalars = MixedFrontierScalars(*kind.frontier, variances);
+                 const ResultScalars scalars =
+                     MixedFrontierScalars(*kind.frontier, variances, long_run);
                  report.scalars.lmda = scalars.lmda;
                  report.scalars.theta = scalars.theta;
                  report.scalars.others = scalars.others;
@@ -962,7 +994,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                report.matrices.push_back({"GAMMARPM", gamma});
                report.matrices.push_back({"SDRPM", scales});
                const Vector mixed_estimates =
-                   Gather(mixture.fit.estimates, PlacesForMixture(specification, own));
+                   Gather(mixture.fit.estimates, PlacesForMixture(specification, own, extra));
                if (simulated) {
                  AddIndividualCoefficients(engine, options, sample, report, *simulated,
                                            mixed_estimates, kept);
@@ -1003,9 +1035,27 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    return *inefficiency;
                  };
                  KeepAndListRowPredictions(engine, options, sample, [&] {
-                   return PredictFrontierRows(specification, sample, x, shifters, fit.estimates,
-                                              estimated());
+                   RowPredictions rows = PredictFrontierRows(specification, sample, x, shifters,
+                                                             fit.estimates, estimated());
+                   if (long_run) {
+                     LongAndShortRun efficiencies = ClosedSkewNormalEfficiencies(
+                         sample.groups, rows.residual, ScalesOf(*kind.frontier, variances),
+                         *long_run, kind.frontier->sign);
+                     rows.listing = RowListing::LongAndShortRunEfficiencies;
+                     rows.listed = std::move(efficiencies.short_run);
+                     rows.long_run = std::move(efficiencies.long_run);
+                   }
+                   return rows;
                  });
+                 if (long_run && options.frontier->keep_effects) {
+                   const RowPredictions rows = PredictFrontierRows(
+                       specification, sample, x, shifters, fit.estimates, Vector());
+                   KeepLongAndShortRunEfficiencies(
+                       engine, sample,
+                       ClosedSkewNormalEfficiencies(sample.groups, rows.residual,
+                                                    ScalesOf(*kind.frontier, variances), *long_run,
+                                                    kind.frontier->sign));
+                 }
                  if (WantsFrontierEfficiencies(engine, options)) {
                    KeepFrontierEfficiencies(engine, options, sample, estimated());
                  }
