@@ -260,6 +260,11 @@ std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOpt
   return scales;
 }
 
+void ApplyAutocorrelationList(Engine& engine, std::string_view text,
+                              std::span<ChoiceCoefficient> block) {
+  ApplyValueList(engine, text, Bound::Correlation, block);
+}
+
 std::optional<ProbitPanel> ProbitPanelOf(const ModelOptions& options) {
   if (!options.panel.periods.given()) return std::nullopt;
   const bool effects = options.mixture->random_effects.has_value();

@@ -58,6 +58,11 @@ std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOpt
                                                   std::span<const size_t> omitted,
                                                   const TermList& scale_covariates);
 
+// ;AR1=list for the rhos of a block: each item fixes a value v, starts it at (v), or is a label
+// that ties those that share it; one item serves the whole block. A fault ends the command.
+void ApplyAutocorrelationList(Engine& engine, std::string_view text,
+                              std::span<ChoiceCoefficient> block);
+
 // On a panel (;Pds) the probit has an effect that lasts (;REM, or without ;AR1) and
 // autocorrelation (;AR1).
 std::optional<ProbitPanel> ProbitPanelOf(const ModelOptions& options);

@@ -32,6 +32,7 @@
 #include "numerics/linear_algebra.h"
 #include "numerics/parallel.h"
 #include "tarnex/alternative_statistics.h"
+#include "tarnex/autocorrelated_mixed_logit.h"
 #include "tarnex/choice_post_estimation.h"
 #include "tarnex/choice_predictions.h"
 #include "tarnex/choice_report.h"
@@ -150,6 +151,7 @@ struct MixedLogit {
   std::vector<std::optional<size_t>> places;     // of the mixture's parameters in that order
   DrawMethod method = DrawMethod::Halton;
   bool latin_hypercube = false;  // the shuffled draws of ;MLHS
+  DrawPlan plan;                 // of the draws
   EstimationSample individuals;
   // The generalised mixed and the scaled logit, in place of `mixed`, over the logit of each
   // individual's situations.
@@ -243,6 +245,7 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
     plan.method = DrawMethod::PseudoRandom;
   }
   made.method = plan.method;
+  made.plan = plan;
   made.latin_hypercube = plan.method == DrawMethod::Shuffled && type == DrawType::LatinHypercube;
   const size_t situation_columns = sample.situation_covariates.columns();
   // The spreads of the random parameters are shifted by the ;Hfr variables, the deviations of the
@@ -518,7 +521,12 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
   }
   if (random.correlated) {
     blocks.push_back(block("Below diagonal values in L matrix. V = L*Lt", own, random.spread(r),
-                           random.spread_shift(0, 0), BlockRole::Correlation));
+                           random.autocorrelation(0), BlockRole::Correlation));
+  }
+  if (random.autocorrelated) {
+    blocks.push_back(block("Autocorrelation parameters for AR(1) model", own,
+                           random.autocorrelation(0), random.spread_shift(0, 0),
+                           BlockRole::Correlation));
   }
   if (!random.spread_shifters.empty()) {
     blocks.push_back(block(scale ? "Heteroscedasticity in GMX scale factor"
@@ -900,6 +908,48 @@ std::string_view TitleOf(const RandomParameters& random) {
                                      : "Random Parms/Error Comps. Logit Model";
 }
 
+// The likelihood that the fit maximises: with ;AR1, that of the random coefficients that wander
+// over the situations of an individual, with draws afresh for each situation.
+std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
+                                                   const MixedLogit& mixed) {
+  if (!random.autocorrelated) return mixed.likelihood;
+  if (random.correlated || !random.spread_shifters.empty() || !random.components.empty() ||
+      !random.skewed().empty()) {
+    FailNotAvailable(engine,
+                     "Autocorrelated random parameters with ;Cor, ;Hfr, ;ECM or skew normal laws");
+  }
+  const ChoiceLayout& layout = mixed.data->layout;
+  const size_t periods = layout.individuals.largest_size();
+  DrawPlan plan = mixed.plan;
+  plan.terms.clear();
+  for (size_t t = 0; t < periods; ++t) {
+    for (const RandomParameter& parameter : random.random) {
+      plan.terms.push_back({.law = parameter.law.term});
+    }
+  }
+  constexpr size_t kMostHaltonDimensions = 25;
+  if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
+    engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
+    plan.method = DrawMethod::PseudoRandom;
+  }
+  std::vector<CoefficientForm> forms;
+  for (const RandomParameter& parameter : random.random) forms.push_back(parameter.law.form);
+  return std::make_shared<const AutocorrelatedMixedLogit>(
+      mixed.individuals, *mixed.data, std::move(forms), mixed.mixed->mixing().mean_shifters,
+      Draws::Make(plan, layout.individuals.size()));
+}
+
+// The estimates as the steps after the fit take them: with ;AR1, those of random coefficients that
+// stay the same over an individual's situations, each of spread s/sqrt(1 - rho^2), the deviation
+// of the stationary process.
+Vector StationaryEstimates(const RandomParameters& random, size_t coefficients, Vector estimates) {
+  for (size_t k = 0; random.autocorrelated && k < random.count(); ++k) {
+    const double rho = estimates[coefficients + random.autocorrelation(k)];
+    estimates[coefficients + random.spread(k)] /= std::sqrt(1 - rho * rho);
+  }
+  return estimates;
+}
+
 }  // namespace
 
 void TurnSignedAttributes(const RandomParameters& random, ChoiceSample& sample) {
@@ -913,6 +963,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   const RandomParameters& random = *model.random;
   const size_t coefficients = model.utilities.coefficients.size();
   const MixedLogit mixed = MakeMixedLogit(engine, options, sample, random, coefficients);
+  const std::shared_ptr<const Likelihood> likelihood = FittedLikelihood(engine, random, mixed);
   std::vector<size_t> spreads;
   for (size_t k = 0; k < random.count(); ++k) {
     spreads.push_back(coefficients + random.spread(k));
@@ -940,7 +991,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
           },
       .mixture =
           [&](const Fit&) {
-            return MixedModel{mixed.likelihood, spreads};
+            return MixedModel{likelihood, spreads};
           },
       .start =
           [&](const Fit& pooled) {
@@ -992,18 +1043,19 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             if (fit_notes.pseudo_r_squared) {
               report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
             }
+            const Vector after = StationaryEstimates(random, coefficients, fitted.fit.estimates);
             std::optional<IndividualMoments> moments;
             if (options.parameters.keep_all || !random.ratios.empty() ||
                 KeepsRowsAtIndividuals(options)) {
-              moments = MomentsOfIndividuals(mixed, random, fitted.fit.estimates);
+              moments = MomentsOfIndividuals(mixed, random, after);
               KeepIndividualEstimates(engine, options, sample, mixed, random, *moments, report);
             }
             ReportAndStore(engine, options, report);
             ShowMatricesOfTheMixture(engine, model, fit.estimates);
             ReportErrorComponents(engine, model.choices, random);
             ReportSavedWtp(engine, random, mixed.individuals.groups.size());
-            RunStepsAfterTheFit(engine, options, model, sample, mixed, fitted.fit.estimates,
-                                fitted.fit.covariance, moments ? &*moments : nullptr);
+            RunStepsAfterTheFit(engine, options, model, sample, mixed, after, fitted.fit.covariance,
+                                moments ? &*moments : nullptr);
             std::vector<std::string> labels = model.utilities.labels();
             for (const ChoiceCoefficient& parameter : random.parameters) {
               labels.push_back(parameter.label);
@@ -1031,7 +1083,9 @@ void SimulateMixedLogit(Engine& engine, const ModelOptions& options, const Choic
     const double factor = random.random[k].spread_factor.value_or(1.0);
     if (factor != 0) estimates[coefficients + random.spread(k)] /= factor;
   }
-  ReportPreviousEstimates(engine, *mixed.likelihood, estimates, TitleOf(random), sample.used());
+  ReportPreviousEstimates(engine, *FittedLikelihood(engine, random, mixed), estimates,
+                          TitleOf(random), sample.used());
+  estimates = StationaryEstimates(random, coefficients, std::move(estimates));
   std::optional<IndividualMoments> moments;
   if (KeepsRowsAtIndividuals(options)) moments = MomentsOfIndividuals(mixed, random, estimates);
   RunStepsAfterTheFit(engine, options, model, sample, mixed, estimates, SymmetricMatrix(),

@@ -14,6 +14,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "format/format.h"
+#include "tarnex/error_structure.h"
 
 namespace rorode {
 namespace {
@@ -425,7 +426,6 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
     Fail(engine, Message::ChoiceNoRandomParameters,
          "You did not provide ;FCN=label(distn),... for RPL model.  ");
   }
-  if (mixture.ar1) FailNotAvailable(engine, "Autocorrelated random parameters, ;AR1");
   RandomParameters spec;
   if (choice.generalized_mixed) {
     spec.scale = ScaleHeterogeneity{.scaled_logit = choice.scaled,
@@ -463,9 +463,13 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   }
   const size_t r = spec.count();
   spec.correlated = mixture.correlation.has_value() && r > 1;
-  if (spec.correlated && std::ranges::any_of(spec.random, [](const RandomParameter& p) {
-        return p.spread_factor.has_value();
-      })) {
+  // Without a panel there is nothing for the random parameters to wander over; the generalised
+  // mixed logit sets ;AR1 aside.
+  spec.autocorrelated = (mixture.ar1 || options.discrete_choice->autocorrelation.has_value()) &&
+                        r > 0 && options.panel.periods.given() && !spec.scale;
+  if ((spec.correlated || spec.autocorrelated) &&
+      std::ranges::any_of(spec.random,
+                          [](const RandomParameter& p) { return p.spread_factor.has_value(); })) {
     FailSpecification(engine, ";COR & ;AR1 are not useable when beta=sigma is used.");
   }
   std::vector<std::string> used = utilities.labels();
@@ -527,6 +531,14 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
             held);
       }
     }
+  }
+  for (size_t k = 0; spec.autocorrelated && k < r; ++k) {
+    add("ar[" + Head(utilities.coefficients[k].label, 4) + "]", !spec.random[k].law.has_spread);
+  }
+  if (const OptionText& list = options.discrete_choice->autocorrelation;
+      spec.autocorrelated && list && !list->empty()) {
+    ApplyAutocorrelationList(engine, *list,
+                             std::span(spec.parameters).subspan(spec.autocorrelation(0), r));
   }
   const std::vector<std::string> spread_names = TermNames(data, spec.spread_shifters);
   // The generalised mixed logit's shifters move its scale.

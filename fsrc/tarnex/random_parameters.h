@@ -80,9 +80,10 @@ struct RandomParameters {
   TermList mean_shifters;               // ;RPL=list
   TermList spread_shifters;             // ;Hfr=list
   bool correlated = false;              // ;Cor with two random parameters or more
+  bool autocorrelated = false;          // ;AR1 on a panel
   // The parameters after the coefficients of the utilities: the shifts of the means (those of the
   // first random parameter first), the spreads, the elements below the diagonal of the Cholesky
-  // factor (row by row), and the coefficients of the spread shifters (likewise).
+  // factor (row by row), the rhos of ;AR1, and the coefficients of the spread shifters (likewise).
   std::vector<ChoiceCoefficient> parameters;
   std::vector<WtpRatio> ratios;  // ;WTP=
   std::vector<ErrorComponent> components;
@@ -93,9 +94,12 @@ struct RandomParameters {
   size_t mean_shift(size_t k, size_t m) const { return k * mean_shifters.size() + m; }
   size_t spread(size_t k) const { return count() * mean_shifters.size() + k; }
   size_t cholesky(size_t k, size_t m) const { return spread(count()) + k * (k - 1) / 2 + m; }
+  // The rho of each random parameter with ;AR1.
+  size_t autocorrelation(size_t k) const { return cholesky(correlated ? count() : 0, 0) + k; }
   // Of the generalised mixed logit, the shifters move its scale, by one coefficient each.
   size_t spread_shift(size_t k, size_t g) const {
-    return cholesky(correlated ? count() : 0, 0) + (scale ? 0 : k * spread_shifters.size()) + g;
+    return autocorrelation(autocorrelated ? count() : 0) +
+           (scale ? 0 : k * spread_shifters.size()) + g;
   }
   // The generalised mixed logit's TauScale, the shifts of tau, and GammaMXL (not of ;SMNL).
   size_t tau() const {

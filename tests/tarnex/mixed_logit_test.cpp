@@ -886,5 +886,56 @@ TEST(MixedLogit, SimulatesAtThePreviousEstimates) {
               ElementsAre(1023));
 }
 
+// ;AR1: the coefficient of X1 in situation t is b + s v(t), v(1) = w(1) / sqrt(1 - rho^2),
+// v(t) = rho v(t - 1) + w(t), w(t) of a Halton sequence of its own for each situation. ;Use takes
+// the model back; with ;Cor it is not available.
+TEST(MixedLogit, AutocorrelatedRandomParameters) {
+  Session session;
+  constexpr size_t kIndividuals = 80;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  const std::string model =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1;Pds=4;Halton;Pts=20";
+  session.Run(model + "$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 4);
+  EXPECT_THAT(session.output(),
+              HasSubstr("|Autocorrelation parameters for AR(1) model\nar[X1]  |"));
+  constexpr std::int64_t kPrimes[] = {2, 3, 5, 7};
+  double total = 0;
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    double mean = 0;
+    for (size_t r = 0; r < kDraws; ++r) {
+      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
+      double v = 0;
+      double product = 1;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const double w = InverseNormalCdf(*RadicalInverse(index, kPrimes[t]));
+        v = t == 0 ? w / std::sqrt(1 - b[3] * b[3]) : b[3] * v + w;
+        const size_t first = (i * kPeriods + t) * kAlternatives;
+        double sum = 0;
+        double chosen = 0;
+        for (size_t j = first; j < first + kAlternatives; ++j) {
+          const double e = std::exp((b[0] + b[2] * v) * panel.x1[j] + b[1] * panel.x2[j]);
+          sum += e;
+          if (panel.chosen[j] == 1) chosen = e;
+        }
+        product *= chosen / sum;
+      }
+      mean += product / kDraws;
+    }
+    total += std::log(mean);
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), total, 1e-9 * std::abs(total));
+  session.Run(model + ";Use$");
+  EXPECT_NEAR(session.Scalar("LOGL"), total, 1e-9 * std::abs(total));
+  // ;AR1=value holds rho there.
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1=0.5;Pds=4;Halton;Pts=20$");
+  EXPECT_EQ(session.Estimates()[3], 0.5);
+  EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N),x2(N);Cor;AR1;"
+                             "Pds=4;Pts=5$"),
+              ElementsAre(1140));
+}
+
 }  // namespace
 }  // namespace rorode

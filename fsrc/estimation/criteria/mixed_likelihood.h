@@ -12,6 +12,7 @@
 // of the coefficients are added.
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -76,6 +77,25 @@ struct CoefficientValue {
 };
 
 CoefficientValue FormCoefficient(CoefficientForm form, double linear);
+
+// The random term of a coefficient that follows an AR(1) over the periods of a unit, stationary
+// with innovations w: v(1) = w(1) / sqrt(1 - rho^2), v(t) = rho v(t - 1) + w(t); and its
+// derivative in rho.
+struct AutoregressiveTerm {
+  double value = 0;
+  double slope = 0;
+
+  void Advance(bool first, double rho, double w) {
+    if (first) {
+      const double c = 1 / std::sqrt(1 - rho * rho);
+      value = c * w;
+      slope = c * c * rho * value;
+    } else {
+      slope = value + rho * slope;
+      value = rho * value + w;
+    }
+  }
+};
 
 // A density, summed over the rows of a unit.
 std::shared_ptr<const UnitModel> SumOverRows(std::shared_ptr<const Density> density);

@@ -53,7 +53,8 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
 
   Vector log_terms(points);
   Matrix scores(points, parameters);
-  Vector value(r), slope(r), v(r), dv(r);
+  Vector value(r), slope(r);
+  std::vector<AutoregressiveTerm> v(r);
   // A point for each row, which reads the row's outcome.
   std::vector<std::unique_ptr<FreePoint>> at_row;
   for (size_t row = rows.begin; row < rows.end; ++row) {
@@ -66,18 +67,9 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
       const size_t t = row - rows.begin;
       FreePoint& point = *at_row[t];
       for (size_t j = 0; j < r; ++j) {
-        const double rho = b[k + r + j];
-        const double w = draws_.terms(unit.number, t * r + j)[p];
-        if (t == 0) {
-          const double c = 1 / std::sqrt(1 - rho * rho);
-          v[j] = c * w;
-          dv[j] = c * c * rho * v[j];
-        } else {
-          dv[j] = v[j] + rho * dv[j];
-          v[j] = rho * v[j] + w;
-        }
+        v[j].Advance(t == 0, b[k + r + j], draws_.terms(unit.number, t * r + j)[p]);
         const CoefficientValue formed =
-            FormCoefficient(random_[j].form, b[random_[j].regressor] + b[k + j] * v[j]);
+            FormCoefficient(random_[j].form, b[random_[j].regressor] + b[k + j] * v[j].value);
         value[j] = formed.value;
         slope[j] = formed.slope;
       }
@@ -105,8 +97,8 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
       for (size_t j = 0; j < r; ++j) {
         const double along = g * x[random_[j].regressor][row] * slope[j];
         score[random_[j].regressor] += along;
-        score[k + j] += along * v[j];
-        score[k + r + j] += along * b[k + j] * dv[j];
+        score[k + j] += along * v[j].value;
+        score[k + r + j] += along * b[k + j] * v[j].slope;
       }
       for (size_t m = 1, place = 0; m < indexes.size(); ++m) {
         if (indexes[m].is_scalar()) {
