@@ -369,6 +369,18 @@ std::vector<LikelihoodCase> MixtureCases() {
                            SeriesList{data.sample.x[0], data.sample.z[0]});
                      }});
   }
+  // The index of the first class's prior is 35, which is held at 30: that class's coefficients of
+  // the logit have no derivatives.
+  const DensityRow& first = kDensities[0];
+  Vector other = first.parameters;
+  for (double& parameter : other) parameter *= 1.3;
+  cases.push_back({std::string(first.name) + "InTwoClassesWithAHeldPrior",
+                   Concatenate(Concatenate(first.parameters, other), {{35, 0, -0.1, 0.1}}),
+                   [=](const TestData& data) {
+                     return std::make_shared<LatentClassLikelihood>(
+                         data.sample, SumOverRows(first.make(data)), 2,
+                         SeriesList{data.sample.x[0], data.sample.z[0]});
+                   }});
   // Two classes that share the constant and the slope of X2, and have their own of X1: the
   // Hessian of shared and own parameters.
   cases.push_back({"PoissonInTwoClassesSharingParameters",
@@ -420,6 +432,19 @@ TEST(Mixtures, ReduceToTheModelWithoutAMixingDistribution) {
   EXPECT_NEAR(LogLikelihoodAt(unmixed, Concatenate(b, {{0.0}})), plain, 1e-9);
   const LatentClassLikelihood one_class(data.sample, SumOverRows(probit), 1, {data.sample.x[0]});
   EXPECT_NEAR(LogLikelihoodAt(one_class, Concatenate(b, {{0.7}})), plain, 1e-9);
+}
+
+// At an index of 40 the priors are those of 30: where only the second class fits, ln L(i) is about
+// ln L(i | 2) - 30.
+TEST(Mixtures, APriorIndexIsHeldAtThirty) {
+  const TestData data = MakeTestData();
+  const auto probit = std::make_shared<BinaryDensity>(data.binary, data.sample.x, LinkCdf::Normal);
+  const LatentClassLikelihood classes(data.sample, SumOverRows(probit), 2, {data.sample.x[0]});
+  const auto at = [&](double theta) {
+    return LogLikelihoodAt(classes, Vector{-20, 0, 0, 0.1, 0.6, -0.4, theta, 0});
+  };
+  EXPECT_EQ(at(40), at(30));
+  EXPECT_GT(at(29) - at(30), 1);
 }
 
 // A coefficient b + s v with v normal is the same as an effect s x v in the index: a linear

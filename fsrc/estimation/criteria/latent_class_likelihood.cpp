@@ -1,5 +1,6 @@
 #include "criteria/latent_class_likelihood.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -61,11 +62,16 @@ TileFunction LatentClassLikelihood::At(VectorView b) const {
 LatentClassLikelihood::UnitPriors LatentClassLikelihood::PriorsAt(VectorView b,
                                                                   size_t first_row) const {
   const VectorView theta = b.subspan(first_class_coefficient());
-  UnitPriors priors{.shares = Vector(classes_), .logs = Vector(classes_)};
+  constexpr double kLargestIndex = 30;
+  UnitPriors priors{
+      .shares = Vector(classes_), .logs = Vector(classes_), .held = std::vector<bool>(classes_)};
   for (size_t j = 0; j < classes_; ++j) {
+    double& index = priors.shares[j];
     for (size_t v = 0; v < class_variables_.size(); ++v) {
-      priors.shares[j] += theta[j * class_variables_.size() + v] * class_variables_[v][first_row];
+      index += theta[j * class_variables_.size() + v] * class_variables_[v][first_row];
     }
+    priors.held[j] = std::abs(index) > kLargestIndex;
+    index = std::clamp(index, -kLargestIndex, kLargestIndex);
   }
   NormalizeLogTerms(priors.shares);
   for (size_t j = 0; j < classes_; ++j) priors.logs[j] = std::log(priors.shares[j]);
@@ -113,6 +119,15 @@ double LatentClassLikelihood::UnitLogLikelihood(VectorView b,
   Vector z(variables);
   for (size_t v = 0; v < variables; ++v) z[v] = class_variables_[v][rows.begin];
   const double log_likelihood = MixClasses(terms, priors.shares, z, places_, unit);
+  for (size_t j = 0; j < classes_; ++j) {
+    if (!priors.held[j]) continue;
+    for (size_t v = 0; v < variables; ++v) {
+      const size_t place = places_.first_theta + j * variables + v;
+      unit.score[place] = 0;
+      if (!wants_second) continue;
+      for (size_t c = 0; c < unit.score.size(); ++c) unit.hessian(place, c) = 0;
+    }
+  }
   for (size_t j = 0; j < classes_; ++j) {
     if (terms.joint[j] > 0) unit.residual += terms.joint[j] * residuals[j];
   }

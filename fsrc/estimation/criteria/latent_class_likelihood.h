@@ -17,6 +17,7 @@
 
 #include <concepts>
 #include <memory>
+#include <vector>
 
 #include "criteria/mixed_likelihood.h"
 
@@ -81,10 +82,13 @@ class LatentClassLikelihood : public Likelihood {
   Vector Posterior(VectorView b, size_t unit) const;
 
  private:
-  // The prior probabilities of the unit whose first row this is, and their logarithms.
+  // The prior probabilities of the unit whose first row this is, and their logarithms, from the
+  // indexes theta(j)'z(i) held to +-30: a class whose index is held has no derivatives in its
+  // theta.
   struct UnitPriors {
     Vector shares;
     Vector logs;
+    std::vector<bool> held;
   };
   UnitPriors PriorsAt(VectorView b, size_t first_row) const;
   // Where parameter k of the model stands in class j.
