@@ -890,6 +890,7 @@ enum class Message {
   ChoiceBoxCoxLogitSetup = 1052,
   ChoiceConflictingKinds = 1053,
   ChoiceOneCharacteristic = 1053,
+  ChoiceLatentClassLevels = 1053,
   ChoiceOneRowConflict = 1054,
   ChoiceScalingSyntax = 1055,
   ChoiceUnknownOmittedName = 1056,

@@ -31,6 +31,7 @@
 #include "tarnex/choice_refusals.h"
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
+#include "tarnex/nested_logit_fit.h"
 
 namespace rorode {
 namespace {
@@ -73,14 +74,15 @@ Vector PriorsOf(VectorView theta, VectorView z, size_t classes) {
 LatentClassChoiceLikelihood::LatentClassChoiceLikelihood(const SituationLikelihood& utility,
                                                          const SituationLikelihood* regret,
                                                          Matrix membership,
-                                                         ClassStructure structure)
-    : Likelihood(utility.units(), structure.classes * (utility.parameter_count() +
+                                                         ClassStructure structure, Vector held)
+    : Likelihood(utility.units(), structure.classes * (utility.parameter_count() - held.size() +
                                                        membership.columns() + structure.scaled)),
       utility_(utility),
       regret_(regret ? regret : &utility),
       membership_(std::move(membership)),
       structure_(structure),
-      coefficients_(utility.parameter_count()),
+      held_(std::move(held)),
+      coefficients_(utility.parameter_count() - held_.size()),
       own_(coefficients_ + structure.scaled) {
   places_.first_theta = first_membership();
   for (size_t c = 0; c < classes(); ++c) {
@@ -96,6 +98,12 @@ Vector LatentClassChoiceLikelihood::ClassCoefficients(VectorView b, size_t c) co
     for (double& value : coefficients) value *= scale;
   }
   return coefficients;
+}
+
+Vector LatentClassChoiceLikelihood::WithHeld(VectorView own) const {
+  Vector parameters = ToVector(own);
+  parameters.insert(parameters.end(), held_.begin(), held_.end());
+  return parameters;
 }
 
 Vector LatentClassChoiceLikelihood::Priors(VectorView b, size_t individual) const {
@@ -132,10 +140,11 @@ double LatentClassChoiceLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
                            .scores = Matrix(classes(), own_),
                            .hessians = std::vector<SymmetricMatrix>(wants_second ? classes() : 0,
                                                                     SymmetricMatrix(own_))};
-  Vector score(k);
-  SymmetricMatrix hessian(wants_second ? k : 0);
+  const size_t of_model = k + held_.size();
+  Vector score(of_model);
+  SymmetricMatrix hessian(wants_second ? of_model : 0);
   for (size_t c = 0; c < classes(); ++c) {
-    const Vector beta = ClassCoefficients(b, c);
+    const Vector beta = ModelParametersOf(b, c);
     std::ranges::fill(score, 0.0);
     std::ranges::fill(hessian.packed(), 0.0);
     const double log_likelihood = of_class(c).UnitLogLikelihood(
@@ -257,11 +266,19 @@ ClassFixing ReadClassFixing(Engine& engine, const ModelOptions& options,
   return fixing;
 }
 
+// The parameters of a tree in each class after the coefficients of the utilities: the
+// coefficients of the nests' attributes and the inclusive value parameters, with their labels and
+// their starts as its fit sets them, fixed where it fixes them.
+struct ClassTree {
+  std::vector<std::string> labels;
+  RestrictedStart start{Vector{}};  // of the coefficients of the utilities, then the tree's
+};
+
 ClassParameters ParametersOf(Engine& engine, const ModelOptions& options,
                              const UtilitySpecification& utilities,
                              const LatentClassChoiceLikelihood& likelihood,
                              const ClassStructure& structure, const TermList& characteristics,
-                             VectorView logit) {
+                             VectorView logit, const ClassTree& tree) {
   const size_t classes = structure.classes;
   const size_t k = likelihood.coefficient_count();
   const size_t z = likelihood.characteristic_count();
@@ -276,6 +293,7 @@ ClassParameters ParametersOf(Engine& engine, const ModelOptions& options,
   for (const ChoiceCoefficient& coefficient : utilities.coefficients) {
     first.push_back(Cut(coefficient.label, 6));
   }
+  for (const std::string& label : tree.labels) first.push_back(Cut(label, 6));
   for (size_t c = 0; c < classes; ++c) {
     std::vector<std::string> own;
     for (const std::string& label : first) own.push_back(label + '|' + ClassCharacter(c));
@@ -297,7 +315,9 @@ ClassParameters ParametersOf(Engine& engine, const ModelOptions& options,
   Vector start(count);
   for (size_t c = 0; c < classes; ++c) {
     const double factor = c == 0 || structure.attended ? 1.0 : kStartOfFurtherClasses;
-    for (size_t a = 0; a < k; ++a) start[c * k + a] = factor * logit[a];
+    for (size_t a = 0; a < k; ++a) {
+      start[c * k + a] = a < logit.size() ? factor * logit[a] : tree.start.values[a];
+    }
   }
   if (structure.scaled) {
     for (size_t c = 0; c + 1 < classes; ++c) {
@@ -312,9 +332,15 @@ ClassParameters ParametersOf(Engine& engine, const ModelOptions& options,
     restricted.values[parameter] = 0;
     restricted.Fix(parameter, 0);
   };
-  // What the specification of the utilities fixes, it fixes in every class.
+  // What the specification of the utilities and of the tree fixes, it fixes in every class.
   for (size_t a = 0; a < k; ++a) {
-    if (const std::optional<double> held = utilities.coefficients[a].fixed) {
+    std::optional<double> held;
+    if (a < utilities.coefficients.size()) {
+      held = utilities.coefficients[a].fixed;
+    } else if (tree.start.is_fixed(a)) {
+      held = tree.start.values[a];
+    }
+    if (held) {
       for (size_t c = 0; c < classes; ++c) {
         restricted.values[c * k + a] = *held;
         restricted.Fix(c * k + a, *held);
@@ -435,11 +461,12 @@ IndividualResults ResultsOfIndividuals(const LatentClassChoiceLikelihood& likeli
   return results;
 }
 
-// What ;Prob=, ;Utility=, ;IVB= and ;Cprob= keep of each row when some classes minimise regret: of
-// each form of the classes, random utility and random regret, its own probability, utility and
-// inclusive value at the mean of its classes' coefficients over the individual's posterior, the two
-// forms weighted by their posterior probabilities. Of one form alone, that form at the individual's
-// posterior coefficients.
+// What ;Prob=, ;Utility=, ;IVB= and ;Cprob= keep of each row when some classes minimise regret, or
+// the classes are trees: of each form of the classes, random utility and random regret, its own
+// probability, utility and inclusive value at the mean of its classes' parameters over the
+// individual's posterior, the two forms weighted by their posterior probabilities. Of one form
+// alone, that form at the individual's posterior parameters; of a tree, with P(j|branch) and the
+// inclusive value of the row's branch.
 SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
                                              const LatentClassChoiceLikelihood& likelihood,
                                              VectorView b, const IndividualResults& results) {
@@ -448,9 +475,12 @@ SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
   const ChoiceLayout& layout = sample.data.layout;
   const size_t rows = layout.row_count();
   const size_t k = likelihood.coefficient_count();
+  const size_t attributes = sample.data.attributes.columns();
+  const auto* tree = dynamic_cast<const NestedLogitSituations*>(&likelihood.of_class(0).model());
   Vector probability(rows);
   Vector utility(rows);
   Vector inclusive(rows);
+  Vector conditional(tree ? rows : 0);
   Vector at(k);
   for (size_t i = 0; i < layout.individuals.size(); ++i) {
     for (const bool regret : {false, true}) {
@@ -468,18 +498,36 @@ SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
       Scale(at, 1 / weight);
       for (size_t s = layout.individuals[i].begin; s < layout.individuals[i].end; ++s) {
         const Block own = layout.situations[s];
-        Vector u = form->SituationUtilities(s, at);
+        const Vector parameters = likelihood.WithHeld(at);
+        Vector u = form->SituationUtilities(s, parameters);
         for (double& value : u) value = std::clamp(value, -kLargest, kLargest);
         Vector p(own.size());
-        form->model().Probabilities(
-            {.situation = s, .rows = own, .situations = {s, s + 1}, .utility = u}, p);
-        const double largest = std::ranges::max(u);
-        double sum = 0;
-        for (const double value : u) sum += std::exp(value - largest);
+        const SituationPoint point{.situation = s,
+                                   .rows = own,
+                                   .situations = {s, s + 1},
+                                   .utility = u,
+                                   .parameters = VectorView(parameters).subspan(attributes)};
+        form->model().Probabilities(point, p);
+        Vector branch(own.size());
+        if (tree) {
+          Vector within(own.size());
+          Vector limb(own.size());
+          Vector trunk(own.size());
+          tree->BranchValues(
+              point, {.conditional = within, .branch = branch, .limb = limb, .trunk = trunk});
+          for (size_t r = own.begin; r < own.end; ++r) {
+            conditional[r] += weight * within[r - own.begin];
+          }
+        } else {
+          const double largest = std::ranges::max(u);
+          double sum = 0;
+          for (const double value : u) sum += std::exp(value - largest);
+          std::ranges::fill(branch, largest + std::log(sum));
+        }
         for (size_t r = own.begin; r < own.end; ++r) {
           probability[r] += weight * p[r - own.begin];
           utility[r] += weight * u[r - own.begin];
-          inclusive[r] += weight * (largest + std::log(sum));
+          inclusive[r] += weight * branch[r - own.begin];
         }
       }
     }
@@ -494,6 +542,7 @@ SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
   add("U(j)", std::move(utility));
   add("Choice", std::move(choice));
   add("IV(branch)", std::move(inclusive));
+  if (tree) add("P(j|branch)", std::move(conditional));
   return predictions;
 }
 
@@ -513,7 +562,7 @@ class LatentClassPredictor : public ChoicePredictor {
     Vector probabilities(layout.row_count());
     for (size_t c = 0; c < likelihood_.classes(); ++c) {
       const Vector of_class = SituationPredictor(likelihood_.of_class(c))
-                                  .RowProbabilities(data, likelihood_.ClassCoefficients(b, c));
+                                  .RowProbabilities(data, likelihood_.ModelParametersOf(b, c));
       for (size_t s = 0; s < layout.situation_count(); ++s) {
         const Block rows = layout.situations[s];
         for (size_t r = rows.begin; r < rows.end; ++r) {
@@ -534,7 +583,7 @@ class LatentClassPredictor : public ChoicePredictor {
     Matrix posterior(layout.situation_count(), classes);
     for (size_t c = 0; c < classes; ++c) {
       const Vector log_likelihoods =
-          likelihood_.of_class(c).SituationLogLikelihoods(likelihood_.ClassCoefficients(b, c));
+          likelihood_.of_class(c).SituationLogLikelihoods(likelihood_.ModelParametersOf(b, c));
       for (size_t s = 0; s < layout.situation_count(); ++s) {
         const double term = log_likelihoods[s];
         posterior(s, c) =
@@ -730,8 +779,16 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
                                const ChoiceBaseline& baseline,
                                std::optional<double> kept_constants) {
   const UtilitySpecification& utilities = model.utilities;
-  if (model.tree.branch_count() > 1) {
-    FailNotAvailable(engine, "The latent class form of a nested logit");
+  const bool nested = model.tree.branch_count() > 1;
+  if (nested) {
+    if (model.tree.trunks.size() > 1 || model.tree.trunks.front().limbs.size() > 1) {
+      Fail(engine, Message::ChoiceLatentClassLevels, "Latent class TARNEX allows only two levels.");
+    }
+    if (options.discrete_choice->random_regret || options.mixture->scaled_classes ||
+        !model.scale_covariates.empty()) {
+      FailNotAvailable(engine,
+                       "The regret, scaled or heteroscedastic latent class form of a nested logit");
+    }
   }
   if (options.mixture->random_within_classes) {
     FailNotAvailable(engine, "The latent class model with random parameters within classes");
@@ -750,8 +807,31 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
   if (structure.regret_classes > 0 && !regret_only) {
     regret.emplace(sample.data, logit_model, individuals, UtilityForm::RandomRegret);
   }
-  const LatentClassChoiceLikelihood likelihood(utility, regret ? &*regret : nullptr,
-                                               CharacteristicsOfIndividuals(sample), structure);
+  // Of a tree, each class's choices follow the nested logit, with parameters of its own; the
+  // multinomial logit starts their coefficients, and the tree's fit the rest.
+  ClassTree tree;
+  Vector held;
+  std::optional<NestedLogitFit> tree_model;
+  if (nested) {
+    RestrictedStart logit_start(LogitStartValues(utilities, baseline));
+    tree_model.emplace(engine, options, model.tree, utilities, sample, logit_start,
+                       Vector(utilities.coefficients.size()), individuals);
+    // The classes' own are the coefficients and the parameters of the branches; those of the one
+    // limb and the one trunk, the last two, are held at their values.
+    constexpr size_t kHeldLevels = 2;
+    const RestrictedStart& start = tree_model->start();
+    const size_t own = start.values.size() - kHeldLevels;
+    tree.start = RestrictedStart(Vector(start.values.begin(), start.values.begin() + own));
+    for (size_t j = 0; j < own; ++j) tree.start.rules[j] = start.rules[j];
+    held.assign(start.values.begin() + own, start.values.end());
+    for (const ParameterBlock& block : tree_model->Blocks()) {
+      for (const ParameterName& name : block.parameters) tree.labels.push_back(name.name);
+    }
+    tree.labels.resize(own - utilities.coefficients.size());
+  }
+  const LatentClassChoiceLikelihood likelihood(
+      nested ? tree_model->likelihood() : utility, regret ? &*regret : nullptr,
+      CharacteristicsOfIndividuals(sample), structure, held);
   const TermList& characteristics = options.mixture->class_covariates;
   const TermList probability_names =
       CheckedClassProbabilityNames(engine, options, structure.classes);
@@ -785,7 +865,7 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
       .start =
           [&](const Fit& pooled) {
             parameters = ParametersOf(engine, options, utilities, likelihood, structure,
-                                      characteristics, pooled.estimates);
+                                      characteristics, pooled.estimates, tree);
             if (structure.classes > 1 && !parameters.start.given) {
               std::vector<size_t> priors;
               for (size_t place = likelihood.first_membership(); place < likelihood.first_scale();
@@ -861,7 +941,7 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
                   [&](size_t i) { return individual.coefficients(i, kept_coefficients[v]); });
             }
             const SituationPredictions predictions =
-                structure.regret_classes > 0
+                structure.regret_classes > 0 || nested
                     ? PredictionsOfClassForms(sample, likelihood, fit.estimates, individual)
                     : LogitAtIndividualCoefficients(sample, individual.coefficients);
             KeepRowResults(engine, options, predictions, fit.estimates, true);

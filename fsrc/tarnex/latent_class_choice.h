@@ -40,8 +40,10 @@ struct ClassStructure {
 class LatentClassChoiceLikelihood : public Likelihood {
  public:
   // `regret` is the likelihood of the regret classes, the same situations in the regret form.
+  // `held` are the values of the last parameters of the classes' model, which are not the classes'
+  // own (the inclusive value parameters of a tree's single limb and trunk).
   LatentClassChoiceLikelihood(const SituationLikelihood& utility, const SituationLikelihood* regret,
-                              Matrix membership, ClassStructure structure);
+                              Matrix membership, ClassStructure structure, Vector held = {});
 
   bool has_hessian() const override { return true; }
   TileFunction At(VectorView b) const override;
@@ -58,8 +60,13 @@ class LatentClassChoiceLikelihood : public Likelihood {
     return is_regret_class(c) ? *regret_ : utility_;
   }
 
-  // The coefficients of class c at b, scaled.
+  // The coefficients of class c at b, scaled; and the parameters of its model, those followed by
+  // the held values.
   Vector ClassCoefficients(VectorView b, size_t c) const;
+  Vector ModelParametersOf(VectorView b, size_t c) const {
+    return WithHeld(ClassCoefficients(b, c));
+  }
+  Vector WithHeld(VectorView own) const;
   // The prior and the posterior class probabilities of an individual at b.
   Vector Priors(VectorView b, size_t individual) const;
   Vector Posterior(VectorView b, size_t individual) const;
@@ -72,6 +79,7 @@ class LatentClassChoiceLikelihood : public Likelihood {
   const SituationLikelihood* regret_;
   Matrix membership_;
   ClassStructure structure_;
+  Vector held_;
   size_t coefficients_ = 0;
   size_t own_ = 0;  // the parameters of one class: its coefficients, and its scale
   ClassPlaces places_;

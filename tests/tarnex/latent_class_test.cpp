@@ -341,6 +341,59 @@ TEST(LatentClassLogit, KeepsTheRegretFormsProbabilitiesAtThePosteriorCoefficient
   }
 }
 
+// Of a tree S(A,B), F(C), each class's choices follow the nested logit with its own coefficients
+// and inclusive value parameters: b = (price, hours, tau S, tau F) of each class, then theta.
+double NestedMixtureLogLikelihood(const Panel& panel, const std::vector<double>& b) {
+  double total = 0;
+  const size_t per = kSituations * kAlternatives;
+  const double pi = 1 / (1 + std::exp(-b[8]));
+  for (size_t i = 0; i < panel.individuals; ++i) {
+    double likelihood[2] = {pi, 1 - pi};
+    for (size_t c = 0; c < 2; ++c) {
+      const double* own = &b[4 * c];
+      for (size_t t = 0; t < kSituations; ++t) {
+        const size_t first = i * per + t * kAlternatives;
+        double v[kAlternatives];
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          v[j] = own[0] * panel.price[first + j] + own[1] * panel.hours[first + j];
+        }
+        const double slow = std::log(std::exp(v[0]) + std::exp(v[1]));
+        const double fast = v[2];
+        const double p_slow = 1 / (1 + std::exp(own[3] * fast - own[2] * slow));
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          if (panel.chosen[first + j] != 1) continue;
+          likelihood[c] *= j < 2 ? p_slow * std::exp(v[j] - slow) : 1 - p_slow;
+        }
+      }
+    }
+    total += std::log(likelihood[0] + likelihood[1]);
+  }
+  return total;
+}
+
+TEST(LatentClassLogit, OfATreeMixesTheClassesNestedLogits) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 60);
+  const std::vector<double> b{-1.2, -0.4, 0.8, 1.1, -0.3, -1.5, 0.6, 0.9, 0.3};
+  session.Run("CREATE;pj=0;cj=0$");
+  session.Run("LCLOGIT" + kModel +
+              ";Tree=S(A,B),F(C);Pts=2;Maxit=0;Prob=pj;Cprob=cj;"
+              "Start=-1.2,-0.4,0.8,1.1,-0.3,-1.5,0.6,0.9,0.3$");
+  EXPECT_NEAR(session.Scalar("LOGL"), NestedMixtureLogLikelihood(panel, b), 1e-9);
+  EXPECT_THAT(session.output(), HasSubstr("S|2"));
+  // The probabilities kept are those of a tree: of B and A within S they add up to 1.
+  const Vector pj = session.Variable("PJ");
+  const Vector cj = session.Variable("CJ");
+  EXPECT_NEAR(pj[0] + pj[1] + pj[2], 1, 1e-12);
+  EXPECT_NEAR(cj[0] + cj[1], 1, 1e-12);
+  EXPECT_NEAR(cj[2], 1, 1e-12);
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Tree=L1[S(A,B)],L2[F(C)];Pts=2$"),
+              Contains(1053));
+  // And it is fitted.
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Tree=S(A,B),F(C);Pts=2;Simulation$"),
+              IsEmpty());
+}
+
 TEST(LatentClassLogit, RefusesWhatItCannotFitAndDropsAWrongListOfClassProbabilities) {
   Session session;
   SimulatePanel(session, 40);
