@@ -339,7 +339,7 @@ TEST_F(Frontier, TrueRandomEffectsLikelihoodIsTheIntegralOverTheEffect) {
 TEST_F(Frontier, RandomParametersHeldAtZeroAreThePooledFrontier) {
   session.Run(kPanel);
   session.Run("CREATE;y=xb+0.5*a+v-Abs(Rnn(0,0.7))$");
-  for (const char* form : {"", ";Model=E", ";Model=R"}) {
+  for (const char* form : {"", ";Model=E", ";Model=R", ";Rh2=z;Par"}) {
     SCOPED_TRACE(form);
     const std::string pooled = std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + form;
     session.Run(pooled + "$");
@@ -349,7 +349,7 @@ TEST_F(Frontier, RandomParametersHeldAtZeroAreThePooledFrontier) {
     session.Run(pooled + "$\n" + pooled + ";Panel;RPM;Fcn=one(n);Pts=50;Halton$");
     const double mixed = session.Scalar("LOGL");
     EXPECT_GT(mixed, log_l - 1e-6);
-    session.Run("MATRIX;b0=B$\n" + pooled +
+    session.Run("MATRIX;b0=B$\n" + pooled + "$\n" + pooled +
                 ";Panel;RPM;Fcn=one(n);Pts=50;Halton;Start=b0;Maxit=0$");
     EXPECT_NEAR(session.Scalar("LOGL"), mixed, 1e-6);
   }
@@ -422,10 +422,14 @@ TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
   session.Run("CREATE;y=xb+v-uf$");
   EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;REM$"), ElementsAre(682));
   EXPECT_THAT(session.output(), HasSubstr("B vector is too short. Did you fit frontier for B0?"));
+  // The truncated form starts from all the parameters of an earlier fit.
+  session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Rh2=z$");
+  EXPECT_THAT(session.Errors("FRONTIER;Lhs=y;Rhs=one,x1,x2;Rh2=z;Panel;TRE$"), ElementsAre(682));
+  EXPECT_THAT(session.output(), HasSubstr("Expected to find B from previous FRON..;PAR command."));
   session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2$");
   for (const char* command : {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;Model=E$",
                               "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n)$",
-                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Rh2=z;Fcn=x1(n)$"}) {
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Het;Hfu=z;Fcn=x1(n)$"}) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;
   }
 }

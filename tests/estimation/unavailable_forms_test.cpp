@@ -18,7 +18,7 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
       {"POISSON;Lhs=c;Rhs=one,x;RPM;Fcn=x(n);AR1;REM=c$",
        "A random parameters model with ;AR1 and ;REM=list"},
       {"TRUNCATION;Lhs=y;Rhs=one,x;RPM;Fcn=x(n)$", "Truncation with random parameters"},
-      {"FRONTIER;Lhs=y;Rhs=one,x;Model=T;RPM;Fcn=x(n)$",
+      {"FRONTIER;Lhs=y;Rhs=one,x;Model=G;RPM;Fcn=x(n)$",
        "This frontier form with random parameters"},
   };
   for (const auto& [command, form] : cases) {

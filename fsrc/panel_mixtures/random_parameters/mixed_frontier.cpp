@@ -45,6 +45,9 @@ double InefficiencyAt(const Density& density, DensityPoint& at) {
   if (const auto* half = dynamic_cast<const HalfNormalFrontierDensity*>(&density)) {
     return half->Inefficiency(at);
   }
+  if (const auto* truncated = dynamic_cast<const TruncatedFrontierDensity*>(&density)) {
+    return truncated->Inefficiency(at);
+  }
   if (const auto* exponential = dynamic_cast<const ExponentialFrontierDensity*>(&density)) {
     return exponential->Inefficiency(at);
   }
@@ -69,6 +72,8 @@ std::string_view MixedFrontier::title() const {
       return "Stochastic frontier (exponential model)";
     case FrontierForm::Rayleigh:
       return "Normal-Rayleigh stoch. frontier model";
+    case FrontierForm::Truncated:
+      return "Stochastic frontier, truncation/hetero.";
     default:
       return "Stochastic frontier (half normal model)";
   }
@@ -77,9 +82,10 @@ std::string_view MixedFrontier::title() const {
 MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
   const FrontierOptions& options_of_frontier = *options.frontier;
   const FrontierSpec spec = ReadFrontierSpec(engine, options);
-  const bool lists = !spec.mean.empty() || !spec.u_variance.empty() || !spec.v_variance.empty();
+  const bool lists = !spec.u_variance.empty() || !spec.v_variance.empty();
   const bool built = spec.form == FrontierForm::HalfNormal ||
-                     spec.form == FrontierForm::Exponential || spec.form == FrontierForm::Rayleigh;
+                     spec.form == FrontierForm::Exponential ||
+                     spec.form == FrontierForm::Rayleigh || spec.form == FrontierForm::Truncated;
   if (!built || lists || spec.panel == FrontierPanel::TimeVarying) {
     FailNotAvailable(engine, "This frontier form with random parameters",
                      ExitStatus::BadStartValues);
@@ -89,14 +95,18 @@ MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
   }
   return {.form = spec.form,
           .sign = spec.sign,
+          .mean = spec.form == FrontierForm::Truncated ? spec.mean : TermList{},
+          .mean_variables = spec.mean_variables,
           .true_random_effects = options_of_frontier.true_random_effects,
           .closed_skew_normal = options_of_frontier.closed_skew_normal};
 }
 
 std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontier, Series y,
-                                                    SeriesList x) {
+                                                    SeriesList x, SeriesList mean) {
   FrontierData data{.y = std::move(y), .x = std::move(x), .sign = frontier.sign};
   switch (frontier.form) {
+    case FrontierForm::Truncated:
+      return std::make_shared<const TruncatedFrontierDensity>(std::move(data), std::move(mean));
     case FrontierForm::Exponential:
       return std::make_shared<const ExponentialFrontierDensity>(std::move(data), SeriesList{},
                                                                 SeriesList{});
@@ -117,6 +127,30 @@ Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
   }
   Vector start;
   for (const size_t k : order) start.push_back(b->elements()[k]);
+  if (frontier.form == FrontierForm::Truncated) {
+    // B of ;Par: b, the mean's coefficients delta, lambda and sigma.
+    const size_t means = frontier.mean.size();
+    const size_t k = order.size();
+    if (b->size() < k + means + 2) {
+      Fail(engine, Message::PanelBadFrontierMean,
+           "Expected to find B from previous FRON..;PAR command.");
+    }
+    const VectorView given = b->elements();
+    const double lambda = given[k + means];
+    const double sigma = given[k + means + 1];
+    if (!(lambda > 0)) {
+      Fail(engine, Message::PanelBadFrontierMean,
+           "Starting value for LAMBDA=su/sv is not positive.");
+    }
+    if (!(sigma > 0)) {
+      Fail(engine, Message::PanelBadFrontierMean,
+           "Starting value for SIGMA=sqr(s2u+s2v) is not positive.");
+    }
+    for (size_t j = 0; j < means; ++j) start.push_back(given[k + j] / (lambda * sigma));
+    start.push_back(lambda);
+    start.push_back(1 / sigma);
+    return start;
+  }
   const double su = Require(engine, "SIGMAU");
   const double sv = Require(engine, "SIGMAV");
   switch (frontier.form) {
@@ -138,6 +172,17 @@ Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
 
 Vector ReportedVariances(const MixedFrontier& frontier, VectorView own) {
   switch (frontier.form) {
+    case FrontierForm::Truncated: {
+      // d, lambda, theta = 1/sigma to delta = lambda d / theta, sigma, lambda.
+      const size_t means = own.size() - 2;
+      const double lambda = own[means];
+      const double theta = own[means + 1];
+      Vector reported;
+      for (size_t j = 0; j < means; ++j) reported.push_back(lambda * own[j] / theta);
+      reported.push_back(1 / theta);
+      reported.push_back(lambda);
+      return reported;
+    }
     case FrontierForm::Exponential:
       return {own[0] * own[1], own[1]};
     case FrontierForm::Rayleigh:
@@ -149,6 +194,16 @@ Vector ReportedVariances(const MixedFrontier& frontier, VectorView own) {
 
 Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported) {
   switch (frontier.form) {
+    case FrontierForm::Truncated: {
+      const size_t means = reported.size() - 2;
+      const double sigma = reported[means];
+      const double lambda = reported[means + 1];
+      Vector working;
+      for (size_t j = 0; j < means; ++j) working.push_back(reported[j] / (lambda * sigma));
+      working.push_back(lambda);
+      working.push_back(1 / sigma);
+      return working;
+    }
     case FrontierForm::Exponential:
       return {reported[0] / reported[1], reported[1]};
     case FrontierForm::Rayleigh:
@@ -158,8 +213,19 @@ Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported) {
   }
 }
 
-std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier) {
+std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier, const SeriesList& mean) {
   switch (frontier.form) {
+    case FrontierForm::Truncated: {
+      ParameterBlock mean_block{"Offset [mean=mu(i)] parameters in one sided error"};
+      if (frontier.mean_variables == 0) {
+        mean_block.parameters = {{"Mu", "MU_SIGMA"}};
+      } else {
+        mean_block.parameters = ListParameters(mean, "D");
+      }
+      return {mean_block,
+              {"Variance parameters for v +/- u", {{"Sigma"}}, BlockRole::Scale},
+              {"Asymmetry parameter, lambda", {{"Lambda"}}}};
+    }
     case FrontierForm::Exponential:
       return {{"Exponential Distribution Parameter, theta*s(v)",
                {{"Theta*sv", "THETA_SV"}, {"Sigma(v)", "SIGMAV"}},
@@ -182,8 +248,9 @@ FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported) {
     case FrontierForm::Rayleigh:
       return {.su = reported[0], .sv = reported[1]};
     default: {
-      const double sigma = reported[0];
-      const double lambda = reported[1];
+      // The half normal's, and the truncated form's after its mean.
+      const double sigma = reported[reported.size() - 2];
+      const double lambda = reported.back();
       const double root = std::sqrt(1 + lambda * lambda);
       return {.su = sigma * lambda / root, .sv = sigma / root};
     }
@@ -217,8 +284,12 @@ ResultScalars MixedFrontierScalars(const MixedFrontier& frontier, VectorView rep
   scalars.others = {{"SIGMAU", scales.su}, {"SIGMAV", scales.sv}};
   if (frontier.form == FrontierForm::Exponential) {
     scalars.theta = {"THETA", 1 / scales.su};
-  } else if (frontier.form == FrontierForm::HalfNormal) {
-    scalars.lmda = {"LMDA", reported[1]};
+  } else if (frontier.form == FrontierForm::HalfNormal ||
+             frontier.form == FrontierForm::Truncated) {
+    scalars.lmda = {"LMDA", reported.back()};
+  }
+  if (frontier.form == FrontierForm::Truncated && frontier.mean_variables == 0) {
+    scalars.others.push_back({"MU", reported[0]});
   }
   if (long_run) {
     scalars.others.push_back({"THETA_AI", long_run->theta_a});

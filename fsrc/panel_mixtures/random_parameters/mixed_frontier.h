@@ -19,8 +19,11 @@ class Engine;
 struct ModelOptions;
 
 struct MixedFrontier {
-  FrontierForm form = FrontierForm::HalfNormal;  // half normal, exponential or Rayleigh
+  // Half normal, exponential, Rayleigh, or truncated with the mean d'z(i) of ;Rh2 (or mu).
+  FrontierForm form = FrontierForm::HalfNormal;
   double sign = 1;
+  TermList mean;                     // of the truncated form, ONE last
+  size_t mean_variables = 0;         // not counting ONE
   bool true_random_effects = false;  // ;TRE, or ;RE: the constant alone is random
   // ;CSN, or ONE(s): the constant is f(i) - S a(i), a normal f(i) and a half normal a(i), both of
   // the firm, the long-run parts beside the short-run v and u (the half normal form only).
@@ -33,22 +36,24 @@ struct MixedFrontier {
 // The form of the command, or error 1140 for a form that has no random parameters here.
 MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options);
 
-// The frontier's density in the coefficients of x, then its two variance parameters: lambda and
-// sigma of the half normal, theta and sv of the exponential, ln sv and ln su of the Rayleigh.
+// The frontier's density in the coefficients of x, then its own parameters: lambda and sigma of the
+// half normal, theta and sv of the exponential, ln sv and ln su of the Rayleigh, d, lambda and
+// 1/sigma of the truncated form, whose mean is z'd sigma lambda.
 std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontier, Series y,
-                                                    SeriesList x);
+                                                    SeriesList x, SeriesList mean);
 
 // The start of the pooled frontier from the estimates of an earlier FRONTIER command: its B for the
-// coefficients (`order` gives the place in B of each coefficient of x) and its SIGMAU and SIGMAV.
+// coefficients (`order` gives the place in B of each coefficient of x) and its SIGMAU and SIGMAV;
+// the truncated form's B of ;Par, with its mean, lambda and sigma.
 Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
                           std::span<const size_t> order);
 
-// The density's two variance parameters as the table shows them, in its order: sigma and lambda,
-// theta sv and sv, su and sv.
+// The density's own parameters as the table shows them: sigma and lambda, theta sv and sv, su and
+// sv, or the truncated form's mean coefficients, sigma and lambda.
 Vector ReportedVariances(const MixedFrontier& frontier, VectorView own);
 // The inverse: the density's parameters of the reported ones.
 Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported);
-std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier);
+std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier, const SeriesList& mean);
 
 // su and sv of the reported variance parameters.
 struct FrontierScales {

@@ -69,7 +69,7 @@ struct ModelKind {
 
   bool has_scale() const { return family == Family::Linear || family == Family::Censored; }
   size_t own_parameters() const {
-    if (family == Family::Frontier) return 2;
+    if (family == Family::Frontier) return 2 + frontier->mean.size();
     return family == Family::Binary || family == Family::Poisson ? 0 : 1;
   }
 };
@@ -192,7 +192,8 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
       return std::make_shared<const NegativeBinomialDensity>(sample.y(), x,
                                                              LogExposure(engine, options, sample));
     case Family::Frontier:
-      return MixedFrontierDensity(*kind.frontier, sample.y(), x);
+      return MixedFrontierDensity(*kind.frontier, sample.y(), x,
+                                  GatherSeries(engine, sample, kind.frontier->mean));
     case Family::Ordered:
       break;
   }
@@ -223,7 +224,8 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
   }
   PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
   if (kind.family == Family::Frontier) {
-    model.own_blocks = VarianceBlocks(*kind.frontier);
+    model.own_blocks =
+        VarianceBlocks(*kind.frontier, GatherSeries(engine, sample, kind.frontier->mean));
     model.fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
                                        IndexLikelihood(sample, model.density),
                                        MixedFrontierStart(engine, *kind.frontier, order));
@@ -827,6 +829,10 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     SeriesList spread_shifters = GatherSeries(engine, panel, specification.spread_shifters);
     SeriesList also = shifters;
     also.insert(also.end(), spread_shifters.begin(), spread_shifters.end());
+    if (kind.frontier) {
+      const SeriesList mean = GatherSeries(engine, panel, kind.frontier->mean);
+      also.insert(also.end(), mean.begin(), mean.end());
+    }
     for (const TermList& effect : specification.effects) {
       const SeriesList codes = GatherSeries(engine, panel, effect);
       also.insert(also.end(), codes.begin(), codes.end());
@@ -954,7 +960,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  fit = Reparameterized(std::move(fit), [&](VectorView b) {
                    Vector reported(b.begin(), b.end());
                    const Vector variances =
-                       ReportedVariances(*kind.frontier, b.subspan(first_own, 2));
+                       ReportedVariances(*kind.frontier, b.subspan(first_own, own));
                    std::copy(variances.begin(), variances.end(), reported.begin() + first_own);
                    return reported;
                  });
