@@ -32,6 +32,7 @@
 #include "tarnex/choice_report.h"
 #include "tarnex/choice_results.h"
 #include "tarnex/nested_logit_fit.h"
+#include "tarnex/simulation_only.h"
 
 namespace rorode {
 namespace {
@@ -837,6 +838,38 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
       CheckedClassProbabilityNames(engine, options, structure.classes);
   const std::vector<size_t> kept_coefficients = KeptCoefficients(engine, options, utilities);
 
+  // What is kept of the rows and the individuals at the estimates, and the steps after the fit.
+  const auto steps_after = [&](VectorView estimates, const SymmetricMatrix& covariance,
+                               const IndividualResults& individual) {
+    KeepClassProbabilities(engine, probability_names, sample, individual);
+    for (size_t v = 0; v < kept_coefficients.size(); ++v) {
+      KeepOfIndividuals(engine, sample, options.mixture->parameter_variables[v].variable,
+                        [&](size_t i) { return individual.coefficients(i, kept_coefficients[v]); });
+    }
+    const SituationPredictions predictions =
+        structure.regret_classes > 0 || nested
+            ? PredictionsOfClassForms(sample, likelihood, estimates, individual)
+            : LogitAtIndividualCoefficients(sample, individual.coefficients);
+    KeepRowResults(engine, options, predictions, estimates, true);
+    const LatentClassPredictor predictor(sample, likelihood);
+    const PredictedChoiceModel predicted{.model = model,
+                                         .sample = sample,
+                                         .predictor = predictor,
+                                         .kind = PredictedModelKind::LatentClass,
+                                         .estimates = ToVector(estimates),
+                                         .covariance = covariance};
+    ReportAlternativeStatistics(engine, options, model, sample, predictor, estimates);
+    RunChoiceModelPostEstimation(engine, options, predicted);
+  };
+  // ;Use: the model at the estimates of the last, B, in place of a fit.
+  if (options.discrete_choice->use) {
+    const Vector estimates = PreviousEstimates(engine, likelihood.parameter_count());
+    ReportPreviousEstimates(engine, likelihood, estimates, ModelTitle(structure), sample.used());
+    return steps_after(
+        estimates, SymmetricMatrix(0),
+        ResultsOfIndividuals(likelihood, estimates, sample.data.layout.individuals.size()));
+  }
+
   FitRequest request = FitRequest::From(options);
   request.covariance.information = Curvature::Hessian;
   request.covariance.falls_back_to_outer_product = true;
@@ -934,26 +967,7 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
             }
             ReportAndStore(engine, options, report);
             engine.table<KeptChoiceEstimates>() = {parameters.labels, fit.estimates};
-            KeepClassProbabilities(engine, probability_names, sample, individual);
-            for (size_t v = 0; v < kept_coefficients.size(); ++v) {
-              KeepOfIndividuals(
-                  engine, sample, mixture.parameter_variables[v].variable,
-                  [&](size_t i) { return individual.coefficients(i, kept_coefficients[v]); });
-            }
-            const SituationPredictions predictions =
-                structure.regret_classes > 0 || nested
-                    ? PredictionsOfClassForms(sample, likelihood, fit.estimates, individual)
-                    : LogitAtIndividualCoefficients(sample, individual.coefficients);
-            KeepRowResults(engine, options, predictions, fit.estimates, true);
-            const LatentClassPredictor predictor(sample, likelihood);
-            const PredictedChoiceModel predicted{.model = model,
-                                                 .sample = sample,
-                                                 .predictor = predictor,
-                                                 .kind = PredictedModelKind::LatentClass,
-                                                 .estimates = fit.estimates,
-                                                 .covariance = fit.covariance};
-            ReportAlternativeStatistics(engine, options, model, sample, predictor, fit.estimates);
-            RunChoiceModelPostEstimation(engine, options, predicted);
+            steps_after(fit.estimates, fit.covariance, individual);
           }};
   EstimateMixture(engine, request, units, recipe);
 }

@@ -41,16 +41,21 @@ void ReportPreviousEstimates(Engine& engine, const Likelihood& likelihood, Vecto
 
 // ;Use: the model at the previous estimates, the matrix B, evaluated once in place of a fit, and
 // what it keeps of each row there.
-Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
-                                     const ChoiceSample& sample,
-                                     const SituationLikelihood& likelihood, size_t parameters,
-                                     std::string_view title, const FullModelFit* full) {
+Vector PreviousEstimates(Engine& engine, size_t parameters) {
   const std::optional<MatrixId> id = LookupName(engine, engine.matrices(), "B");
   const Matrix* const b = id ? &engine.matrices()[*id] : nullptr;
   if (!b || b->size() != parameters || (b->rows() != 1 && b->columns() != 1)) {
     Fail(engine, Message::ChoiceMismatchedModel, "Mismatch between current and last models.");
   }
-  const Vector estimates = full ? full->AsFitted(ToVector(b->elements())) : ToVector(b->elements());
+  return ToVector(b->elements());
+}
+
+Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,
+                                     const ChoiceSample& sample,
+                                     const SituationLikelihood& likelihood, size_t parameters,
+                                     std::string_view title, const FullModelFit* full) {
+  const Vector previous = PreviousEstimates(engine, parameters);
+  const Vector estimates = full ? full->AsFitted(previous) : previous;
   ReportPreviousEstimates(engine, likelihood, estimates, title, sample.used());
   KeepRowResults(engine, options, PredictSituations(nullptr, likelihood, sample.rows), estimates,
                  full != nullptr);

@@ -18,6 +18,9 @@ struct ModelOptions;
 void ReportPreviousEstimates(Engine& engine, const Likelihood& likelihood, VectorView estimates,
                              std::string_view title, size_t observations);
 
+// The matrix B of the last model, which must hold `parameters` in a row or a column.
+Vector PreviousEstimates(Engine& engine, size_t parameters);
+
 // ;Use: the model at the previous estimates, the matrix B, evaluated once in place of a fit, and
 // what it keeps of each row there. Gives the estimates as the likelihood takes them.
 Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options,

@@ -279,6 +279,14 @@ TEST(LatentClassLogit, SimulatesListsAndTakesTheEffectsOfTheClassesWeightedByThe
   for (size_t r = 0; r < kept.size(); r += kAlternatives) {
     EXPECT_NEAR(kept[r], own[r], 1e-6 * std::abs(own[r]));
   }
+  // At the estimates of the last model, ;Use, the same, with no fit.
+  const double logl = session.Scalar("LOGL");
+  session.Run("LCLOGIT" + kModel + ";LCM=z;Pts=2;Use;Effects:price(A)=own$");
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-9);
+  EXPECT_THAT(session.output(), Not(HasSubstr("Iterative procedure")));
+  const Vector again = session.Variable("OWN");
+  for (size_t r = 0; r < kept.size(); r += kAlternatives) EXPECT_NEAR(again[r], kept[r], 1e-9);
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=3;Use$"), Contains(1023));
   // The descriptive tables, and the regret and scaled forms.
   EXPECT_THAT(session.Errors("LCLOGIT" + kModel + at + ";Describe;Crosstab$"), IsEmpty());
   EXPECT_THAT(session.output(), HasSubstr("XTab_Prb"));
