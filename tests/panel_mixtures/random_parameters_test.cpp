@@ -105,7 +105,6 @@ TEST_F(RandomParameters, RefusesWhatItCannotFit) {
       {";Fcn=one(n),x(n);Cor=1,0", 694},  // one element below the diagonal, two values
       {";Fcn=one(n),x(n);Cor=0.5", 694},  // neither 0 nor 1
       {";Fcn=x(n);Rst=b1,b2,b3,b4", 736},
-      {";Fcn=one(n),x(n);Cor;AR1", 1140},
       {";Fcn=x(n);REM=nothere", 699},                     // no such variable
       {";Fcn=x(n);REM=x*w*z*yp*yr,ya*x*w*z*yp*yr", 699},  // eleven names
       {";Fcn=x(n);REM=z", 699},                           // not a code from 1 to 50000
@@ -186,6 +185,42 @@ TEST_F(RandomParameters, AutocorrelatedSlopeWandersOverThePeriods) {
   EXPECT_THAT(out, HasSubstr("ar1X"));
   // The constant; the mean, spread and rho of the slope; sigma.
   ExpectNear({0.5, 1, 0.5, 0.6, 0.5}, 4);
+}
+
+// With ;AR1 the Cholesky elements of ;Cor and the shifts of ;RPM=list take their places in the
+// vector: held at 0 they leave the fit of the plain model, and free they move the likelihood.
+TEST_F(RandomParameters, AutocorrelatedParametersMayBeCorrelatedAndShifted) {
+  const std::string model = "REGRESS;Lhs=ya;Rhs=one,x;Pds=6;RPM;AR1;Pts=50;Halton;Fcn=one(n),x(n)";
+  Run(model + "$");
+  const Vector plain = Estimates();
+  const double plain_logl = Scalar("LOGL");
+  // The means, spreads and rhos of one and x, sigma; with the Cholesky element or the shifts
+  // held at 0 between the spreads and the rhos.
+  const auto without = [](Vector b, size_t at, size_t count) {
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(at),
+            b.begin() + static_cast<std::ptrdiff_t>(at + count));
+    return b;
+  };
+  const std::string out = Run(model + ";Cor=0$");
+  EXPECT_THAT(out, HasSubstr("Below diagonal elements of Cholesky matrix"));
+  EXPECT_NEAR(Scalar("LOGL"), plain_logl, 1e-6);
+  const Vector held = without(Estimates(), 4, 1);
+  ASSERT_EQ(held.size(), plain.size());
+  for (size_t k = 0; k < plain.size(); ++k) EXPECT_NEAR(held[k], plain[k], 1e-4) << k;
+  Run("REGRESS;Lhs=ya;Rhs=one,x;Pds=6;RPM=z;AR1;Pts=50;Halton;Fcn=one(n|#0),x(n|#0)$");
+  EXPECT_NEAR(Scalar("LOGL"), plain_logl, 1e-6);
+
+  Run(model + ";Cor$");
+  EXPECT_GE(Scalar("LOGL"), plain_logl - 1e-6);
+  Run("REGRESS;Lhs=ya;Rhs=one,x;Pds=6;RPM=z;AR1;Pts=50;Halton;Fcn=one(n),x(n)$");
+  EXPECT_GE(Scalar("LOGL"), plain_logl - 1e-6);
+  // z shifts nothing in ya.
+  ExpectNear({NAN, NAN, NAN, NAN, 0, 0, NAN, NAN, NAN}, 4);
+  // A spread tied to its mean: the slope is its mean times 1 + v(t), v(t) of the triangular law.
+  Run("REGRESS;Lhs=ya;Rhs=one,x;Pds=6;RPM;AR1;Pts=50;Halton;Fcn=x(o)$");
+  const Vector tied = Estimates();
+  EXPECT_EQ(tied[1], tied[2]);
+  EXPECT_NEAR(tied[1], 1, 0.1);
 }
 
 TEST_F(RandomParameters, FixesWhatTheItemsHold) {

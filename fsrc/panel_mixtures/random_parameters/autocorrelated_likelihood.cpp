@@ -10,29 +10,39 @@ namespace {
 // A simulated unit costs as much as a few hundred observations.
 constexpr size_t kGrain = 4;
 
+size_t MixingParameterCount(const AutocorrelatedMixing& mixing) {
+  const size_t r = mixing.coefficients.size();
+  return r * (2 + mixing.mean_shifters.size()) + (mixing.correlated ? r * (r - 1) / 2 : 0);
+}
+
 }  // namespace
 
 AutocorrelatedLikelihood::AutocorrelatedLikelihood(const EstimationSample& sample,
                                                    std::shared_ptr<const Density> density,
-                                                   std::vector<AutocorrelatedCoefficient> random,
-                                                   Draws draws)
-    : Likelihood(Units::Groups(sample, kGrain), density->parameter_count() + 2 * random.size()),
+                                                   AutocorrelatedMixing mixing, Draws draws)
+    : Likelihood(Units::Groups(sample, kGrain),
+                 density->parameter_count() + MixingParameterCount(mixing)),
       density_(std::move(density)),
-      random_(std::move(random)),
+      mixing_(std::move(mixing)),
       draws_(std::move(draws)),
       coefficients_(density_->indexes().front().parameter_count()),
       own_(density_->parameter_count() - coefficients_) {
+  const size_t r = mixing_.coefficients.size();
+  first_cholesky_ = coefficients_ + r;
+  first_shift_ = first_cholesky_ + (mixing_.correlated ? r * (r - 1) / 2 : 0);
+  first_rho_ = first_shift_ + r * mixing_.mean_shifters.size();
+  first_own_ = first_rho_ + r;
   const size_t periods = sample.groups.largest_size();
-  if (!draws_.covers(units().size()) || draws_.dimensions() < periods * random_.size()) {
+  if (!draws_.covers(units().size()) || draws_.dimensions() < periods * r) {
     throw std::invalid_argument("The draws do not cover the periods of the individuals");
   }
 }
 
 TileFunction AutocorrelatedLikelihood::At(VectorView b) const {
-  const size_t r = random_.size();
-  for (size_t j = 0; j < r; ++j) RequireCorrelation(b[coefficients_ + r + j]);
+  const size_t r = mixing_.coefficients.size();
+  for (size_t j = 0; j < r; ++j) RequireCorrelation(b[first_rho_ + j]);
   Vector model(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(coefficients_));
-  for (size_t m = 0; m < own_; ++m) model.push_back(b[coefficients_ + 2 * r + m]);
+  for (size_t m = 0; m < own_; ++m) model.push_back(b[first_own_ + m]);
   density_->Check(model);
   return EachUnit([this, b](Unit& unit) { return UnitLogLikelihood(b, unit); });
 }
@@ -40,21 +50,34 @@ TileFunction AutocorrelatedLikelihood::At(VectorView b) const {
 double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) const {
   const std::vector<LinearIndex>& indexes = density_->indexes();
   const SeriesList& x = indexes.front().regressors();
-  const size_t r = random_.size();
+  const std::vector<AutocorrelatedCoefficient>& random = mixing_.coefficients;
+  const SeriesList& shifters = mixing_.mean_shifters;
+  const size_t r = random.size();
   const size_t k = coefficients_;
   const size_t points = draws_.points();
   const size_t parameters = parameter_count();
   const Block rows = units().observations(unit.number);
+  const bool correlated = mixing_.correlated;
 
-  // Where each of the density's parameters stands among ours.
-  const auto own_place = [&](size_t m) { return k + 2 * r + m; };
-  std::vector<bool> random(k, false);
-  for (const AutocorrelatedCoefficient& c : random_) random[c.regressor] = true;
+  const auto own_place = [&](size_t m) { return first_own_ + m; };
+  std::vector<bool> is_random(k, false);
+  for (const AutocorrelatedCoefficient& c : random) is_random[c.regressor] = true;
+  // The means with their shifts, the same in every period.
+  Vector centre(r);
+  for (size_t j = 0; j < r; ++j) {
+    centre[j] = b[random[j].regressor];
+    for (size_t h = 0; h < shifters.size(); ++h) {
+      centre[j] += b[MeanShift(j, h)] * shifters[h][rows.begin];
+    }
+  }
 
   Vector log_terms(points);
   Matrix scores(points, parameters);
-  Vector value(r), slope(r);
-  std::vector<AutoregressiveTerm> v(r);
+  // Of each coefficient: its value, d b / d a, and d b / d (mean + shift); of each term: v and
+  // d v / d rho.
+  Vector value(r), slope(r), of_centre(r);
+  std::vector<AutoregressiveTerm> terms(r);
+  Vector v(r), dv(r);
   // A point for each row, which reads the row's outcome.
   std::vector<std::unique_ptr<FreePoint>> at_row;
   for (size_t row = rows.begin; row < rows.end; ++row) {
@@ -67,17 +90,29 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
       const size_t t = row - rows.begin;
       FreePoint& point = *at_row[t];
       for (size_t j = 0; j < r; ++j) {
-        v[j].Advance(t == 0, b[k + r + j], draws_.terms(unit.number, t * r + j)[p]);
-        const CoefficientValue formed =
-            FormCoefficient(random_[j].form, b[random_[j].regressor] + b[k + j] * v[j].value);
+        terms[j].Advance(t == 0, b[first_rho_ + j], draws_.terms(unit.number, t * r + j)[p]);
+        v[j] = terms[j].value;
+        dv[j] = terms[j].slope;
+      }
+      for (size_t j = 0; j < r; ++j) {
+        if (random[j].form == CoefficientForm::Scaled) {
+          value[j] = centre[j] * (1 + v[j]);
+          slope[j] = 1;
+          of_centre[j] = 1 + v[j];
+          continue;
+        }
+        double linear = centre[j] + b[k + j] * v[j];
+        for (size_t m = 0; correlated && m < j; ++m) linear += b[Cholesky(j, m)] * v[m];
+        const CoefficientValue formed = FormCoefficient(random[j].form, linear);
         value[j] = formed.value;
         slope[j] = formed.slope;
+        of_centre[j] = formed.slope;
       }
       double index = 0;
       for (size_t c = 0; c < k; ++c) {
-        if (!random[c]) index += x[c][row] * b[c];
+        if (!is_random[c]) index += x[c][row] * b[c];
       }
-      for (size_t j = 0; j < r; ++j) index += x[random_[j].regressor][row] * value[j];
+      for (size_t j = 0; j < r; ++j) index += x[random[j].regressor][row] * value[j];
       point.index(0) = index;
       for (size_t m = 1, place = 0; m < indexes.size(); ++m) {
         double other = 0;
@@ -92,13 +127,26 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
       log_l += density_->LogDensity(at);
       const double g = point.first(0);
       for (size_t c = 0; c < k; ++c) {
-        if (!random[c]) score[c] += g * x[c][row];
+        if (!is_random[c]) score[c] += g * x[c][row];
       }
       for (size_t j = 0; j < r; ++j) {
-        const double along = g * x[random_[j].regressor][row] * slope[j];
-        score[random_[j].regressor] += along;
-        score[k + j] += along * v[j].value;
-        score[k + r + j] += along * b[k + j] * v[j].slope;
+        const double along = g * x[random[j].regressor][row];
+        const double by_centre = along * of_centre[j];
+        score[random[j].regressor] += by_centre;
+        for (size_t h = 0; h < shifters.size(); ++h) {
+          score[MeanShift(j, h)] += by_centre * shifters[h][rows.begin];
+        }
+        if (random[j].form == CoefficientForm::Scaled) {
+          score[first_rho_ + j] += along * centre[j] * dv[j];
+          continue;
+        }
+        const double by_linear = along * slope[j];
+        score[k + j] += by_linear * v[j];
+        score[first_rho_ + j] += by_linear * b[k + j] * dv[j];
+        for (size_t m = 0; correlated && m < j; ++m) {
+          score[Cholesky(j, m)] += by_linear * v[m];
+          score[first_rho_ + m] += by_linear * b[Cholesky(j, m)] * dv[m];
+        }
       }
       for (size_t m = 1, place = 0; m < indexes.size(); ++m) {
         if (indexes[m].is_scalar()) {

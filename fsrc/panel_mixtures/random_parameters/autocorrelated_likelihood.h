@@ -1,11 +1,13 @@
 // Random coefficients that wander over the periods of an individual (;AR1): in period t,
 //
-//   b(j, t) = form(mean(j) + s(j) v(j, t)),
+//   b(j, t) = form(mean(j) + delta(j)'z(i) + s(j) v(j, t) + sum over m < j of l(j, m) v(m, t)),
 //   v(j, 1) = w(j, 1) / sqrt(1 - rho(j)^2),   v(j, t) = rho(j) v(j, t - 1) + w(j, t),
 //
 // with w(j, t) a term of the coefficient's law drawn afresh for each period, so that v(j, .) is
-// stationary and s(j) is the spread of its innovations. The simulated likelihood of an individual
-// is the mean over the draws of the product of its rows' densities, taken in logarithms.
+// stationary and s(j) is the spread of its innovations; the l(j, m) are there with ;Cor. A
+// coefficient whose spread is its mean is (mean(j) + delta(j)'z(i)) (1 + v(j, t)). The simulated
+// likelihood of an individual is the mean over the draws of the product of its rows' densities,
+// taken in logarithms.
 #pragma once
 
 #include <memory>
@@ -20,27 +22,43 @@ namespace rorode {
 
 struct AutocorrelatedCoefficient {
   size_t regressor = 0;  // among those of the density's first index
+  // Linear, Exponential, or Scaled for a spread that is the mean.
   CoefficientForm form = CoefficientForm::Linear;
 };
 
-// The parameters: the density's coefficients of its first index, then the spread s(j) of each
-// random coefficient, then each one's rho(j), then the density's other parameters. The draws have
-// a dimension for each coefficient in each period: period t, coefficient j is t R + j.
+struct AutocorrelatedMixing {
+  std::vector<AutocorrelatedCoefficient> coefficients;
+  bool correlated = false;   // the l(j, m)
+  SeriesList mean_shifters;  // z, read at the first row of each individual
+};
+
+// The parameters: the density's coefficients of its first index; the spread s(j) of each random
+// coefficient; with ;Cor the l(j, m), row by row; the delta(j), those of coefficient 1 first; each
+// coefficient's rho(j); then the density's other parameters. The draws have a dimension for each
+// coefficient in each period: period t, coefficient j is t R + j.
 class AutocorrelatedLikelihood : public Likelihood {
  public:
   AutocorrelatedLikelihood(const EstimationSample& sample, std::shared_ptr<const Density> density,
-                           std::vector<AutocorrelatedCoefficient> random, Draws draws);
+                           AutocorrelatedMixing mixing, Draws draws);
 
   TileFunction At(VectorView b) const override;
 
  private:
   double UnitLogLikelihood(VectorView b, Unit& unit) const;
+  size_t Cholesky(size_t j, size_t m) const { return first_cholesky_ + j * (j - 1) / 2 + m; }
+  size_t MeanShift(size_t j, size_t h) const {
+    return first_shift_ + j * mixing_.mean_shifters.size() + h;
+  }
 
   std::shared_ptr<const Density> density_;
-  std::vector<AutocorrelatedCoefficient> random_;
+  AutocorrelatedMixing mixing_;
   Draws draws_;
   size_t coefficients_ = 0;  // of the first index
   size_t own_ = 0;           // the density's other parameters
+  size_t first_cholesky_ = 0;
+  size_t first_shift_ = 0;
+  size_t first_rho_ = 0;
+  size_t first_own_ = 0;
 };
 
 }  // namespace rorode

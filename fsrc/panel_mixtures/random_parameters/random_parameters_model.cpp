@@ -290,22 +290,27 @@ DrawForm FormOf(const RandomParameter& parameter) {
   return {};
 }
 
-// With ;AR1 each coefficient has a term of its law for every period.
+// With ;AR1 each coefficient has a term of its law for every period; the term of a spread tied to
+// its mean is centred, so that the coefficient is its mean times 1 + v(t).
 std::shared_ptr<const Likelihood> AutocorrelatedModel(
     const RandomParameterSpecification& specification, const EstimationSample& sample,
-    std::shared_ptr<const Density> density, const DrawPlan& plan) {
+    std::shared_ptr<const Density> density, const DrawPlan& plan, const SeriesList& shifters) {
   DrawPlan periods = plan;
   periods.terms.clear();
   for (size_t t = 0; t < sample.groups.largest_size(); ++t) {
-    periods.terms.insert(periods.terms.end(), plan.terms.begin(), plan.terms.end());
+    for (size_t r = 0; r < specification.random_count(); ++r) {
+      DrawTerm term = plan.terms[r];
+      if (specification.random[r].spread_tied_to_mean) term.shift = 0;
+      periods.terms.push_back(term);
+    }
   }
-  std::vector<AutocorrelatedCoefficient> random;
+  AutocorrelatedMixing mixing{.correlated = specification.correlated, .mean_shifters = shifters};
   for (size_t r = 0; r < specification.random_count(); ++r) {
-    random.push_back(
+    mixing.coefficients.push_back(
         {.regressor = specification.mean(r), .form = FormOf(specification.random[r]).form});
   }
   return std::make_shared<const AutocorrelatedLikelihood>(
-      sample, std::move(density), std::move(random), Draws::Make(periods, sample.groups.size()));
+      sample, std::move(density), std::move(mixing), Draws::Make(periods, sample.groups.size()));
 }
 
 // ---- The parameters as users see them (mixture_specification.h) and as the mixed likelihood
@@ -810,11 +815,6 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       Fail(engine, Message::RandomParametersBadFunction,
            "FCN for RP model is variable(t),<t> or [t]. t=N,T,or U.");
     }
-    if (specification.autocorrelated &&
-        (specification.correlated || !specification.mean_shifters.empty() ||
-         std::ranges::any_of(specification.random, &RandomParameter::spread_tied_to_mean))) {
-      FailNotAvailable(engine, "A random parameters model with ;AR1 and ;Cor, ;RPM=list or (o)");
-    }
     if (specification.autocorrelated && !specification.effects.empty()) {
       FailNotAvailable(engine, "A random parameters model with ;AR1 and ;REM=list");
     }
@@ -908,7 +908,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
              },
          .mixture = [&](const Fit&) -> MixedModel {
            if (specification.autocorrelated) {
-             return {AutocorrelatedModel(specification, sample, pooled->density, plan), spreads};
+             return {AutocorrelatedModel(specification, sample, pooled->density, plan, shifters),
+                     spreads};
            }
            const auto mixed = std::make_shared<const MixedLikelihood>(
                sample, pooled->density, Draws::Make(plan, sample.groups.size()), mixing);
