@@ -564,9 +564,12 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
   const ChoiceSample& sample = fitted.sample;
   const ChoiceLayout& layout = sample.data.layout;
   const std::vector<bool> listed = SimulatedAlternatives(engine, choices, choice.simulation);
+  // Only of the logit are the probabilities among fewer alternatives those among all, made to add
+  // up to 1: a tree, a mixture or the regrets, which depend on every alternative present, would
+  // need the model itself on the smaller choice sets.
   if (std::ranges::find(listed, false) != listed.end() &&
-      fitted.kind != PredictedModelKind::OneLevel) {
-    FailNotAvailable(engine, "A ;Simulation list of a nested, heteroscedastic or probit model");
+      (fitted.kind != PredictedModelKind::OneLevel || choice.random_regret)) {
+    FailNotAvailable(engine, "A ;Simulation list of a model other than the multinomial logit");
   }
   ShowBanner(engine, fitted);
   const std::vector<Scenario> scenarios = ReadScenarios(engine, choices, choice.scenario);

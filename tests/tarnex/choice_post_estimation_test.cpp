@@ -194,8 +194,12 @@ TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
   EXPECT_EQ(session.Errors(std::string(kModel) + ";Tree=Slow(A,B),Fast(C);Simulation=A,B$").back(),
             1140);
   EXPECT_THAT(session.output(),
-              HasSubstr("A ;Simulation list of a nested, heteroscedastic or probit model is not "
+              HasSubstr("A ;Simulation list of a model other than the multinomial logit is not "
                         "available in this version."));
+  // Nor of the regret form, whose regrets depend on every alternative present.
+  EXPECT_EQ(
+      session.Errors("RRLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Simulation=A,B$").back(),
+      1140);
   // The utility of a nest is not changed by a scenario, which says so rather than change nothing.
   session.Run("CREATE;far=time*2$");
   EXPECT_EQ(session
