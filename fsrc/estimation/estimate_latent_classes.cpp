@@ -16,6 +16,7 @@
 #include "common/run_control.h"
 #include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
+#include "criteria/index_prediction.h"
 #include "criteria/latent_class_likelihood.h"
 #include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
@@ -24,6 +25,7 @@
 #include "estimation/restricted_start.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "format/format.h"
 
@@ -372,6 +374,35 @@ void KeepMostLikelyClasses(Engine& engine, const ModelOptions& options,
        }));
 }
 
+// ;Margin: at the means of the data, with b-bar = sum over classes of pi(j) b(j), whose covariance
+// is sum over j and m of pi(j) pi(m) V(j, m). The table that the model gives of its own also has
+// the part of the priors, where they are parameters.
+void ReportEffectsOfAveragedClasses(Engine& engine, const ModelOptions& options,
+                                    const EstimationSample& sample,
+                                    const LatentClassLikelihood& likelihood,
+                                    const LatentClassModel& model, const Fit& reported,
+                                    VectorView priors, bool constant_priors) {
+  if (!WantsPartialEffects(engine, options) || !(model.effects || model.own_effects)) return;
+  const size_t block = likelihood.class_parameter_count();
+  Matrix jacobian(block, reported.estimates.size());
+  Vector averaged(block);
+  for (size_t j = 0; j < priors.size(); ++j) {
+    const size_t first = likelihood.first_of_class(j);
+    for (size_t k = 0; k < block; ++k) {
+      averaged[k] += priors[j] * reported.estimates[first + k];
+      jacobian(k, first + k) = priors[j];
+      if (model.own_effects && constant_priors) {
+        jacobian(k, likelihood.first_class_coefficient() + j) = reported.estimates[first + k];
+      }
+    }
+  }
+  const Fit fit{.estimates = std::move(averaged),
+                .covariance = DeltaCovariance(jacobian, reported.covariance)};
+  if (model.own_effects) return model.own_effects(fit);
+  ReportEffectsAtMixtureMeans(engine, options, sample, MeanOf(model.effects), fit, model.kind_name,
+                              true);
+}
+
 }  // namespace
 
 void RefuseLatentClasses(Engine& engine, const ModelOptions& options) {
@@ -487,6 +518,8 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
   }
   if (model.fitted) report.fitted = model.fitted;
   ReportAndStore(engine, options, report);
+  ReportEffectsOfAveragedClasses(engine, options, sample, likelihood, model, reported, priors,
+                                 constant_priors);
 
   if (keeps_probabilities) KeepClassProbabilities(engine, options, sample, likelihood, posteriors);
   KeepIndividualParameters(engine, options, sample, likelihood, posteriors, kept_places);

@@ -85,6 +85,11 @@ struct LatentClassModel {
   // and ;Res: the mean of y (a binary outcome's 1 when P(y = 1) > 0.5), or nothing.
   LatentClassPrediction prediction = LatentClassPrediction::Mean;
   int listed_decimals = 1;  // of the predictions that ;List shows
+  // ;Margin, at the means of the data, with the classes' parameters averaged over the priors: the
+  // derivatives of the mean of `effects`, a density of one class over the sample, or, if the
+  // model gives it, the table of `own_effects` of the averaged parameters. Neither: no effects.
+  std::shared_ptr<const Density> effects;
+  std::function<void(const Fit& averaged)> own_effects;
 };
 
 void EstimateLatentClasses(Engine& engine, const ModelOptions& options,

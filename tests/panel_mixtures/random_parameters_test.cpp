@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "format/format.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -360,6 +361,60 @@ TEST_F(RandomParameters, KeepsAndListsEachRowAtItsIndividualsCoefficients) {
   for (size_t row = 0; row < x.size(); ++row) {
     ASSERT_NEAR(kept[row], yr[row] - (b[0] + b[1] * w[row] + std::exp(b[2]) * x[row]), 1e-10);
   }
+}
+
+// The effect and z of a row of the table of partial effects.
+std::pair<double, double> EffectAndZ(std::string out, const std::string& row) {
+  out = out.substr(out.find("Partial derivatives"));
+  std::smatch found;
+  const std::regex line("\\n" + row + R"( +\| +(-?[0-9.]+)\** +\S+ +(-?[0-9.]+) )");
+  if (!std::regex_search(out, found, line)) return {NAN, NAN};
+  return {std::stod(found[1]), std::stod(found[2])};
+}
+
+// ;Margin gives the effects at the means of the data and of the coefficients, the shift of the
+// mean by ;RPM=z as the coefficient of z, with delta-method standard errors: phi(m'b) b and its
+// Jacobian phi (I - (m'b) b m'), with the means m of x, w, one and z.
+TEST_F(RandomParameters, PartialEffectsAtTheMeansOfTheDataAndTheCoefficients) {
+  const std::string out =
+      Run("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM=z;Pts=20;Halton;Fcn=one(n);Margin$");
+  const Vector b = Estimates();  // x, w, the mean of one, its scale, its shift by z
+  const Matrix v = NamedMatrix("VARB");
+  const auto mean = [&](const std::string& name) {
+    const Vector values = Variable(name);
+    double sum = 0;
+    for (const double value : values) sum += value;
+    return sum / static_cast<double>(values.size());
+  };
+  const std::vector<size_t> places{0, 1, 2, 4};
+  const Vector m{mean("X"), mean("W"), 1, mean("Z")};
+  double index = 0;
+  for (size_t k = 0; k < 4; ++k) index += m[k] * b[places[k]];
+  const double scale = std::exp(-index * index / 2) / std::sqrt(2 * M_PI);
+  EXPECT_THAT(out, HasSubstr(format::Text("('| ',A33,F8.4,' |')",
+                                          "Scale Factor for Marginal Effects", scale)));
+  const char* const rows[] = {"X", "W", "", "Z"};
+  for (const size_t k : {size_t{0}, size_t{1}, size_t{3}}) {
+    double variance = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      for (size_t j = 0; j < 4; ++j) {
+        const double di = scale * ((i == k) - index * b[places[k]] * m[i]);
+        const double dj = scale * ((j == k) - index * b[places[k]] * m[j]);
+        variance += di * dj * v(places[i], places[j]);
+      }
+    }
+    const auto [effect, z] = EffectAndZ(out, rows[k]);
+    EXPECT_NEAR(effect, scale * b[places[k]], 6e-6) << rows[k];
+    EXPECT_NEAR(z, scale * b[places[k]] / std::sqrt(variance), 0.006) << rows[k];
+  }
+
+  // An ordered outcome of ten values has no effects; two latent classes average theirs.
+  Run("CREATE;yo=int(3*yr)+4;if(yo<0)yo=0;if(yo>9)yo=9$");
+  EXPECT_THAT(Run("ORDERED;Lhs=yo;Rhs=one,x;Pds=6;RPM;Pts=10;Halton;Fcn=one(n);Margin$"),
+              HasSubstr("\nRP cannot compute ME for ORDERED when J > 9..\n"));
+  EXPECT_THAT(Run("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;LCM;Pts=2;Margin$"),
+              HasSubstr("| B for latent class model is a wghted avrg.|\n"
+                        "+-------------------------------------------+"));
 }
 
 }  // namespace

@@ -41,15 +41,17 @@ void EstimateLatentClassBinaryChoice(Engine& engine, const ModelOptions& options
   }
   const BinaryClassModel& kind = *std::ranges::find(kModels, link, &BinaryClassModel::link);
   const size_t k = sample.x.size();
+  const auto density = std::make_shared<BinaryDensity>(sample.y(), sample.x, link);
   EstimateLatentClasses(engine, options, data,
                         {.kind_name = kind.kind_name,
                          .title = kind.title,
-                         .density = std::make_shared<BinaryDensity>(sample.y(), sample.x, link),
+                         .density = density,
                          .class_parameters = Coefficients("", sample.x).parameters,
                          .start = Vector(k),
                          .coefficients = k,
                          .notes_class_count = false,
-                         .prediction = LatentClassPrediction::Outcome});
+                         .prediction = LatentClassPrediction::Outcome,
+                         .effects = density});
 }
 
 }  // namespace rorode

@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "choice/ordered/marginal_effects.h"
 #include "choice/ordered/ordered_forms.h"
+#include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/output.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
@@ -54,6 +57,14 @@ void EstimateLatentClassOrdered(Engine& engine, const ModelOptions& options) {
     model.class_parameters.insert(model.class_parameters.end(), block.parameters.begin(),
                                   block.parameters.end());
   }
+  model.own_effects = [&](const Fit& averaged) {
+    constexpr size_t kMostOutcomes = 9;
+    if (pooled.data.counts.size() > kMostOutcomes) {
+      engine.out().WriteOutputLine("RP cannot compute ME for ORDERED when J > 9..");
+      return;
+    }
+    ReportOrderedMarginalEffects(engine, options, sample, link.cdf, averaged);
+  };
   EstimateLatentClasses(engine, options, data, model);
 }
 

@@ -123,6 +123,7 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
     model.kind_name = "NegBnReg";
     model.title = "Negative binomial regression model";
     model.density = std::make_shared<NegativeBinomialDensity>(sample.y(), sample.x, log_exposure);
+    model.effects = std::make_shared<NegativeBinomialDensity>(sample.y(), sample.x, Series());
     model.class_parameters.push_back({"Theta"});
     model.prediction = LatentClassPrediction::None;
     model.start.push_back(1.0);
@@ -133,6 +134,7 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
     model.kind_name = "Poisson ";
     model.title = "POISSON regression model";
     model.density = std::make_shared<PoissonDensity>(sample.y(), sample.x, log_exposure);
+    model.effects = std::make_shared<PoissonDensity>(sample.y(), sample.x, Series());
   }
   EstimateLatentClasses(engine, options, data, model);
 }

@@ -41,6 +41,7 @@ void EstimateLatentClassLimited(Engine& engine, const ModelOptions& options) {
       model.prediction = LatentClassPrediction::None;
       break;
   }
+  if (problem.outcome.form != LimitForm::Grouped) model.effects = model.density;
   EstimateLatentClasses(engine, options, data, model);
 }
 

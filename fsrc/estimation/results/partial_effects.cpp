@@ -1,6 +1,7 @@
 #include "estimation/results/partial_effects.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/engine.h"
 #include "common/matrix_table.h"
@@ -12,6 +13,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/matrix_tables.h"
+#include "format/format.h"
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
@@ -45,6 +47,28 @@ void AddTotals(EstimatesTable& table, std::string heading) {
 // None where the prediction is next to nothing.
 Vector Elasticities(VectorView effects, VectorView point, double prediction) {
   return prediction > 1e-8 ? ElementProduct(effects, point) / prediction : Vector();
+}
+
+// The prediction at the point and its derivative in the first index.
+std::pair<double, double> MeanAndSlope(const IndexPrediction& prediction, VectorView b,
+                                       VectorView point) {
+  FreePoint at(prediction.indexes.size(), 0, false);
+  size_t parameter = 0;
+  size_t variable = 0;
+  for (size_t m = 0; m < prediction.indexes.size(); ++m) {
+    const LinearIndex& index = prediction.indexes[m];
+    double value = 0;
+    if (index.is_scalar()) {
+      value = b[parameter++];
+    } else {
+      for (size_t k = 0; k < index.regressors().size(); ++k) {
+        value += b[parameter++] * point[variable++];
+      }
+    }
+    at.index(m) = value;
+  }
+  const double mean = prediction.formula(at.Clear());
+  return {mean, at.first(0)};
 }
 
 }  // namespace
@@ -112,6 +136,32 @@ void ReportPartialEffects(Engine& engine, const ModelOptions& options,
   if (points.size() >= report.fewest_points_compared) {
     PrintMarginalEffectsTable(engine, report.model_name, NamesOf(variables), labels, columns);
   }
+}
+
+void ReportEffectsAtMixtureMeans(Engine& engine, const ModelOptions& options,
+                                 const EstimationSample& sample, const IndexPrediction& prediction,
+                                 const Fit& fit, std::string model_name, bool latent_classes) {
+  if (!WantsPartialEffects(engine, options)) return;
+  Vector means;
+  for (const Series& x : prediction.variables()) {
+    means.push_back(Sum(x) / static_cast<double>(x.size()));
+  }
+  const auto [mean, slope] = MeanAndSlope(prediction, fit.estimates, means);
+  // The box shows them as single precision numbers.
+  const auto single = [](double value) { return static_cast<double>(static_cast<float>(value)); };
+  EffectsReport report{
+      .model_name = std::move(model_name),
+      .description = {"Partial derivatives of expected val. with",
+                      "respect to the vector of characteristics.",
+                      "They are computed at the means of the Xs.",
+                      format::Text("(A33,F8.4)", "Conditional Mean at Sample Point ", single(mean)),
+                      format::Text("(A33,F8.4)", "Scale Factor for Marginal Effects",
+                                   single(slope))},
+      .marks_dummies = false,
+      .at_means = "",
+      .shows_elasticities = true};
+  if (latent_classes) report.description.emplace_back("B for latent class model is a wghted avrg.");
+  ReportPartialEffects(engine, options, sample, prediction, fit, report);
 }
 
 }  // namespace rorode

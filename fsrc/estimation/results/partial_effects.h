@@ -44,4 +44,12 @@ void ReportPartialEffects(Engine& engine, const ModelOptions& options,
                           const EstimationSample& sample, const IndexPrediction& prediction,
                           const Fit& fit, const EffectsReport& report);
 
+// ;Margin of a mixture of the model, at the means of the data and of the model's parameters: the
+// means of the random parameters, or the parameters of the classes averaged over their prior
+// probabilities, which `fit` holds with their covariance. The box gives E[y] and dE/d(x'b) there;
+// the table the derivatives with their elasticities.
+void ReportEffectsAtMixtureMeans(Engine& engine, const ModelOptions& options,
+                                 const EstimationSample& sample, const IndexPrediction& prediction,
+                                 const Fit& fit, std::string model_name, bool latent_classes);
+
 }  // namespace rorode

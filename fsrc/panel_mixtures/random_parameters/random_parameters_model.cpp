@@ -10,6 +10,7 @@
 
 #include "choice/binary/binary_model.h"
 #include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
 #include "choice/ordered/ordered_forms.h"
 #include "common/engine.h"
 #include "common/messages.h"
@@ -35,6 +36,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
@@ -719,6 +721,77 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
   return rows;
 }
 
+// ;Margin: the effects at the means of the data and of the coefficients (a lognormal one's at
+// exp of its mean). The shifts of the means by ;RPM=list enter as the coefficients of their
+// variables, sum over r of delta(r, h) times the mean of r's variable. ORDERED gives its own
+// table; REGRESS, whose effects are its coefficients, none.
+void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                          const RandomParameterSpecification& specification,
+                          const EstimationSample& sample, const SeriesList& x,
+                          const SeriesList& shifters, std::span<const size_t> order,
+                          const PooledModel& pooled, const Fit& fit) {
+  if (!WantsPartialEffects(engine, options) || kind.family == Family::Linear) return;
+  const size_t k = specification.coefficients;
+  const size_t own = pooled.own.size();
+  if (kind.family == Family::Ordered) {
+    constexpr size_t kMostOrderedOutcomes = 9;
+    if (own + 2 > kMostOrderedOutcomes) {
+      engine.out().WriteOutputLine("RP cannot compute ME for ORDERED when J > 9..");
+      return;
+    }
+    // The coefficients of the sample's regressors in their order, then the thresholds.
+    std::vector<size_t> places(k);
+    for (size_t j = 0; j < k; ++j) places[order[j]] = j;
+    for (size_t j = 0; j < own; ++j) places.push_back(specification.size() + j);
+    const Fit reduced{.estimates = Gather(fit.estimates, places),
+                      .covariance = SubMatrix(fit.covariance, places)};
+    return ReportOrderedMarginalEffects(engine, options, sample, kind.link, reduced);
+  }
+  // The mean of a count is exp(x'b), without the exposure of any row.
+  std::shared_ptr<const Density> density = pooled.density;
+  if (kind.family == Family::Poisson) {
+    density = std::make_shared<const PoissonDensity>(sample.y(), x, Series());
+  } else if (kind.family == Family::NegativeBinomial) {
+    density = std::make_shared<const NegativeBinomialDensity>(sample.y(), x, Series());
+  }
+  IndexPrediction prediction = MeanOf(density);
+  SeriesList regressors = x;
+  regressors.insert(regressors.end(), shifters.begin(), shifters.end());
+  prediction.indexes.front() = LinearIndex(regressors);
+
+  const size_t h = shifters.size();
+  const VectorView estimates = fit.estimates;
+  Matrix jacobian(k + h + own, estimates.size());
+  Vector b(k + h + own);
+  for (size_t j = 0; j < k; ++j) {
+    b[j] = estimates[j];
+    jacobian(j, j) = 1;
+  }
+  for (size_t r = 0; r < specification.random_count(); ++r) {
+    const size_t mean = specification.mean(r);
+    if (FormOf(specification.random[r]).form != CoefficientForm::Exponential) continue;
+    b[mean] = std::exp(estimates[mean]);
+    jacobian(mean, mean) = b[mean];
+  }
+  for (size_t m = 0; m < h; ++m) {
+    for (size_t r = 0; r < specification.random_count(); ++r) {
+      const Series& variable = x[specification.mean(r)];
+      const double mean = Sum(variable) / static_cast<double>(variable.size());
+      const size_t shift = specification.mean_shift(r, m);
+      b[k + m] += estimates[shift] * mean;
+      jacobian(k + m, shift) = mean;
+    }
+  }
+  for (size_t j = 0; j < own; ++j) {
+    b[k + h + j] = estimates[specification.size() + j];
+    jacobian(k + h + j, specification.size() + j) = 1;
+  }
+  const Fit at_means{.estimates = std::move(b),
+                     .covariance = DeltaCovariance(jacobian, fit.covariance)};
+  ReportEffectsAtMixtureMeans(engine, options, sample, prediction, at_means, std::string(kind.name),
+                              false);
+}
+
 // The lines of the box that describe the panel and the simulation; `own` counts the model's own
 // parameters, which are the J - 2 thresholds of an ordered outcome of J values.
 std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKind& kind,
@@ -1028,6 +1101,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);
                if (!kind.frontier) {
+                 ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,
+                                      order, *pooled, fit);
                  KeepAndListRowPredictions(engine, options, sample, [&] {
                    return PredictRows(kind, specification, sample, shifters, *pooled,
                                       fit.estimates);
