@@ -24,6 +24,7 @@
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
 #include "estimation/fit_request.h"
+#include "estimation/gather_sample.h"
 #include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 #include "expressions/user_functions/function_evaluator.h"
@@ -234,6 +235,7 @@ void RefuseWhatItDoesNotTake(Engine& engine, const ModelOptions& options,
       {!random.mean_shifters.empty(), "Shifted means of NLRPLOGIT, ;RPL=list"},
       {!random.spread_shifters.empty(), "Heteroscedastic parameters of NLRPLOGIT, ;Hfr=list"},
       {random.correlated, "Correlated parameters of NLRPLOGIT, ;Cor"},
+      {random.autocorrelated, "Autocorrelated parameters of NLRPLOGIT, ;AR1"},
       {!random.components.empty(), "Error components of NLRPLOGIT, ;ECM"},
       {!random.ratios.empty(), "Willingness to pay of NLRPLOGIT, ;WTP"},
       {choice.tau.has_value(), "The scaled form of NLRPLOGIT, ;Tau"},
@@ -260,11 +262,41 @@ class NonlinearUtilityLogit : public Likelihood {
   TileFunction At(VectorView b) const override {
     return [this, b](Tile& tile) {
       FunctionEvaluator evaluator(functions_);
-      EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, evaluator); })(tile);
+      EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, evaluator, nullptr); })(tile);
     };
   }
 
+  // The posterior probabilities of the points of an individual, at b.
+  Vector Posterior(VectorView b, size_t unit) const {
+    FunctionEvaluator evaluator(functions_);
+    Unit own{.number = unit, .score = Vector(parameter_count())};
+    Vector posterior;
+    UnitLogLikelihood(b, own, evaluator, &posterior);
+    return posterior;
+  }
+
+  // The value of each random parameter at each point of an individual: a row for each.
+  Matrix RandomAtPoints(VectorView b, size_t unit) const {
+    Matrix values(random_.count(), points());
+    Vector theta(labels_);
+    for (size_t p = 0; p < points(); ++p) {
+      ParametersAtPoint(b, unit, p, theta);
+      for (size_t k = 0; k < random_.count(); ++k) values(k, p) = theta[k];
+    }
+    return values;
+  }
+
  private:
+  void ParametersAtPoint(VectorView b, size_t unit, size_t p, Vector& theta) const {
+    std::copy_n(b.begin(), labels_, theta.begin());
+    for (size_t k = 0; k < random_.count(); ++k) {
+      const RandomParameter& parameter = random_.random[k];
+      if (!parameter.law.has_spread) continue;
+      theta[k] += parameter.spread_factor.value_or(1.0) * b[labels_ + random_.spread(k)] *
+                  draws_->terms(unit, k)[p];
+    }
+  }
+
   size_t points() const { return draws_ ? draws_->points() : 1; }
 
   // ln L of the individual's situations at the named parameters `theta`, adding d ln L / d theta.
@@ -310,7 +342,8 @@ class NonlinearUtilityLogit : public Likelihood {
     return log_likelihood;
   }
 
-  double UnitLogLikelihood(VectorView b, Unit& unit, FunctionEvaluator& evaluator) const {
+  double UnitLogLikelihood(VectorView b, Unit& unit, FunctionEvaluator& evaluator,
+                           Vector* posterior) const {
     const size_t width = parameter_count();
     const size_t count = points();
     Vector terms(count);
@@ -318,13 +351,7 @@ class NonlinearUtilityLogit : public Likelihood {
     Vector theta(labels_);
     Vector gradient(labels_);
     for (size_t p = 0; p < count; ++p) {
-      std::copy_n(b.begin(), labels_, theta.begin());
-      for (size_t k = 0; k < random_.count(); ++k) {
-        const RandomParameter& parameter = random_.random[k];
-        if (!parameter.law.has_spread) continue;
-        theta[k] += parameter.spread_factor.value_or(1.0) * b[labels_ + random_.spread(k)] *
-                    draws_->terms(unit.number, k)[p];
-      }
+      ParametersAtPoint(b, unit.number, p, theta);
       std::ranges::fill(gradient, 0.0);
       terms[p] = (draws_ ? draws_->log_weights()[p] : 0.0) +
                  AtPoint(unit.number, theta, evaluator, gradient);
@@ -342,6 +369,7 @@ class NonlinearUtilityLogit : public Likelihood {
       if (terms[p] == 0) continue;
       AddScaled(unit.score, terms[p], VectorView(scores).subspan(p * width, width));
     }
+    if (posterior) *posterior = std::move(terms);
     return log_likelihood;
   }
 
@@ -352,6 +380,83 @@ class NonlinearUtilityLogit : public Likelihood {
   std::optional<Draws> draws_;
   size_t labels_ = 0;
 };
+
+// ;Par: the posterior means and deviations of the random parameters (those marked label(.type), or
+// all) of each individual in BETA_I and SDBETA_I; ;Par=namelist also writes the means into the
+// variables in turn, on every row of the individual's situations.
+void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
+                             const ChoiceSample& sample, const EstimationSample& individuals,
+                             const NonlinearUtilityLogit& likelihood,
+                             const RandomParameters& random, VectorView estimates,
+                             ModelReport& report) {
+  if (!options.parameters.keep_all || random.count() == 0) return;
+  std::vector<size_t> kept;
+  for (size_t k = 0; k < random.count(); ++k) {
+    if (random.random[k].keep_individual) kept.push_back(k);
+  }
+  if (kept.empty()) {
+    for (size_t k = 0; k < random.count(); ++k) kept.push_back(k);
+  }
+  const size_t count = individuals.groups.size();
+  Matrix means(count, kept.size());
+  Matrix deviations(count, kept.size());
+  for (size_t i = 0; i < count; ++i) {
+    const Vector posterior = likelihood.Posterior(estimates, i);
+    const Matrix values = likelihood.RandomAtPoints(estimates, i);
+    for (size_t c = 0; c < kept.size(); ++c) {
+      double first = 0;
+      double second = 0;
+      for (size_t p = 0; p < posterior.size(); ++p) {
+        const double x = values(kept[c], p);
+        first += posterior[p] * x;
+        second += posterior[p] * x * x;
+      }
+      means(i, c) = first;
+      deviations(i, c) = std::sqrt(std::max(0.0, second - first * first));
+    }
+  }
+  const TermList& variables = options.mixture->parameter_variables;
+  EstimationSample rows;
+  rows.rows.assign(sample.rows.begin(), sample.rows.end());
+  for (size_t m = 0; m < std::min(variables.size(), kept.size()); ++m) {
+    Vector values(rows.size());
+    for (size_t i = 0; i < count; ++i) {
+      const Block of = individuals.groups[i];
+      for (size_t row = of.begin; row < of.end; ++row) values[row] = means(i, m);
+    }
+    StoreSeries(engine, rows, variables[m].variable, values);
+  }
+  report.matrices.push_back({"BETA_I", std::move(means)});
+  report.matrices.push_back({"SDBETA_I", std::move(deviations)});
+}
+
+// What the model does not take after its fit yet: a simulation, which would stand in for the fit,
+// ends the command; the other steps are set aside, with a warning.
+void RefuseStepsAfterTheFit(Engine& engine, const ModelOptions& options) {
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (choice.simulation) FailNotAvailable(engine, "Simulation of NLRPLOGIT, ;Simulation");
+  if (choice.use) FailNotAvailable(engine, "NLRPLOGIT at previous estimates, ;Use");
+  const PredictionOptions& asked = options.predictions;
+  const std::pair<bool, std::string_view> steps[] = {
+      {choice.scenario.has_value(), ";Scenario"},
+      {choice.effects.has_value(), ";Effects"},
+      {choice.krinsky_robb.has_value(), ";K&R"},
+      {choice.arc_elasticities, ";Arc"},
+      {choice.describe, ";Describe"},
+      {choice.cross_tabulation, ";Crosstab"},
+      {choice.export_kind != ExportKind::None, ";Export"},
+      {asked.list, ";List"},
+      {asked.probabilities.has_value(), ";Prob"},
+      {asked.utility.has_value(), ";Utility"},
+      {asked.conditional_probabilities.has_value(), ";Cprob"},
+      {asked.residuals.has_value(), ";IVB"},
+      {choice.limb_values.has_value(), ";IVL"},
+      {choice.trunk_values.has_value(), ";IVT"},
+  };
+  for (const auto& [given, option] : steps) {
+    if (given) WarnNotAvailable(engine, option);
+  }
+}
 
 // The blocks of the table.
 ParameterLayout LayoutOf(const UtilitySpecification& parameters, const RandomParameters& random) {
@@ -393,6 +498,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     random = ReadRandomParameters(engine, options, choices, written.parameters);
   }
   RefuseWhatItDoesNotTake(engine, options, random);
+  RefuseStepsAfterTheFit(engine, options);
   UserFunctionSpecification specification{.labels = written.parameters.labels(),
                                           .functions = written.functions};
   const UserFunctions functions(engine, std::move(specification));
@@ -507,6 +613,8 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
             report.short_name = "NLRPLogt";
             const double logl = fit.log_likelihood;
             report.statistics = {{"Log-L", logl}, {"R2nocoef", 1 - logl / no_coefficients}};
+            KeepIndividualEstimates(engine, options, sample, individuals, *likelihood, random,
+                                    fit.estimates, report);
             ReportAndStore(engine, options, report);
             std::vector<std::string> kept = written.parameters.labels();
             for (const ChoiceCoefficient& parameter : random.parameters) {

@@ -351,6 +351,9 @@ void RefuseScaleFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (choice.centered) {
     FailNotAvailable(engine, "Centred scale draws of the generalised mixed logit, ;Center");
   }
+  if (options.mixture->ar1 || choice.autocorrelation) {
+    FailNotAvailable(engine, "Autocorrelated parameters of the generalised mixed logit, ;AR1");
+  }
   if (choice.random_attributes) {
     FailNotAvailable(engine, "Unscaled random constants of the generalised mixed logit, ;RPASC");
   }

@@ -595,7 +595,8 @@ TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;
   SimulatePanel(session, 20);
   const std::string model = "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N)";
-  for (const std::string_view option : {";ECM=(A,B)", ";Center", ";RPASC", ";SCV", ";Fcn=x2(S)"}) {
+  for (const std::string_view option :
+       {";ECM=(A,B)", ";Center", ";RPASC", ";SCV", ";Fcn=x2(S)", ";AR1"}) {
     EXPECT_THAT(session.Errors(model + std::string(option) + "$"), ElementsAre(1140)) << option;
   }
   // A negative tau is set aside, with a message, and the model is fitted from its own start.
@@ -621,13 +622,20 @@ TEST(NonlinearUtilityLogit, WrittenLinearUtilitiesAreTheLogitsAndTheMixedLogits)
   EXPECT_THAT(session.output(), HasSubstr("| Nonlinear Utility Mixed Logit Model"));
   EXPECT_THAT(session.output(), HasSubstr("|Structural Parameters in Utility Functions"));
   EXPECT_THAT(session.output(), HasSubstr("B1      |"));
-  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=30$");
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=30;Par$");
   const Vector mixed = session.Estimates();
   const double mixed_logl = session.Scalar("LOGL");
-  session.Run(written + ";Fcn=b1(N);Pds=4;Halton;Pts=30$");
+  const Matrix individual = session.NamedMatrix("BETA_I");
+  session.Run(written + ";Fcn=b1(N);Pds=4;Halton;Pts=30;Par;Prob=p$");
   EXPECT_NEAR(session.Scalar("LOGL"), mixed_logl, 1e-6);
   ASSERT_EQ(session.Estimates().size(), 3);
   for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.Estimates()[k], mixed[k], 2e-3) << k;
+  // The posterior means of the individuals' random parameters are the mixed logit's.
+  const Matrix means = session.NamedMatrix("BETA_I");
+  ASSERT_EQ(means.rows(), 150);
+  for (size_t i = 0; i < means.rows(); ++i) EXPECT_NEAR(means(i, 0), individual(i, 0), 5e-3) << i;
+  // What it does not keep of each row yet it says.
+  EXPECT_THAT(session.output(), HasSubstr(";Prob is not available in this version."));
   EXPECT_THAT(session.output(), HasSubstr("|Random parameters in utility functions"));
   EXPECT_THAT(session.output(), HasSubstr("NsB1    |"));
 }
