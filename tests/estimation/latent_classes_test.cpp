@@ -75,6 +75,7 @@ TEST_F(LatentClasses, LinearRegressionIsTheMixtureOfNormalRegressions) {
   EXPECT_NEAR(prior_of_low, 0.6000005228, 2e-5);
   EXPECT_NEAR(b[6] + b[7], 1, 1e-12);
   EXPECT_THAT(output(), HasSubstr("Latent Class / Panel LinearRg Model"));
+  EXPECT_THAT(output(), HasSubstr("OLS Starting values for latent classes model"));
   EXPECT_THAT(output(), HasSubstr("Sample is  6 pds and     60 individuals"));
   EXPECT_THAT(output(), HasSubstr("Model parameters for latent class 2"));
   EXPECT_THAT(output(), HasSubstr("Class2Pr"));
@@ -290,6 +291,19 @@ TEST(LatentClassStart, ThreeClassesAreToldApart) {
 TEST_F(LatentClasses, AThirdClassOfCountsIsFound) {
   Run("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=3$");
   EXPECT_NEAR(Scalar("LOGL"), -430.18184043, 1e-5);
+}
+
+// The ordered model without classes, from which the classes start, is fitted but not shown: the
+// command shows one model.
+TEST_F(LatentClasses, OrderedClassesShowOneModel) {
+  const std::string shown = Run("ORDERED;Lhs=yo;Rhs=one,x;Pds=6;LCM;Pts=2$");
+  size_t models = 0;
+  for (size_t at = shown.find("Log likelihood function"); at != std::string::npos;
+       at = shown.find("Log likelihood function", at + 1)) {
+    ++models;
+  }
+  EXPECT_EQ(models, 1);
+  EXPECT_NEAR(Scalar("LOGL"), -479.69124526, 1e-5);
 }
 
 }  // namespace

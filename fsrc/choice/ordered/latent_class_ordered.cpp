@@ -41,7 +41,7 @@ void EstimateLatentClassOrdered(Engine& engine, const ModelOptions& options) {
   LatentClassSample data = PrepareLatentClassSample(engine, options, GatherSample(engine, options));
   const OrderedLink& link = OrderedLinkOf(options);
   const PooledOrdered pooled =
-      FitPooledOrdered(engine, options, OrderedForm::StepOf(options), data.sample);
+      FitPooledOrdered(engine, options, OrderedForm::StepOf(options), data.sample, false);
   const EstimationSample& sample = data.sample;
   LatentClassModel model{.kind_name = "OrdProbs",
                          .title = TitleOf(link.cdf),

@@ -87,9 +87,9 @@ struct PooledOrdered {
 PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
                                     const EstimationSample& sample);
 // The model of `form` as a step on the way to the one asked for: a short search from its own
-// start, whose results are only shown.
+// start, whose results are only shown, or with `shown` false not even that.
 PooledOrdered FitPooledOrdered(Engine& engine, const ModelOptions& options, const OrderedForm& form,
-                               const EstimationSample& sample);
+                               const EstimationSample& sample, bool shown = true);
 void EstimateRandomEffectsOrdered(Engine& engine, const ModelOptions& options,
                                   const EstimationSample& sample);
 void EstimateOrderedWithProbit(Engine& engine, const ModelOptions& options);

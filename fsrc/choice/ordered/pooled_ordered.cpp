@@ -192,9 +192,11 @@ void ReportEffects(Engine& engine, const ModelOptions& options, const Estimation
                                Reparameterized(pooled.fit, at_means));
 }
 
-// The model asked for; or, as a step on the way to another, a fit whose results are only shown.
+// The model asked for; or, as a step on the way to another, a fit whose results are only shown,
+// or not even that.
 PooledOrdered Estimate(Engine& engine, const ModelOptions& options, const OrderedForm& form,
-                       const FitRequest& request, const EstimationSample& sample, bool is_step) {
+                       const FitRequest& request, const EstimationSample& sample, bool is_step,
+                       bool shown = true) {
   const LinkCdf link = form.link->cdf;
   PooledOrdered pooled{ScanOrderedData(engine, options, sample, link)};
   auto& [data, thresholds, fit, model, fitted_layout] = pooled;
@@ -214,6 +216,7 @@ PooledOrdered Estimate(Engine& engine, const ModelOptions& options, const Ordere
   const OptionText& replacement = options.covariance.replacement;
   if (replacement && !is_step) ReplaceCovariance(engine, *replacement, fit);
   model = ModelAt(form, thresholds, layout, fit.estimates);
+  if (!shown) return pooled;
   Report(engine, options, form, sample, layout, pooled, is_step);
 
   const bool has_outcomes = data.outcome.shares.empty();
@@ -236,8 +239,8 @@ PooledOrdered EstimatePooledOrdered(Engine& engine, const ModelOptions& options,
 }
 
 PooledOrdered FitPooledOrdered(Engine& engine, const ModelOptions& options, const OrderedForm& form,
-                               const EstimationSample& sample) {
-  return Estimate(engine, options, form, FitRequest::From(options).OnTheWay(), sample, true);
+                               const EstimationSample& sample, bool shown) {
+  return Estimate(engine, options, form, FitRequest::From(options).OnTheWay(), sample, true, shown);
 }
 
 }  // namespace rorode

@@ -5,7 +5,7 @@
 
 #include "common/messages.h"
 #include "common/model_options.h"
-#include "count_survival/limited/starting_regression.h"
+#include "estimation/starting_regression.h"
 #include "format/format.h"
 #include "numerics/linear_algebra.h"
 

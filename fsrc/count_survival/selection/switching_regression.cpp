@@ -6,7 +6,6 @@
 
 #include "common/model_options.h"
 #include "common/options/limited_options.h"
-#include "count_survival/limited/starting_regression.h"
 #include "count_survival/selection/select.h"
 #include "count_survival/selection/selection_forms.h"
 #include "criteria/index_likelihood.h"
@@ -16,6 +15,7 @@
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/predictions.h"
+#include "estimation/starting_regression.h"
 #include "likelihoods/selection/switching_density.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"

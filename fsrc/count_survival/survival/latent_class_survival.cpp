@@ -5,12 +5,12 @@
 
 #include "common/messages.h"
 #include "common/model_options.h"
-#include "count_survival/limited/starting_regression.h"
 #include "count_survival/survival/survival_data.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
+#include "estimation/starting_regression.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 
 namespace rorode {

@@ -1,5 +1,6 @@
 #include "linear/regression/latent_class_regression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/estimates_table.h"
+#include "estimation/starting_regression.h"
 #include "likelihoods/limited/limited_densities.h"
 
 namespace rorode {
@@ -26,17 +28,10 @@ void EstimateLatentClassRegression(Engine& engine, const ModelOptions& options) 
                          .information = Curvature::OuterProduct};
   model.class_parameters.push_back({"Sigma"});
   model.listed_decimals = 3;
-  // Least squares starts from the mean of y and its standard deviation.
-  const double mean = sample.Mean(sample.y());
-  double squares = 0;
-  for (size_t i = 0; i < sample.size(); ++i) {
-    squares += sample.weight(i) * (sample.y()[i] - mean) * (sample.y()[i] - mean);
-  }
-  const TermList& rhs = options.variables.rhs;
-  for (size_t j = 0; j < k && j < rhs.size(); ++j) {
-    if (rhs[j].is_one()) model.start[j] = mean;
-  }
-  model.start[k] = std::sqrt(squares / sample.SumOfWeights());
+  const LeastSquaresFit least_squares = FitStartingRegression(
+      engine, options, sample, "OLS Starting values for latent classes model");
+  std::ranges::copy(least_squares.coefficients, model.start.begin());
+  model.start[k] = std::sqrt(least_squares.variance);
   if (!(model.start[k] > 0)) model.start[k] = 1;
   model.scalars = [](ResultScalars& scalars, VectorView averaged) { scalars.s = averaged.back(); };
   EstimateLatentClasses(engine, options, data, model);

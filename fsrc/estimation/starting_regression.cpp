@@ -1,4 +1,4 @@
-#include "count_survival/limited/starting_regression.h"
+#include "estimation/starting_regression.h"
 
 #include "common/engine.h"
 #include "common/messages.h"
