@@ -1001,7 +1001,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
               // The log-transformed laws take the logarithm of a positive start.
               for (const RandomParameter& parameter : random.random) {
                 double& value = from.values[parameter.coefficient];
-                if (parameter.law.form == CoefficientForm::Exponential && value > 0 &&
+                if (parameter.law.form == CoefficientForm::BoundedExponential && value > 0 &&
                     !from.is_fixed(parameter.coefficient)) {
                   value = std::log(value);
                 }

@@ -289,6 +289,21 @@ Draws MakeDraws(DrawMethod method, std::vector<DrawTerm> terms, const TestData& 
                      data.sample.groups.size());
 }
 
+// The log-transformed laws of the mixed logit hold the exponent to [-20, 20], without a slope
+// beyond; inside the bound they are the lognormal form.
+TEST(CoefficientForms, BoundedExponentialHoldsItsExponent) {
+  for (const double linear : {-3.0, 0.5, 19.5}) {
+    const CoefficientValue bounded = FormCoefficient(CoefficientForm::BoundedExponential, linear);
+    const CoefficientValue free = FormCoefficient(CoefficientForm::Exponential, linear);
+    EXPECT_EQ(bounded.value, free.value) << linear;
+    EXPECT_EQ(bounded.slope, free.slope) << linear;
+  }
+  const CoefficientValue above = FormCoefficient(CoefficientForm::BoundedExponential, 25);
+  EXPECT_EQ(above.value, std::exp(20.0));
+  EXPECT_EQ(above.slope, 0);
+  EXPECT_EQ(FormCoefficient(CoefficientForm::BoundedExponential, -25).value, std::exp(-20.0));
+}
+
 const MixingRow kMixings[] = {
     {"UnderAnEffect",
      {0.4},
@@ -340,6 +355,21 @@ const MixingRow kMixings[] = {
            data, f, MakeDraws(DrawMethod::Halton, {{}, {}}, data),
            {.coefficients = {{.regressor = 1, .form = CoefficientForm::Positive},
                              {.regressor = 2, .dimension = 1, .form = CoefficientForm::Negative}}});
+     }},
+    {"UnderCellEffects",
+     {0.3, 0.4},
+     [](const TestData& data, auto f) {
+       // Each unit's rows fall in turn into two cells, each with an effect of its own.
+       std::vector<size_t> cells(data.sample.size());
+       for (size_t i = 0; i < data.sample.groups.size(); ++i) {
+         const Block rows = data.sample.groups[i];
+         for (size_t row = rows.begin; row < rows.end; ++row) cells[row] = (row - rows.begin) % 2;
+       }
+       Mixing mixing{.coefficients = {{.regressor = 1}}};
+       mixing.cell_effects.push_back(
+           {.cells = std::move(cells),
+            .draws = MakeDraws(DrawMethod::PseudoRandom, {{}, {}}, data)});
+       return Mixed(data, f, MakeDraws(DrawMethod::Halton, {{}}, data), std::move(mixing));
      }},
     {"UnderQuadratureInTwoDimensions",
      {0.3, 0.2},

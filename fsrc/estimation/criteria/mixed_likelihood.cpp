@@ -465,6 +465,14 @@ CoefficientValue FormCoefficient(CoefficientForm form, double linear) {
       const double value = std::exp(linear);
       return {value, value};
     }
+    case CoefficientForm::BoundedExponential: {
+      constexpr double kLargestExponent = 20;
+      if (std::abs(linear) > kLargestExponent) {
+        return {std::exp(std::copysign(kLargestExponent, linear)), 0};
+      }
+      const double value = std::exp(linear);
+      return {value, value};
+    }
     case CoefficientForm::Logistic: {
       const double value = 1 / (1 + std::exp(-linear));
       return {value, value * (1 - value)};

@@ -64,10 +64,13 @@ class UnitModel {
 enum class CoefficientForm {
   Linear,       // a
   Exponential,  // exp(a): lognormal when the term is normal
-  Logistic,     // exp(a) / (1 + exp(a))
-  Positive,     // max(0, a)
-  Negative,     // min(0, a)
-  Scaled,       // v (mean + heterogeneity): the term multiplies the mean, and no loading enters
+  // exp(a) with a held to [-20, 20], where it has no slope: the log-transformed laws of the mixed
+  // logit, whose coefficients stay finite
+  BoundedExponential,
+  Logistic,  // exp(a) / (1 + exp(a))
+  Positive,  // max(0, a)
+  Negative,  // min(0, a)
+  Scaled,    // v (mean + heterogeneity): the term multiplies the mean, and no loading enters
 };
 
 // A coefficient and its derivative with respect to its linear part.
