@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -350,8 +351,50 @@ TEST(SplitSurvival, SaysWhenEverySpellIsSureToEnd) {
 TEST_F(Survival, RandomParametersRefuseTheExponentialForm) {
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=E;RPM;Fcn=one(n);Pds=5$"),
               ElementsAre(556));
-  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=W;RPM;Fcn=one(n);Pds=5$"),
-              ElementsAre(1140));
+}
+
+// ln t = 0.5 + u(i) + 0.8 x + 0.7 e, e the log of a unit exponential, u(i) normal with standard
+// deviation 0.5, in 300 spells of 4 periods, some censored: the estimates of a random constant
+// fall near the truth and keep THETA and B_SRV_RP; with its spread held at 0 the model is the
+// one without random parameters.
+TEST(RandomParametersSurvival, RecoversARandomConstant) {
+  Session session;
+  std::mt19937_64 generator(2026);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
+  std::exponential_distribution<double> exponential(0.1);
+  constexpr size_t kSpells = 1200;
+  Vector x(kSpells), lt(kSpells), ended(kSpells);
+  double u = 0;
+  for (size_t i = 0; i < kSpells; ++i) {
+    if (i % 4 == 0) u = 0.5 * normal(generator);
+    x[i] = normal(generator);
+    const double t = 0.5 + u + 0.8 * x[i] + 0.7 * std::log(-std::log(uniform(generator)));
+    const double censored = std::log(exponential(generator));
+    ended[i] = t < censored ? 1 : 0;
+    lt[i] = std::min(t, censored);
+  }
+  session.SetVariable("X", x);
+  session.SetVariable("LT", lt);
+  session.SetVariable("ENDED", ended);
+  const std::string out =
+      session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x;Model=W;Pds=4;RPM;Fcn=one(n);Pts=100;Halton$");
+  EXPECT_THAT(out, HasSubstr("| Weibull duration model                      |"));
+  const Vector b = session.Estimates();  // x, the mean of one, its spread, sigma
+  const Vector se = session.StandardErrors();
+  const double truth[] = {0.8, 0.5, 0.5, 0.7};
+  for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(b[k], truth[k], 3 * se[k]) << k;
+  EXPECT_EQ(session.Scalar("THETA"), b[3]);
+  const Matrix kept = session.NamedMatrix("B_SRV_RP");
+  EXPECT_EQ(kept(0, 0), b[1]);
+  EXPECT_EQ(kept(1, 0), b[0]);
+
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x;Model=L;Pds=4;RPM;Fcn=one(c);Pts=20$");
+  const Vector held = session.Estimates();
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x;Model=L$");
+  const Vector pooled = session.Estimates();
+  EXPECT_NEAR(held[0], pooled[1], 1e-4);
+  EXPECT_NEAR(held[1], pooled[0], 1e-4);
 }
 
 TEST_F(Survival, TheFittedModelPredictsTheMedianDuration) {

@@ -296,6 +296,13 @@ void EstimateParametricSurvival(Engine& engine, const ModelOptions& options) {
     if (options.mixture->kind == MixtureKind::LatentClass) {
       return EstimateLatentClassSurvival(engine, options);
     }
+    if (options.mixture->kind == MixtureKind::RandomParameters) {
+      if (static_cast<SurvivalForm>(options.model.code) == SurvivalForm::Exponential) {
+        Fail(engine, Message::SurvivalExponentialPanel,
+             "Cannot fit exponential model for panel data");
+      }
+      return EstimateMixtureForm(engine, "This duration model", options);
+    }
     const SurvivalModel model = SetUpModel(engine, options);
     if (model.selection) return EstimateSelectedSurvival(engine, options, model);
     const size_t count = model.density_count();

@@ -42,6 +42,7 @@
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
 #include "linear/linear_predictions.h"
 #include "matrix/display.h"
 #include "numerics/linear_algebra.h"
@@ -60,7 +61,16 @@ constexpr double kEffectSeedOffset = 61;
 
 // ---- The models that have the form, each with its own parameters after the random block.
 
-enum class Family { Binary, Linear, Poisson, NegativeBinomial, Censored, Ordered, Frontier };
+enum class Family {
+  Binary,
+  Linear,
+  Poisson,
+  NegativeBinomial,
+  Censored,
+  Ordered,
+  Frontier,
+  Survival
+};
 
 struct ModelKind {
   Family family = Family::Binary;
@@ -69,7 +79,9 @@ struct ModelKind {
   LinkCdf link = LinkCdf::Normal;
   std::optional<MixedFrontier> frontier;
 
-  bool has_scale() const { return family == Family::Linear || family == Family::Censored; }
+  bool has_scale() const {
+    return family == Family::Linear || family == Family::Censored || family == Family::Survival;
+  }
   size_t own_parameters() const {
     if (family == Family::Frontier) return 2 + frontier->mean.size();
     return family == Family::Binary || family == Family::Poisson ? 0 : 1;
@@ -97,6 +109,19 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
       if (options.heterogeneity.variance.empty() && ThresholdCovariates(options).empty()) {
         return {Family::Ordered, "OrdProbs", "Ordered probability model",
                 OrderedLinkOf(options).cdf};
+      }
+      break;
+    case ModelCode::Survival:
+      // ln t = x'b + sigma e, e of the form's distribution.
+      switch (static_cast<SurvivalForm>(options.model.code)) {
+        case SurvivalForm::Weibull:
+          return {Family::Survival, "WiblSurv", "Weibull duration model"};
+        case SurvivalForm::Lognormal:
+          return {Family::Survival, "NrmlSurv", "Lognormal duration model"};
+        case SurvivalForm::Loglogistic:
+          return {Family::Survival, "LogtSurv", "Loglogistic duration model"};
+        default:
+          break;
       }
       break;
     case ModelCode::Tobit:
@@ -196,6 +221,22 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
     case Family::Frontier:
       return MixedFrontierDensity(*kind.frontier, sample.y(), x,
                                   GatherSeries(engine, sample, kind.frontier->mean));
+    case Family::Survival: {
+      Vector t(sample.size());
+      // Of ln t, beyond which a duration is not a logarithm.
+      constexpr double kLargestLogDuration = 15;
+      for (size_t i = 0; i < t.size(); ++i) {
+        if (!(std::abs(sample.y()[i]) <= kLargestLogDuration)) {
+          Fail(engine, Message::SurvivalDataNotLogs);
+        }
+        t[i] = std::exp(sample.y()[i]);
+      }
+      SurvivalSpells spells{.durations = Series(sample.y().name(), std::move(t))};
+      if (sample.lhs.size() > 1) spells.ended = sample.lhs[1];
+      return std::make_shared<const ParametricSurvivalDensity>(
+          static_cast<SurvivalForm>(options.model.code), std::move(spells), x, SeriesList{},
+          SeriesList{}, false, LinkCdf::Normal);
+    }
     case Family::Ordered:
       break;
   }
@@ -241,6 +282,10 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
     start.back() = std::max(std::sqrt(ols.variance), 1e-4);
     model.own = {{"Std.Dev."}};
     model.own_heading = "Variance parameter given is sigma";
+  }
+  if (kind.family == Family::Survival) {
+    model.own = {{"ScalParm"}};
+    model.own_heading = "Scale parameter of the duration distribution";
   }
   if (kind.family == Family::NegativeBinomial) {
     start.back() = 1.0;
@@ -615,6 +660,7 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     }
     case Family::Frontier:
+    case Family::Survival:
       return std::nullopt;
     case Family::Ordered:
       record.kind = OrderedLinkOf(options).stored_kind;
@@ -1094,13 +1140,25 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  for (size_t j = 0; j < own; ++j) thresholds(j, 0) = fit.estimates[first + j];
                  report.matrices.push_back({"MU", thresholds});
                }
-               if (kind.has_scale()) report.scalars.s = fit.estimates.back();
+               if (kind.family == Family::Survival) {
+                 report.scalars.theta = {"THETA", fit.estimates.back()};
+                 // The coefficients of ln t in the order of the right-hand side.
+                 Matrix coefficients(specification.coefficients, 1);
+                 for (size_t j = 0; j < order.size(); ++j) {
+                   coefficients(order[j], 0) = fit.estimates[j];
+                 }
+                 report.matrices.push_back({"B_SRV_RP", std::move(coefficients)});
+               } else if (kind.has_scale()) {
+                 report.scalars.s = fit.estimates.back();
+               }
                if (kind.family == Family::NegativeBinomial) {
                  report.scalars.theta = {"THETA", fit.estimates.back()};
                }
                report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);
-               if (!kind.frontier) {
+               if (kind.family == Family::Survival) {
+                 // The durations have no partial effects here and no listing.
+               } else if (!kind.frontier) {
                  ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,
                                       order, *pooled, fit);
                  KeepAndListRowPredictions(engine, options, sample, [&] {
