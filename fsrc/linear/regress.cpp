@@ -287,24 +287,31 @@ class RegressionCommand {
       fit.sum_of_squares = solved.sum_of_squares;
       regression = ResidualsEndInLogDensities()
                        ? SummarizeWritingLogDensities(std::move(fit), solved.y_sum)
-                       : SummarizeMakingResiduals(task_, std::move(fit), LeastSquaresKind::Ordinary,
-                                                  x.size(), {.y_sum = solved.y_sum});
+                       : SummarizeMakingResiduals(
+                             task_, std::move(fit), LeastSquaresKind::Ordinary, x.size(),
+                             {.y_sum = solved.y_sum, .keep = ResidualsReadAfterSummary()});
     }
     CorrectCovariance(task_, regression);
     return regression;
   }
 
-  // Whether LOGL_OBS is all that the first fit's residuals serve once the summary has their sums:
-  // no covariance, test or further fit reads them. The pass that makes them then writes their log
-  // densities over them, and they need no pass of their own.
-  bool ResidualsEndInLogDensities() const {
-    if (!options_.log_likelihood_variable || engine_.run().IsReplicatePass()) return false;
+  // Whether a covariance, a test or a further fit reads the first fit's residuals once the summary
+  // has their sums. If none does, they are not kept.
+  bool ResidualsReadAfterSummary() const {
     const bool fits_again = asked_.ar1 || imposed_ || nested_;
     const bool corrects_covariance =
         RequestedSandwich(task_) || options_.covariance.two_step || asked_.newey_west_lags > 0;
     const bool tests_residuals = asked_.breusch_pagan || asked_.reset_test ||
                                  unit_root_lags_.has_value() || !task_.sample.z.empty();
-    return !fits_again && !corrects_covariance && !tests_residuals;
+    return fits_again || corrects_covariance || tests_residuals;
+  }
+
+  // Whether LOGL_OBS is all that the first fit's residuals serve once the summary has their sums.
+  // The pass that makes them then writes their log densities over them, and they need no pass of
+  // their own.
+  bool ResidualsEndInLogDensities() const {
+    if (!options_.log_likelihood_variable || engine_.run().IsReplicatePass()) return false;
+    return !ResidualsReadAfterSummary();
   }
 
   // The summary of the first fit, whose residuals, once their sums are added, are written over

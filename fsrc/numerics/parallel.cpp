@@ -1,6 +1,7 @@
 #include "numerics/parallel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <utility>
@@ -53,6 +54,18 @@ void StartParallelThreads() {
       std::free(const_cast<char*>(memory));
     }
   }
+}
+
+void FaultLargePages(void* memory, std::size_t bytes) {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+  const std::uintptr_t first = begin / kLargePage;
+  const std::size_t pages = bytes == 0 ? 0 : (begin + bytes - 1) / kLargePage - first + 1;
+  if (pages < 2) return;
+  ParallelFor(pages, [&](std::size_t page) {
+    const std::uintptr_t start = std::max(begin, (first + page) * kLargePage);
+    *reinterpret_cast<volatile char*>(start) = 0;
+  });
 }
 
 std::vector<Block> CutIntoBlocks(std::size_t count, std::size_t grain) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "common/matrix_table.h"
@@ -9,6 +10,7 @@
 #include "common/model_options.h"
 #include "common/scalar_table.h"
 #include "common/text.h"
+#include "estimation/criteria/estimation_sample.h"
 #include "estimation/linear_restrictions.h"
 #include "estimation/optimize.h"
 #include "estimation/results/estimates_table.h"
@@ -412,6 +414,38 @@ TEST_F(Results, TwoSubsamplesAreTestedForEqualParameters) {
   const auto& test = engine().table<FittedModelSetup>().subsample_test;
   ASSERT_TRUE(test);
   EXPECT_NEAR(test->statistic, 25 / (1.0 / 3 + 4.0 / 3), 1e-10);
+}
+
+// A fit whose residuals nobody reads after their sums makes them in pieces and keeps none: the
+// summary and Durbin-Watson's statistic are the same to the last bit, with weights and without,
+// over several blocks of rows.
+TEST(RegressionSummary, SumsAreTheSameWhetherOrNotTheResidualsAreKept) {
+  constexpr size_t kRows = 100'003;
+  Vector ones(kRows, 1.0), x(kRows), y(kRows), w(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    x[i] = std::sin(0.37 * i);
+    y[i] = 2 + x[i] + std::sin(1.7 * i);
+    w[i] = 1.5 + std::cos(0.53 * i);
+  }
+  const Vector b{2.01, 0.99};
+  for (const bool weighted : {false, true}) {
+    const EstimationSample sample{.rows = RowList(kRows),
+                                  .lhs = {Series("Y", y)},
+                                  .x = {Series("ONE", ones), Series("X", x)},
+                                  .weights = weighted ? Series("W", w) : Series()};
+    const auto kept = RegressionSummary::MakingResiduals(sample, 2, 1e5, b);
+    const auto lean = RegressionSummary::MakingResiduals(sample, 2, 1e5, b, {.keep = false});
+    ASSERT_EQ(kept.residuals.size(), kRows);
+    EXPECT_NEAR(kept.residuals[kRows - 1], y[kRows - 1] - b[0] - b[1] * x[kRows - 1], 1e-14);
+    EXPECT_TRUE(lean.residuals.empty());
+    EXPECT_EQ(lean.durbin_watson, kept.durbin_watson) << weighted;
+    EXPECT_EQ(lean.summary.r_squared, kept.summary.r_squared) << weighted;
+    EXPECT_EQ(lean.summary.standard_deviation, kept.summary.standard_deviation) << weighted;
+    EXPECT_EQ(lean.summary.log_likelihood, kept.summary.log_likelihood) << weighted;
+    EXPECT_EQ(lean.durbin_watson,
+              DurbinWatsonSums::Of(kept.residuals, sample.weights.values()).Statistic())
+        << weighted;
+  }
 }
 
 }  // namespace

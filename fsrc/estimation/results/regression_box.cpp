@@ -297,7 +297,8 @@ RunningSums StartOfBlock(Block rows, VectorView weights, double before) {
   return running;
 }
 
-// Not inlined, so that the sums stay in registers: in the caller's frame they went through memory.
+// The residuals are those of the rows, from the first. Not inlined, so that the sums stay in
+// registers: in the caller's frame they went through memory.
 template <bool kWeighted, bool kTotal, bool kResiduals>
 [[gnu::noinline]] void AddInOrder(RunningSums& running, Block rows, VectorView y, double mean,
                                   VectorView weights, VectorView residuals) {
@@ -315,7 +316,7 @@ template <bool kWeighted, bool kTotal, bool kResiduals>
       if (kWeighted && w > 0 && w != 1) log_weights += std::log(w);
     }
     if (kResiduals) {
-      const double e = scaled(i, residuals[i]);
+      const double e = scaled(i, residuals[i - rows.begin]);
       if (i > 0) changes += (e - previous) * (e - previous);
       squares += e * e;
       previous = e;
@@ -331,21 +332,24 @@ SampleSums SumInBlocks(VectorView y, double mean, VectorView weights, VectorView
       [&](Block rows, SampleSums& sums) {
         const double before = kResiduals && rows.begin > 0 ? residuals[rows.begin - 1] : 0;
         RunningSums running = StartOfBlock<kWeighted, kResiduals>(rows, weights, before);
-        AddInOrder<kWeighted, kTotal, kResiduals>(running, rows, y, mean, weights, residuals);
+        const VectorView own = kResiduals ? residuals.subspan(rows.begin, rows.size()) : residuals;
+        AddInOrder<kWeighted, kTotal, kResiduals>(running, rows, y, mean, weights, own);
         sums = running.sums;
       },
       kCheapGrain);
 }
 
 // The same sums, of the residuals y - Xb that each block writes to `residuals` piece by piece,
-// adding each piece's sums while its rows are in the cache, and handing it to `also`. The residual
-// before the block is made again, row by row as its own block makes it, so that it is the same to
-// the last bit.
+// adding each piece's sums while its rows are in the cache, and handing it to `also`. Where
+// `residuals` is empty, each piece is made in a buffer of the block's own, and none is kept. The
+// residual before the block is made again, row by row as its own block makes it, so that it is the
+// same to the last bit.
 template <bool kWeighted>
 SampleSums ResidualsAndSums(VectorView y, double mean, VectorView weights, Columns x, VectorView b,
                             std::span<double> residuals, const ResidualPass& pass) {
   // The residuals and y of a piece stay in the first-level cache while their sums are added.
   constexpr size_t kPieceRows = 1024;
+  const bool kept = !residuals.empty();
   const Vector minus_b = -b;
   const auto make = [&](Block rows, std::span<double> to) {
     std::ranges::copy(RowsOf(y, rows), to.begin());
@@ -357,10 +361,12 @@ SampleSums ResidualsAndSums(VectorView y, double mean, VectorView weights, Colum
         double before = 0;
         if (rows.begin > 0) make({rows.begin - 1, rows.begin}, std::span(&before, 1));
         RunningSums running = StartOfBlock<kWeighted, true>(rows, weights, before);
+        std::array<double, kPieceRows> buffer;
         ForEachTile(rows, kPieceRows, [&](Block piece) {
-          const std::span<double> made = residuals.subspan(piece.begin, piece.size());
+          const std::span<double> made = kept ? residuals.subspan(piece.begin, piece.size())
+                                              : std::span(buffer).first(piece.size());
           make(piece, made);
-          AddInOrder<kWeighted, true, true>(running, piece, y, mean, weights, residuals);
+          AddInOrder<kWeighted, true, true>(running, piece, y, mean, weights, made);
           if (pass.also) pass.also(piece, made);
         });
         sums = running.sums;
@@ -433,7 +439,8 @@ RegressionSummary::WithResiduals RegressionSummary::MakingResiduals(const Estima
   const std::vector<VectorView> x = ViewsOf(sample.x);
   const double mean =
       pass.y_sum && !sample.weighted() ? *pass.y_sum / sample.SumOfWeights() : sample.Mean(y);
-  UnsetVector residuals(y.size());
+  UnsetVector residuals(pass.keep ? y.size() : 0);
+  FaultLargePages(residuals.data(), residuals.size() * sizeof(double));
   const SampleSums sums =
       weights.empty() ? ResidualsAndSums<false>(y, mean, weights, x, coefficients, residuals, pass)
                       : ResidualsAndSums<true>(y, mean, weights, x, coefficients, residuals, pass);

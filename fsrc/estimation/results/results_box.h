@@ -84,6 +84,9 @@ struct DurbinWatsonSums {
 struct ResidualPass {
   std::optional<double> y_sum;  // As BlockwiseSum adds it, where a pass before took it.
   std::function<void(Block rows, std::span<double> residuals)> also;
+  // False where nothing reads the residuals after their sums: each piece is then made in the
+  // cache, and none is written to memory.
+  bool keep = true;
 };
 
 struct RegressionSummary {
