@@ -447,6 +447,9 @@ Fit InTermsOfPriors(const Fit& fit, const LatentClassLikelihood& likelihood) {
 
 void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
                            const LatentClassSample& data, const LatentClassModel& model) {
+  if (!options.mixture->random_effects.value_or("").empty()) {
+    Fail(engine, Message::MixtureOptionRefused, "R.E. is not supported for latent class models.");
+  }
   const EstimationSample& sample = data.sample;
   const size_t classes = LatentClassCount(options);
   const SeriesList class_variables = GatherSeries(engine, sample, ClassTerms(options));

@@ -140,6 +140,9 @@ TEST_F(LatentClasses, ModelsWithoutLatentClasses) {
     EXPECT_THAT(Errors(command), ElementsAre(736)) << command;
     EXPECT_THAT(output(), HasSubstr("Latent class form is not available for this model type."));
   }
+  // Nor do the classes take random effects of ;REM=list.
+  EXPECT_THAT(Errors("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;REM=yc$"), ElementsAre(736));
+  EXPECT_THAT(output(), HasSubstr("R.E. is not supported for latent class models."));
 }
 
 // With ;LCM=z the priors are a logit in ONE and z, reported as its coefficients, and their values
