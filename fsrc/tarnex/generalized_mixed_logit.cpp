@@ -39,13 +39,17 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
   const size_t k_all = coefficients_;
   const size_t n = random_.count();
   const ScaleHeterogeneity& scale = *random_.scale;
+  // The ;Hft shifters move tau in the generalised mixed logit, the scale itself in the scaled one.
   double log_tau = b[k_all + random_.tau()];
+  double shift = 0;
   for (size_t j = 0; j < scale.tau_shifters.size(); ++j) {
-    log_tau += b[k_all + random_.tau_shift(j)] * shifters_.taus(unit, j);
+    shift += b[k_all + random_.tau_shift(j)] * shifters_.taus(unit, j);
   }
+  if (!scale.scaled_logit) log_tau += shift;
   point.tau = std::exp(log_tau);
   point.w = draws_.terms(unit, n)[p];
   double log_sigma = point.tau * point.w - point.tau * point.tau / 2;
+  if (scale.scaled_logit) log_sigma += shift;
   for (size_t g = 0; g < random_.spread_shifters.size(); ++g) {
     log_sigma += b[k_all + random_.spread_shift(0, g)] * shifters_.scales(unit, g);
   }
@@ -140,8 +144,9 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
   }
   const double of_tau = point.tau * (point.w - point.tau) * of_scale;
   score[k_all + random_.tau()] += of_tau;
+  const double of_shift = scale.scaled_logit ? of_scale : of_tau;
   for (size_t j = 0; j < scale.tau_shifters.size(); ++j) {
-    score[k_all + random_.tau_shift(j)] += of_tau * shifters_.taus(unit, j);
+    score[k_all + random_.tau_shift(j)] += of_shift * shifters_.taus(unit, j);
   }
 }
 

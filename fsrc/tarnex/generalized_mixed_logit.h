@@ -7,7 +7,8 @@
 // with b(i) the means of the random parameters (shifted by ;RPL=) and eta(i) their random parts,
 // mixed over the draws of the random terms and of the standard normal w, which an individual's
 // situations share. The coefficients that are not random keep their values. The scaled logit scales
-// every coefficient and has no random parts (and no gamma).
+// every coefficient and has no random parts (and no gamma); its ;Hft shifters move sigma(i), as
+// exp(phi'z(i)), in place of tau, and it has no ;Hfr shifters.
 #pragma once
 
 #include <cstddef>

@@ -362,9 +362,8 @@ void RefuseScaleFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   }
 }
 
-// TauScale, the log of tau, from ;Tau=; a coefficient of each ;Hft variable in it; and GammaMXL
-// from ;Gamma=, which the scaled logit holds at 0, as does a model without random parts for it to
-// weigh.
+// TauScale, the log of tau, from ;Tau=; a coefficient of each ;Hft variable; and GammaMXL from
+// ;Gamma=, which the scaled logit does not have.
 void AddScaleParameters(Engine& engine, const ModelOptions& options, RandomParameters& spec,
                         std::vector<std::string>& used) {
   constexpr double kStartTau = 0.1;
@@ -393,7 +392,6 @@ void AddScaleParameters(Engine& engine, const ModelOptions& options, RandomParam
     gamma.start = given->value;
     if (given->fixed) gamma.fixed = given->value;
   }
-  if (spec.scale->every_coefficient) gamma.fixed = gamma.start;
   used.push_back(gamma.label);
   spec.parameters.push_back(std::move(gamma));
 }
@@ -421,9 +419,9 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   }
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const bool named = mixture.distributions && !Trim(*mixture.distributions).empty();
-  // The scaled logit, and a generalised mixed logit that names no random parameter, scale every
-  // coefficient and mix nothing else.
-  const bool every_coefficient = choice.scaled || (choice.generalized_mixed && !named);
+  // The scaled logit scales every coefficient and mixes nothing else; a generalised mixed logit
+  // needs its random parameters named.
+  const bool every_coefficient = choice.scaled;
   const bool random = mixture.kind == MixtureKind::RandomParameters && !every_coefficient;
   if (random && !named) {
     Fail(engine, Message::ChoiceNoRandomParameters,
@@ -437,8 +435,9 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
     RefuseScaleFormsNotBuilt(engine, options);
   }
   spec.mean_shifters = mixture.random_parameter_list;
+  // The scaled logit's scale moves with its ;Hft variables alone: it sets ;Hfr aside.
   for (const Term& term : mixture.variance_covariates) {
-    if (!term.is_one()) spec.spread_shifters.push_back(term);
+    if (!term.is_one() && !choice.scaled) spec.spread_shifters.push_back(term);
   }
   const std::string_view text = random ? std::string_view(*mixture.distributions) : "";
   std::vector<Entry> entries;

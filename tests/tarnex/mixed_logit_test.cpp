@@ -542,6 +542,32 @@ TEST(GeneralizedMixedLogit, ScaledLogitMaximisesItsSimulatedLikelihood) {
   EXPECT_NEAR(session.Scalar("LOGL"), logit, 1e-4);
 }
 
+// The scaled logit's ;Hft variables move the scale itself, sigma = exp(tau w - tau^2/2 + phi'z),
+// not tau; it sets ;Hfr aside.
+TEST(GeneralizedMixedLogit, ScaledLogitShiftsItsScaleByItsHftVariables) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run("SMNLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Hft=age;Pds=4;Halton;Pts=20$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 4);
+  const Tastes scaled = [&](const Vector& b, size_t i, double w, double) {
+    const double tau = std::exp(b[2]);
+    const double sigma =
+        std::exp(tau * w - tau * tau / 2 + b[3] * panel.age[i * kPeriods * kAlternatives]);
+    return Taste{sigma * b[0], sigma * b[1]};
+  };
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scaled, 5, 3),
+              1e-8 * std::abs(logl));
+  ExpectAnOptimum(panel, kIndividuals, kDraws, b, scaled, logl, 5, 3);
+  EXPECT_THAT(session.output(), HasSubstr("|Heterogeneity in tau(i)"));
+  session.Run("SMNLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Hft=age;Hfr=x3;Pds=4;Halton;Pts=20$");
+  EXPECT_EQ(session.Estimates(), b);
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 0);
+}
+
 // The generalised mixed logit: the random coefficient of X1, sigma b + (gamma + (1 - gamma) sigma)
 // s v, with v of base 2 and the w of the scale of base 3, and tau moved by AGE; X2 is not random
 // and keeps its value.
@@ -603,6 +629,9 @@ TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   EXPECT_THAT(session.Errors(model + ";Tau=-1;Maxit=0$"), ElementsAre(1103));
   EXPECT_THAT(session.output(), HasSubstr("Negative value in GMXL;Tau=value is ignored"));
   EXPECT_NEAR(session.Estimates()[3], std::log(0.1), 1e-12);
+  // Its random parameters are named: without ;Fcn= it is not the scaled logit.
+  EXPECT_THAT(session.Errors("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5$"),
+              ElementsAre(1052));
 }
 
 // Utilities written as functions of named parameters (;Labels=2_b: B1 and B2): in the form of the
