@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "count_survival/frontier/frontier.h"
 #include "numerics/linear_algebra.h"
@@ -352,6 +353,25 @@ TEST_F(Frontier, RandomParametersHeldAtZeroAreThePooledFrontier) {
     session.Run("MATRIX;b0=B$\n" + pooled + "$\n" + pooled +
                 ";Panel;RPM;Fcn=one(n);Pts=50;Halton;Start=b0;Maxit=0$");
     EXPECT_NEAR(session.Scalar("LOGL"), mixed, 1e-6);
+  }
+}
+
+// ;Rst holds a variance parameter as the table shows it, whichever place it has in the likelihood:
+// Sigma of the half normal, Sigma(v) of the Rayleigh.
+TEST_F(Frontier, RandomParametersHoldTheReportedVarianceParameters) {
+  session.Run(kPanel);
+  session.Run(kRandomEffects);
+  const std::tuple<const char*, const char*, size_t, double> cases[] = {
+      {"", "b1,b2,b3,b4,0.75,b6", 4, 0.75}, {";Model=R", "b1,b2,b3,b4,b5,0.3", 5, 0.3}};
+  for (const auto& [form, rule, held, value] : cases) {
+    SCOPED_TRACE(form);
+    const std::string pooled = std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + form;
+    session.Run(pooled + "$\n" + pooled + ";Panel;REM;Pts=20;Rst=" + rule + "$");
+    const Vector b = session.Estimates();
+    ASSERT_EQ(b.size(), 6);
+    EXPECT_EQ(b[held], value);
+    EXPECT_EQ(session.StandardErrors()[held], 0);
+    EXPECT_GT(session.StandardErrors()[9 - held], 0);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -211,6 +212,13 @@ Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported) {
     default:
       return {reported[1], reported[0]};
   }
+}
+
+std::vector<size_t> ReportedPlaces(const MixedFrontier& frontier, size_t own) {
+  std::vector<size_t> places(own);
+  for (size_t j = 0; j < own; ++j) places[j] = j;
+  if (frontier.form != FrontierForm::Exponential) std::swap(places[own - 2], places[own - 1]);
+  return places;
 }
 
 std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier, const SeriesList& mean) {

@@ -53,6 +53,9 @@ Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
 Vector ReportedVariances(const MixedFrontier& frontier, VectorView own);
 // The inverse: the density's parameters of the reported ones.
 Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported);
+// Of each of the density's own parameters, the reported parameter whose place it takes: sigma and
+// lambda change places, and su and sv.
+std::vector<size_t> ReportedPlaces(const MixedFrontier& frontier, size_t own);
 std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier, const SeriesList& mean);
 
 // su and sv of the reported variance parameters.

@@ -1062,8 +1062,21 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                if (kind.frontier) {
                  const std::span<double> given(restricted.values.data() + specification.size(),
                                                own);
-                 const Vector working = WorkingVariances(*kind.frontier, given);
+                 // What ;Rst says of a reported parameter holds for the working one it becomes,
+                 // at the working value of what it holds.
+                 const auto rules = restricted.rules.begin() + specification.size();
+                 const std::vector<ParameterRule> reported(rules, rules + own);
+                 Vector values(given.begin(), given.end());
+                 for (size_t j = 0; j < own; ++j) {
+                   if (reported[j].label.empty()) values[j] = reported[j].fixed_value;
+                 }
+                 const Vector working = WorkingVariances(*kind.frontier, values);
                  std::copy(working.begin(), working.end(), given.begin());
+                 const std::vector<size_t> from = ReportedPlaces(*kind.frontier, own);
+                 for (size_t j = 0; j < own; ++j) {
+                   rules[j] = reported[from[j]];
+                   if (rules[j].label.empty()) rules[j].fixed_value = working[j];
+                 }
                }
                ApplyFixings(specification, restricted);
                return restricted;
