@@ -275,7 +275,8 @@ std::vector<size_t> IndividualParameterPlaces(Engine& engine, const ModelOptions
 struct MostLikelyClass {
   Vector predictions;
   Vector residuals;
-  Vector likelihoods;  // of each individual
+  Vector likelihoods;     // of each individual
+  Vector inefficiencies;  // of a frontier
 };
 
 MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
@@ -283,7 +284,8 @@ MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
                                   const Posteriors& posteriors) {
   const Density& density = *model.density;
   const size_t individuals = likelihood.units().size();
-  MostLikelyClass result{Vector(y.size()), Vector(y.size()), Vector(individuals)};
+  MostLikelyClass result{Vector(y.size()), Vector(y.size()), Vector(individuals),
+                         Vector(model.inefficiency ? y.size() : 0)};
   std::vector<Vector> class_parameters;
   for (size_t j = 0; j < likelihood.classes(); ++j) {
     class_parameters.push_back(likelihood.ClassParameters(b, j));
@@ -295,6 +297,11 @@ MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
     IndexBatch logs(density.indexes(), parameters, rows);
     density.LogDensities(logs, values, false);
     result.likelihoods[i] = std::exp(Sum(values));
+    if (model.inefficiency) {
+      IndexBatch at(density.indexes(), parameters, rows);
+      at.Evaluate(model.inefficiency,
+                  std::span<double>(result.inefficiencies).subspan(rows.begin, rows.size()), false);
+    }
     if (model.prediction == LatentClassPrediction::None) continue;
     IndexBatch means(density.indexes(), parameters, rows);
     density.Means(means, values);
@@ -319,11 +326,16 @@ void ListMostLikelyClasses(Engine& engine, const LatentClassLikelihood& likeliho
   out.WriteOutputLine("Most likely class and predicted posterior probabilities");
   out.WriteOutputLine("Predictions computed for the group with the largest posterior probability");
   out.WriteOutputLine("Prediction shown for T(i) observations for each individual");
+  const bool frontier = static_cast<bool>(model.inefficiency);
+  if (frontier) out.WriteOutputLine("Obs.  Periods Estimated inefficiencies, E[u|v -/+ u]");
   std::string heading = "Indiv Grp";
   for (size_t j = 1; j <= count; ++j) heading += format::Text("(I8)", j);
   out.WriteOutputLine(heading);
   out.WriteOutputLine(std::string(77, '-'));
-  const std::string value_layout = model.listed_decimals == 3 ? "(F8.3)" : "(F8.1)";
+  const std::string value_layout = frontier                     ? "(F8.4)"
+                                   : model.listed_decimals == 3 ? "(F8.3)"
+                                                                : "(F8.1)";
+  const Vector& listed = frontier ? classes.inefficiencies : classes.predictions;
   for (size_t i = 0; i < likelihood.units().size(); ++i) {
     std::string line = format::Text("(I5,I4)", i + 1, posteriors.most_likely[i] + 1);
     for (size_t j = 0; j < count; ++j)
@@ -331,12 +343,12 @@ void ListMostLikelyClasses(Engine& engine, const LatentClassLikelihood& likeliho
     out.WriteOutputLine(line);
     const Block rows = likelihood.units().observations(i);
     out.Line("('---------- Predicted outcomes for ',I2,' periods')", rows.size());
-    if (model.prediction == LatentClassPrediction::None) continue;
+    if (model.prediction == LatentClassPrediction::None && !frontier) continue;
     for (size_t first = 0; first < rows.size(); first += 8) {
       const size_t last = std::min(first + 8, rows.size());
       std::string row = format::Text("(I2.2,' to ',I2.2)", first + 1, last).substr(0, 8);
       for (size_t t = first; t < last; ++t) {
-        row += format::Text(value_layout, classes.predictions[rows.begin + t]);
+        row += format::Text(value_layout, listed[rows.begin + t]);
       }
       out.WriteOutputLine(row);
       std::string rule;
@@ -372,6 +384,11 @@ void KeepMostLikelyClasses(Engine& engine, const ModelOptions& options,
   keep(asked.conditional_probabilities, ByRow(likelihood, sample.size(), [&](size_t i) {
          return posteriors.probabilities(i, of_class(i));
        }));
+  if (!model.inefficiency) return;
+  keep(model.inefficiency_variable, classes.inefficiencies);
+  Vector efficiencies = classes.inefficiencies;
+  for (double& u : efficiencies) u = std::exp(-u);
+  keep(model.efficiency_variable, std::move(efficiencies));
 }
 
 // ;Margin: at the means of the data, with b-bar = sum over classes of pi(j) b(j), whose covariance
@@ -529,7 +546,8 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
   if (engine.run().IsReplicatePass()) return;
   const PredictionOptions& asked = options.predictions;
   if (!asked.list && !asked.fitted && !asked.residuals && !asked.probabilities && !asked.group &&
-      !asked.conditional_probabilities) {
+      !asked.conditional_probabilities && !model.inefficiency_variable &&
+      !model.efficiency_variable) {
     return;
   }
   const MostLikelyClass most_likely =

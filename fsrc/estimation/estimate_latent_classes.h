@@ -85,6 +85,12 @@ struct LatentClassModel {
   // and ;Res: the mean of y (a binary outcome's 1 when P(y = 1) > 0.5), or nothing.
   LatentClassPrediction prediction = LatentClassPrediction::Mean;
   int listed_decimals = 1;  // of the predictions that ;List shows
+  // Of a frontier: E[u|e] of a row at the parameters of a class, which ;List shows in place of the
+  // predictions, and the variables that keep it and the efficiency exp(-E[u|e]) in the most likely
+  // class (;Eff, ;Techeff).
+  std::function<double(DensityPoint&)> inefficiency;
+  OptionText inefficiency_variable;
+  OptionText efficiency_variable;
   // ;Margin, at the means of the data, with the classes' parameters averaged over the priors: the
   // derivatives of the mean of `effects`, a density of one class over the sample, or, if the
   // model gives it, the table of `own_effects` of the averaged parameters. Neither: no effects.

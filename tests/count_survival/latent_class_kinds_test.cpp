@@ -89,6 +89,29 @@ TEST_F(LatentClassFrontier, HalfNormalAndExponentialClasses) {
   EXPECT_NEAR(Scalar("THETA"), 0.4666666 * 2.8314514 + 0.5333334 * 4.6972563, 1e-3);
 }
 
+// ;Eff and ;Techeff keep E[u|e] of each row in its firm's most likely class, and exp(-E[u|e]);
+// ;List shows the inefficiencies.
+TEST_F(LatentClassFrontier, InefficienciesInTheMostLikelyClass) {
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;List;Eff=u;Techeff=te$");
+  EXPECT_THAT(output(), HasSubstr("Obs.  Periods Estimated inefficiencies, E[u|v -/+ u]"));
+  const Matrix classes = NamedMatrix("B_CLASS");
+  const Vector most_likely = NamedMatrix("CLASS_I").column(0);
+  const Vector x = Variable("X"), y = Variable("Y"), u = Variable("U"), te = Variable("TE");
+  for (const size_t r : {size_t{0}, size_t{5}, size_t{500}}) {
+    const auto j = static_cast<size_t>(most_likely[r / kPeriods]) - 1;
+    const double lambda = classes(j, 2), sigma = classes(j, 3);
+    const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
+    const double sv = sigma / std::sqrt(1 + lambda * lambda);
+    const double e = y[r] - classes(j, 0) - classes(j, 1) * x[r];
+    const double spread = su * sv / sigma;
+    const double z = -e * su * su / (sigma * sigma) / spread;
+    const double density = std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi);
+    const double cdf = 0.5 * std::erfc(-z / std::sqrt(2.0));
+    EXPECT_NEAR(u[r], spread * (z + density / cdf), 1e-8) << r;
+    EXPECT_NEAR(te[r], std::exp(-u[r]), 1e-12) << r;
+  }
+}
+
 // The frontier whose inefficiency has a mean has no latent-class form.
 TEST_F(LatentClassFrontier, TruncatedFormIsRefused) {
   Run("CREATE;z=x>0$");

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/model_options.h"
+#include "common/options/frontier_options.h"
 #include "count_survival/frontier/frontier_forms.h"
 #include "count_survival/frontier/frontier_model.h"
 #include "estimation/estimate_latent_classes.h"
@@ -32,7 +33,9 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
                          .notes = {OrientationLine(problem.spec.sign)}};
   if (form == FrontierForm::HalfNormal) {
     model.title = "Stochastic frontier (half normal model)";
-    model.density = std::make_shared<HalfNormalFrontierDensity>(problem.data());
+    const auto density = std::make_shared<HalfNormalFrontierDensity>(problem.data());
+    model.density = density;
+    model.inefficiency = [density](DensityPoint& at) { return density->Inefficiency(at); };
     model.class_parameters.push_back({"Lambda"});
     model.class_parameters.push_back({"Sigma"});
     const MomentStart start = HalfNormalStart(problem);
@@ -49,8 +52,10 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
     };
   } else {
     model.title = "Stochastic frontier (exponential model)";
-    model.density =
+    const auto density =
         std::make_shared<ExponentialFrontierDensity>(problem.data(), SeriesList{}, SeriesList{});
+    model.density = density;
+    model.inefficiency = [density](DensityPoint& at) { return density->Inefficiency(at); };
     model.class_parameters.push_back({"Theta"});
     model.class_parameters.push_back({"Sigmav"});
     model.start = ExponentialStart(problem, false);
@@ -60,6 +65,10 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
       scalars.others = {{"SIGMAU", 1 / theta}, {"SIGMAV", averaged.back()}};
     };
   }
+  model.inefficiency_variable = options.frontier->inefficiency;
+  model.efficiency_variable = options.frontier->technical_efficiency
+                                  ? options.frontier->technical_efficiency
+                                  : options.frontier->cost_efficiency;
   EstimateLatentClasses(engine, options, data, model);
 }
 
