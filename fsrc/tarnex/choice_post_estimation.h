@@ -29,6 +29,12 @@ class ChoicePredictor {
  public:
   virtual ~ChoicePredictor() = default;
   virtual Vector RowProbabilities(const ChoiceData& data, VectorView b) const = 0;
+  // The probabilities under a scenario, which changes the attributes of `data`: what the model
+  // conditions on the observed choices is taken at the changed attributes too. Of most models the
+  // same as RowProbabilities.
+  virtual Vector ScenarioProbabilities(const ChoiceData& data, VectorView b) const {
+    return RowProbabilities(data, b);
+  }
   // What ;Prob=, ;Utility= and the others keep of each row of `data`, whose data rows are `rows`;
   // nothing for a model that keeps only its probabilities.
   virtual std::optional<SituationPredictions> PredictionsAt(

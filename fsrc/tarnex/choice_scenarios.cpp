@@ -247,7 +247,7 @@ struct SituationShares {
 
 SituationShares SharesAmongListed(const PredictedChoiceModel& fitted, const ChoiceData& data,
                                   const std::vector<bool>& listed) {
-  SituationShares shares{fitted.predictor.RowProbabilities(data, fitted.estimates),
+  SituationShares shares{fitted.predictor.ScenarioProbabilities(data, fitted.estimates),
                          std::vector<bool>(data.layout.situation_count())};
   const ChoiceLayout& layout = data.layout;
   // Alternatives left out are out of every choice set: of a logit the probabilities of the

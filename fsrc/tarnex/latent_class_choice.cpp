@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -24,6 +26,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "estimation/results/model_report.h"
 #include "format/format.h"
+#include "likelihoods/situations/choice_situations.h"
 #include "numerics/linear_algebra.h"
 #include "tarnex/alternative_statistics.h"
 #include "tarnex/choice_post_estimation.h"
@@ -549,44 +552,83 @@ SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
 
 // What the steps after the fit take of the latent class logit: the probabilities of each situation
 // are those of the classes, weighted by the posterior probabilities of the classes given the
-// choice observed in that situation. The posterior is that of the data as observed, and it holds
-// when a scenario or an effect changes the attributes: the change moves the probabilities within
-// each class, not the class that the observed choice points to.
+// choice observed in that situation. An effect holds the posterior of the data as observed: the
+// change moves the probabilities within each class. A scenario takes the posterior at its changed
+// attributes, the probability of the observed choice of each class being that of the scenario.
 class LatentClassPredictor : public ChoicePredictor {
  public:
   LatentClassPredictor(const ChoiceSample& sample, const LatentClassChoiceLikelihood& likelihood)
       : sample_(sample), likelihood_(likelihood) {}
 
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
-    const Matrix posterior = SituationPosteriors(b);
+    return Mixture(data.layout, ClassProbabilities(data, b), ObservedPosteriors(b));
+  }
+
+  Vector ScenarioProbabilities(const ChoiceData& data, VectorView b) const override {
+    const std::span<const double> amounts = AmountsOf(data.responses);
+    // At the data as observed, and of the responses that have no amounts, the fit's posterior.
+    if (&data == &sample_.data || amounts.empty()) return RowProbabilities(data, b);
+    const std::vector<Vector> of_class = ClassProbabilities(data, b);
     const ChoiceLayout& layout = data.layout;
-    Vector probabilities(layout.row_count());
+    Matrix log_terms(layout.situation_count(), of_class.size());
+    for (size_t c = 0; c < of_class.size(); ++c) {
+      for (size_t s = 0; s < layout.situation_count(); ++s) {
+        double term = 0;
+        const Block rows = layout.situations[s];
+        for (size_t r = rows.begin; r < rows.end; ++r) {
+          if (amounts[r] > 0) term += amounts[r] * std::log(of_class[c][r]);
+        }
+        log_terms(s, c) = term;
+      }
+    }
+    return Mixture(layout, of_class, Posteriors(layout, std::move(log_terms), b));
+  }
+
+ private:
+  // The probability of each row of `data` in each class.
+  std::vector<Vector> ClassProbabilities(const ChoiceData& data, VectorView b) const {
+    std::vector<Vector> of_class;
     for (size_t c = 0; c < likelihood_.classes(); ++c) {
-      const Vector of_class = SituationPredictor(likelihood_.of_class(c))
-                                  .RowProbabilities(data, likelihood_.ModelParametersOf(b, c));
+      of_class.push_back(SituationPredictor(likelihood_.of_class(c))
+                             .RowProbabilities(data, likelihood_.ModelParametersOf(b, c)));
+    }
+    return of_class;
+  }
+
+  static Vector Mixture(const ChoiceLayout& layout, const std::vector<Vector>& of_class,
+                        const Matrix& posterior) {
+    Vector probabilities(layout.row_count());
+    for (size_t c = 0; c < of_class.size(); ++c) {
       for (size_t s = 0; s < layout.situation_count(); ++s) {
         const Block rows = layout.situations[s];
         for (size_t r = rows.begin; r < rows.end; ++r) {
-          probabilities[r] += posterior(s, c) * of_class[r];
+          probabilities[r] += posterior(s, c) * of_class[c][r];
         }
       }
     }
     return probabilities;
   }
 
- private:
   // Of each situation of the sample, P(c | its choice) = pi(c) P(choice | c) / sum over classes.
-  Matrix SituationPosteriors(VectorView b) const {
-    // The probability of a choice is taken to be at least this.
-    const double kLeastLogProbability = std::log(1e-300);
+  Matrix ObservedPosteriors(VectorView b) const {
     const ChoiceLayout& layout = sample_.data.layout;
-    const size_t classes = likelihood_.classes();
-    Matrix posterior(layout.situation_count(), classes);
-    for (size_t c = 0; c < classes; ++c) {
+    Matrix log_terms(layout.situation_count(), likelihood_.classes());
+    for (size_t c = 0; c < likelihood_.classes(); ++c) {
       const Vector log_likelihoods =
           likelihood_.of_class(c).SituationLogLikelihoods(likelihood_.ModelParametersOf(b, c));
-      for (size_t s = 0; s < layout.situation_count(); ++s) {
-        const double term = log_likelihoods[s];
+      for (size_t s = 0; s < layout.situation_count(); ++s) log_terms(s, c) = log_likelihoods[s];
+    }
+    return Posteriors(layout, std::move(log_terms), b);
+  }
+
+  // The posterior of each situation from the log probability of its choice in each class.
+  Matrix Posteriors(const ChoiceLayout& layout, Matrix posterior, VectorView b) const {
+    // The probability of a choice is taken to be at least this.
+    const double kLeastLogProbability = std::log(1e-300);
+    const size_t classes = likelihood_.classes();
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      for (size_t c = 0; c < classes; ++c) {
+        const double term = posterior(s, c);
         posterior(s, c) =
             std::isnan(term) ? kLeastLogProbability : std::max(term, kLeastLogProbability);
       }

@@ -297,6 +297,32 @@ TEST(LatentClassLogit, SimulatesListsAndTakesTheEffectsOfTheClassesWeightedByThe
               IsEmpty());
 }
 
+// A scenario weighs the classes of each situation by what its choice tells of them at the changed
+// attributes; the base shares are those of the data as observed.
+TEST(LatentClassLogit, TakesThePosteriorOfAScenarioAtItsChangedAttributes) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 60);
+  const std::vector<double> b{-1.2, -0.4, -0.3, -1.5, 0.3, -0.8};
+  session.Run("LCLOGIT" + kModel +
+              ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8;Simulation;"
+              "Scenario:price(A)=[*]1.5$");
+  Panel changed = panel;
+  for (size_t r = 0; r < changed.price.size(); r += kAlternatives) changed.price[r] *= 1.5;
+  const auto share_of_a = [](const Vector& mixture) {
+    double share = 0;
+    for (size_t r = 0; r < mixture.size(); r += kAlternatives) share += mixture[r];
+    return share * 100.0 / static_cast<double>(mixture.size() / kAlternatives);
+  };
+  const double base = share_of_a(SituationMixture(panel, b));
+  const double scenario = share_of_a(SituationMixture(changed, b));
+  const double situations = static_cast<double>(panel.price.size() / kAlternatives);
+  char row[100];
+  std::snprintf(row, sizeof row, "|A         |%7.3f%6d |%7.3f%6d |", base,
+                static_cast<int>(base * situations / 100 + 0.5), scenario,
+                static_cast<int>(scenario * situations / 100 + 0.5));
+  EXPECT_THAT(session.output(), HasSubstr(row));
+}
+
 // The regret form's probabilities of the situation of rows first.. at the coefficients b of price
 // and hours: exp(-R(i)) / sum, R(i) = sum over j and attributes of ln(1 + exp(b (x(j) - x(i)))).
 std::vector<double> RegretProbabilities(const Panel& panel, size_t first, double b_price,
