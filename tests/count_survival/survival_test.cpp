@@ -385,12 +385,19 @@ TEST(RandomParametersSurvival, RecoversARandomConstant) {
   const double truth[] = {0.8, 0.5, 0.5, 0.7};
   for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(b[k], truth[k], 3 * se[k]) << k;
   EXPECT_EQ(session.Scalar("THETA"), b[3]);
+  // In the order of ;Rhs, each with its sign reversed.
   const Matrix kept = session.NamedMatrix("B_SRV_RP");
-  EXPECT_EQ(kept(0, 0), b[1]);
-  EXPECT_EQ(kept(1, 0), b[0]);
+  EXPECT_EQ(kept(0, 0), -b[1]);
+  EXPECT_EQ(kept(1, 0), -b[0]);
 
-  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x;Model=L;Pds=4;RPM;Fcn=one(c);Pts=20$");
+  // ;Keep and ;Res: x'b(i) of ln t and its residual, at the coefficients of the individual.
+  session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x;Model=L;Pds=4;RPM;Fcn=one(c);Pts=20;Keep=xb;Res=e$");
   const Vector held = session.Estimates();
+  for (const size_t i : {0, 5}) {
+    const double index = held[1] + held[0] * x[i];
+    EXPECT_NEAR(session.Variable("XB")[i], index, 1e-12) << i;
+    EXPECT_NEAR(session.Variable("E")[i], lt[i] - index, 1e-12) << i;
+  }
   session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x;Model=L$");
   const Vector pooled = session.Estimates();
   EXPECT_NEAR(held[0], pooled[1], 1e-4);

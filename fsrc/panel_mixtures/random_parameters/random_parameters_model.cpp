@@ -719,7 +719,8 @@ RowPredictions PredictFrontierRows(const RandomParameterSpecification& specifica
 // Each row's prediction at its individual's coefficients: the means of the random parameters,
 // shifted by the individual's variables of ;RPM=list, with the model's own parameters. A binary
 // model lists and keeps P(y = 1); an ordered one lists and keeps under ;Prob= the probability of
-// the outcome observed, and under ;Keep= the mean outcome; the others their mean.
+// the outcome observed, and under ;Keep= the mean outcome; a duration x'b of ln t, as the model
+// without random parameters keeps it; the others their mean.
 RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecification& specification,
                            const EstimationSample& sample, const SeriesList& shifters,
                            const PooledModel& pooled, VectorView estimates) {
@@ -727,7 +728,10 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
   const size_t own = pooled.own.size();
   Vector b(k + own);
   for (size_t j = 0; j < own; ++j) b[k + j] = estimates[specification.size() + j];
-  const IndexPrediction mean = MeanOf(pooled.density);
+  const IndexPrediction mean =
+      kind.family == Family::Survival
+          ? LinearIndexPrediction(pooled.density->indexes().front().regressors())
+          : MeanOf(pooled.density);
   const size_t outcomes = own + 2;
   std::vector<IndexPrediction> cells;
   if (pooled.ordered) {
@@ -1155,10 +1159,11 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                if (kind.family == Family::Survival) {
                  report.scalars.theta = {"THETA", fit.estimates.back()};
-                 // The coefficients of ln t in the order of the right-hand side.
+                 // The coefficients of ln t in the order of the right-hand side, each with its
+                 // sign reversed: those of the rate exp(-x'b).
                  Matrix coefficients(specification.coefficients, 1);
                  for (size_t j = 0; j < order.size(); ++j) {
-                   coefficients(order[j], 0) = fit.estimates[j];
+                   coefficients(order[j], 0) = -fit.estimates[j];
                  }
                  report.matrices.push_back({"B_SRV_RP", std::move(coefficients)});
                } else if (kind.has_scale()) {
@@ -1169,11 +1174,12 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);
-               if (kind.family == Family::Survival) {
-                 // The durations have no partial effects here and no listing.
-               } else if (!kind.frontier) {
-                 ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,
-                                      order, *pooled, fit);
+               if (!kind.frontier) {
+                 // A duration model has no partial effects here.
+                 if (kind.family != Family::Survival) {
+                   ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,
+                                        order, *pooled, fit);
+                 }
                  KeepAndListRowPredictions(engine, options, sample, [&] {
                    return PredictRows(kind, specification, sample, shifters, *pooled,
                                       fit.estimates);
