@@ -417,5 +417,33 @@ TEST_F(RandomParameters, PartialEffectsAtTheMeansOfTheDataAndTheCoefficients) {
                         "+-------------------------------------------+"));
 }
 
+// The negative binomial keeps exp(x'b) times the exposure at the individual's coefficients, and
+// gives its effects at the means, in the random-parameters form and in the latent classes.
+TEST_F(RandomParameters, NegativeBinomialKeepsItsMeanAndGivesItsEffects) {
+  std::mt19937_64 generator(20261231);
+  std::gamma_distribution<double> heterogeneity(2.0, 0.5);
+  const Vector x = Variable("X");
+  Vector count(x.size()), exposure(x.size());
+  for (size_t row = 0; row < x.size(); ++row) {
+    exposure[row] = 1 + static_cast<double>(row % 3);
+    std::poisson_distribution<int> poisson(exposure[row] * std::exp(0.3 + 0.5 * x[row]) *
+                                           heterogeneity(generator));
+    count[row] = poisson(generator);
+  }
+  SetVariable("YN", count);
+  SetVariable("EX", exposure);
+  const std::string out =
+      Run("NEGBIN;Lhs=yn;Rhs=one,x;Pds=6;RPM;Pts=10;Halton;Fcn=one(n);Exposure=ex;Keep=nf;Margin$");
+  const Vector b = Estimates();  // x, the mean of one, its scale, theta
+  const Vector kept = Variable("NF");
+  for (const size_t row : {size_t{0}, size_t{7}, size_t{1799}}) {
+    EXPECT_NEAR(kept[row], exposure[row] * std::exp(b[1] + b[0] * x[row]), 1e-10) << row;
+  }
+  EXPECT_THAT(out, HasSubstr("| Conditional Mean at Sample Point "));
+  EXPECT_FALSE(std::isnan(EffectAndZ(out, "X").first));
+  EXPECT_THAT(Run("NEGBIN;Lhs=yn;Rhs=one,x;Pds=6;LCM;Pts=2;Margin$"),
+              HasSubstr("| B for latent class model is a wghted avrg.|\n"));
+}
+
 }  // namespace
 }  // namespace rorode

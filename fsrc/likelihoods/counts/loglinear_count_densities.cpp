@@ -26,6 +26,13 @@ Vector LogMeans(IndexBatch& batch, const Series& log_exposure) {
   return log_mean;
 }
 
+double ExposedMean(DensityPoint& at, const Series& log_exposure) {
+  const double mean = Exp(LogMean(at, log_exposure));
+  at.first() = mean;
+  at.second() = mean;
+  return mean;
+}
+
 }  // namespace
 
 // e^ln lambda by the exp of numerics/lanes.h, the same on every processor.
@@ -53,12 +60,7 @@ void PoissonDensity::LogDensities(IndexBatch& batch, std::span<double> values, b
   }
 }
 
-double PoissonDensity::Mean(DensityPoint& at) const {
-  const double mean = Exp(LogMean(at, log_exposure_));
-  at.first() = mean;
-  at.second() = mean;
-  return mean;
-}
+double PoissonDensity::Mean(DensityPoint& at) const { return ExposedMean(at, log_exposure_); }
 
 void PoissonDensity::Means(IndexBatch& batch, std::span<double> values) const {
   ExpOfEach(LogMeans(batch, log_exposure_), values);
@@ -69,6 +71,14 @@ void PoissonDensity::MeansWithDerivatives(IndexBatch& batch, std::span<double> v
   Means(batch, values);
   std::ranges::copy(values, batch.first().row(0).begin());
   std::ranges::copy(values, batch.second(0, 0).begin());
+}
+
+double NegativeBinomialDensity::Mean(DensityPoint& at) const {
+  return ExposedMean(at, log_exposure_);
+}
+
+void NegativeBinomialDensity::Means(IndexBatch& batch, std::span<double> values) const {
+  ExpOfEach(LogMeans(batch, log_exposure_), values);
 }
 
 namespace {

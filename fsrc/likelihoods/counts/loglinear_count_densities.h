@@ -39,6 +39,9 @@ class NegativeBinomialDensity : public Density {
   void Check(VectorView b) const override { RequirePositiveScale(b.back()); }
   double LogDensity(DensityPoint& at) const override;
   void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override;
+  // That of the Poisson model: theta does not enter it.
+  double Mean(DensityPoint& at) const override;
+  void Means(IndexBatch& batch, std::span<double> values) const override;
 
  private:
   Series y_;
