@@ -179,6 +179,18 @@ TEST_F(RandomParameters, RandomEffectsOfCellsWithinTheIndividuals) {
   ExpectNear({1, 1, 0.5, 0.8, std::sqrt(0.85)}, 4);
 }
 
+// LOGIT's ;REM asks for the random parameters form too, and its list names the random effects, as
+// on the other models: no shifts of the means.
+TEST_F(RandomParameters, LogitTakesRandomEffectsOfCells) {
+  for (const std::string rpm : {"", ";RPM"}) {
+    const std::string out =
+        Run("LOGIT;Lhs=yp;Rhs=one,x,w;Pds=6" + rpm + ";Pts=20;Halton;Fcn=one(n);REM=cell$");
+    EXPECT_THAT(out, HasSubstr("Model contained  1 random effects.")) << rpm;
+    EXPECT_THAT(out, HasSubstr("R.E.(01)")) << rpm;
+    EXPECT_THAT(out, Not(HasSubstr("Heterogeneity in the means"))) << rpm;
+  }
+}
+
 TEST_F(RandomParameters, AutocorrelatedSlopeWandersOverThePeriods) {
   const std::string out = Run("REGRESS;Lhs=ya;Rhs=one,x;Pds=6;RPM;AR1;Pts=200;Halton;Fcn=x(n)$");
   EXPECT_THAT(out, HasSubstr("First order autocorrelation model"));

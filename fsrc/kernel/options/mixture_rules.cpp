@@ -71,6 +71,15 @@ void ReadClassProbabilities(const Option& option) {
       {});
 }
 
+// LOGIT's ;REM also asks for the random parameters form; its list is that of the random effects.
+void ReadLogitRandomEffects(const Option& option) {
+  ModelOptions& options = option.options;
+  if (options.mixture->kind == MixtureKind::None) {
+    options.mixture->kind = MixtureKind::RandomParameters;
+  }
+  KeepText<&MixtureOptions::random_effects>(option);
+}
+
 void ReadCorrelation(const Option& option) {
   option.options.heterogeneity.correlated = true;
   option.options.mixture->correlation = option.value();
@@ -89,7 +98,7 @@ constexpr OptionRule kRules[] = {
     {"COR", kEveryModel, ReadCorrelation},
 
     {"RPM RPL", kEveryModel, ReadRandomParameters},
-    {"REM", {Logit}, ReadRandomParameters},
+    {"REM", {Logit}, ReadLogitRandomEffects},
     {"REM", kEveryModel, KeepText<&MixtureOptions::random_effects>},
     {"FCN", kRandomParameterModels, KeepText<&MixtureOptions::distributions>},
     {"SDV", kEveryModel, KeepText<&MixtureOptions::standard_deviations>},
