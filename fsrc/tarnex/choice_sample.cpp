@@ -233,6 +233,19 @@ std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& o
   return largest;
 }
 
+Matrix ValuesOfIndividuals(const ChoiceSample& sample, size_t first, size_t count) {
+  const ChoiceLayout& layout = sample.data.layout;
+  Matrix values(layout.individuals.size(), count);
+  for (size_t i = 0; i < layout.individuals.size(); ++i) {
+    const Block situations = layout.individuals[i];
+    if (situations.size() == 0) continue;
+    for (size_t c = 0; c < count; ++c) {
+      values(i, c) = sample.situation_covariates(situations.begin, first + c);
+    }
+  }
+  return values;
+}
+
 ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
                                 const ChoiceSet& choices, const UtilitySpecification& utilities,
                                 const DataScaling& scaling, const TermList& situation_covariates) {

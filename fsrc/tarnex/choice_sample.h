@@ -78,6 +78,10 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
                                 const DataScaling& scaling = {},
                                 const TermList& situation_covariates = {});
 
+// The values of the columns of `sample.situation_covariates` from `first` on at the first situation
+// of each individual: a row for each individual.
+Matrix ValuesOfIndividuals(const ChoiceSample& sample, size_t first, size_t count);
+
 // The attributes of the rows of a layout, and the untransformed values of its Box-Cox terms (a
 // column for each, in the order of the terms), read again as GatherChoiceSample read them: `inputs`
 // are the series of the variables that the terms read, at each row of the layout (and after those,

@@ -159,21 +159,6 @@ struct MixedLogit {
   std::shared_ptr<const GeneralizedMixedLogit> scaled;
 };
 
-// The values of the columns of `sample.situation_covariates` from `first` on at the first situation
-// of each individual.
-Matrix ValuesOfIndividuals(const ChoiceSample& sample, size_t first, size_t count) {
-  const ChoiceLayout& layout = sample.data.layout;
-  Matrix values(layout.individuals.size(), count);
-  for (size_t i = 0; i < layout.individuals.size(); ++i) {
-    const Block situations = layout.individuals[i];
-    if (situations.size() == 0) continue;
-    for (size_t c = 0; c < count; ++c) {
-      values(i, c) = sample.situation_covariates(situations.begin, first + c);
-    }
-  }
-  return values;
-}
-
 // The generalised mixed or scaled logit: the draws of the random parameters and then w, by the
 // primes of their dimensions; the scaled logit's w alone, in base 5.
 void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random, DrawPlan plan,

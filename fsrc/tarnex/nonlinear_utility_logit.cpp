@@ -232,9 +232,7 @@ void RefuseWhatItDoesNotTake(Engine& engine, const ModelOptions& options,
   }
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const std::pair<bool, std::string_view> refused[] = {
-      {!random.mean_shifters.empty(), "Shifted means of NLRPLOGIT, ;RPL=list"},
       {!random.spread_shifters.empty(), "Heteroscedastic parameters of NLRPLOGIT, ;Hfr=list"},
-      {random.correlated, "Correlated parameters of NLRPLOGIT, ;Cor"},
       {random.autocorrelated, "Autocorrelated parameters of NLRPLOGIT, ;AR1"},
       {!random.components.empty(), "Error components of NLRPLOGIT, ;ECM"},
       {!random.ratios.empty(), "Willingness to pay of NLRPLOGIT, ;WTP"},
@@ -245,18 +243,21 @@ void RefuseWhatItDoesNotTake(Engine& engine, const ModelOptions& options,
   }
 }
 
-// The parameters are the named ones, the random first, then the spread of each random one.
+// The parameters are the named ones, the random first, then those of `random`: the coefficients of
+// the ;RPL= shifters in the mean of each random one, its spread and, with ;Cor, the elements of L
+// below its diagonal. A random parameter of individual i is b + delta'z(i) + s v + sum L v.
 class NonlinearUtilityLogit : public Likelihood {
  public:
   NonlinearUtilityLogit(Units individuals, const ChoiceData& data, const UserFunctions& functions,
                         std::vector<size_t> function_of, const RandomParameters& random,
-                        std::optional<Draws> draws, size_t labels)
+                        std::optional<Draws> draws, Matrix shifters, size_t labels)
       : Likelihood(std::move(individuals), labels + random.parameters.size()),
         data_(data),
         functions_(functions),
         function_of_(std::move(function_of)),
         random_(random),
         draws_(std::move(draws)),
+        shifters_(std::move(shifters)),
         labels_(labels) {}
 
   TileFunction At(VectorView b) const override {
@@ -290,10 +291,16 @@ class NonlinearUtilityLogit : public Likelihood {
   void ParametersAtPoint(VectorView b, size_t unit, size_t p, Vector& theta) const {
     std::copy_n(b.begin(), labels_, theta.begin());
     for (size_t k = 0; k < random_.count(); ++k) {
+      for (size_t m = 0; m < random_.mean_shifters.size(); ++m) {
+        theta[k] += b[labels_ + random_.mean_shift(k, m)] * shifters_(unit, m);
+      }
       const RandomParameter& parameter = random_.random[k];
       if (!parameter.law.has_spread) continue;
       theta[k] += parameter.spread_factor.value_or(1.0) * b[labels_ + random_.spread(k)] *
                   draws_->terms(unit, k)[p];
+      for (size_t m = 0; random_.correlated && m < k; ++m) {
+        theta[k] += b[labels_ + random_.cholesky(k, m)] * draws_->terms(unit, m)[p];
+      }
     }
   }
 
@@ -358,10 +365,16 @@ class NonlinearUtilityLogit : public Likelihood {
       const std::span<double> score = std::span(scores).subspan(p * width, width);
       std::copy_n(gradient.begin(), labels_, score.begin());
       for (size_t k = 0; k < random_.count(); ++k) {
+        for (size_t m = 0; m < random_.mean_shifters.size(); ++m) {
+          score[labels_ + random_.mean_shift(k, m)] = gradient[k] * shifters_(unit.number, m);
+        }
         const RandomParameter& parameter = random_.random[k];
         if (!parameter.law.has_spread) continue;
         score[labels_ + random_.spread(k)] =
             gradient[k] * parameter.spread_factor.value_or(1.0) * draws_->terms(unit.number, k)[p];
+        for (size_t m = 0; random_.correlated && m < k; ++m) {
+          score[labels_ + random_.cholesky(k, m)] = gradient[k] * draws_->terms(unit.number, m)[p];
+        }
       }
     }
     const double log_likelihood = NormalizeLogTerms(terms);
@@ -378,6 +391,7 @@ class NonlinearUtilityLogit : public Likelihood {
   std::vector<size_t> function_of_;
   const RandomParameters& random_;
   std::optional<Draws> draws_;
+  Matrix shifters_;  // of each individual, the ;RPL= variables at its first situation
   size_t labels_ = 0;
 };
 
@@ -480,9 +494,19 @@ ParameterLayout LayoutOf(const UtilitySpecification& parameters, const RandomPar
     layout.blocks.push_back(block("Nonrandom parameters in utility functions", named, r,
                                   named.size(), BlockRole::Unnamed));
   }
-  layout.blocks.push_back(block("Distns. of RPs. Std.Devs or limits of triangular",
-                                random.parameters, 0, random.parameters.size(),
-                                BlockRole::CoefficientSpread));
+  const std::vector<ChoiceCoefficient>& own = random.parameters;
+  if (!random.mean_shifters.empty()) {
+    layout.blocks.push_back(block("Heterogeneity in mean, Parameter:Variable", own, 0,
+                                  random.spread(0), BlockRole::MeanShift));
+  }
+  layout.blocks.push_back(
+      block(random.correlated ? "Diagonal values in Cholesky matrix, L."
+                              : "Distns. of RPs. Std.Devs or limits of triangular",
+            own, random.spread(0), random.spread(r), BlockRole::CoefficientSpread));
+  if (random.correlated) {
+    layout.blocks.push_back(block("Below diagonal values in L matrix. V = L*Lt", own,
+                                  random.spread(r), own.size(), BlockRole::Correlation));
+  }
   return layout;
 }
 
@@ -511,7 +535,8 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
       reading.terms.push_back({.alternative = j, .coefficient = v, .term = variables[v]});
     }
   }
-  const ChoiceSample sample = GatherChoiceSample(engine, options, choices, reading);
+  const ChoiceSample sample =
+      GatherChoiceSample(engine, options, choices, reading, {}, random.mean_shifters);
   ReportSkippedSituations(engine, options, sample);
   const ChoiceData& data = sample.data;
 
@@ -538,7 +563,8 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
   constexpr size_t kIndividualsPerThread = 16;
   const auto likelihood = std::make_shared<const NonlinearUtilityLogit>(
       Units::Groups(individuals, kIndividualsPerThread), data, functions, written.function_of,
-      random, std::move(draws), labels);
+      random, std::move(draws), ValuesOfIndividuals(sample, 0, random.mean_shifters.size()),
+      labels);
 
   // The logit at no coefficients: every alternative present equally likely.
   double no_coefficients = 0;

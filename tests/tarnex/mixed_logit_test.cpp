@@ -669,6 +669,33 @@ TEST(NonlinearUtilityLogit, WrittenLinearUtilitiesAreTheLogitsAndTheMixedLogits)
   EXPECT_THAT(session.output(), HasSubstr("NsB1    |"));
 }
 
+// Means that move with ;RPL= variables and correlated random parameters (;Cor): written linear
+// utilities give the mixed logit of the same draws, at its start and at its optimum.
+TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogit) {
+  Session session;
+  SimulatePanel(session, 100);
+  const std::string mixed = "Fcn=x1(N),x2(N);RPL=age;Cor;Pds=4;Halton;Pts=20";
+  const std::string written =
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u;Fcn=b1(N),b2(N);RPL=age;Cor;Pds=4;Halton;Pts=20";
+  const std::string start = ";Start=0.8,-0.4,0,0,0.1,0.1,0;Maxit=0$";
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;" + mixed + start);
+  const double at_start = session.Scalar("LOGL");
+  session.Run(written + ";Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), at_start, 1e-9 * std::abs(at_start));
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;" + mixed + "$");
+  const Vector b = session.Estimates();
+  const double logl = session.Scalar("LOGL");
+  session.Run(written + "$");
+  ASSERT_EQ(session.Estimates().size(), 7);
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-5);
+  for (size_t k = 0; k < 7; ++k) EXPECT_NEAR(session.Estimates()[k], b[k], 5e-3) << k;
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("|Heterogeneity in mean, Parameter:Variable"));
+  EXPECT_THAT(shown, HasSubstr("|Diagonal values in Cholesky matrix, L."));
+  EXPECT_THAT(shown, HasSubstr("|Below diagonal values in L matrix. V = L*Lt"));
+}
+
 // A utility that is not linear in its parameters: b1 X1 + b2 X2^g in every alternative, and a
 // constant of A, at the start values, against the logit written out.
 TEST(NonlinearUtilityLogit, EvaluatesTheFunctionsOfEachAlternative) {
