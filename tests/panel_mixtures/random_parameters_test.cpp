@@ -429,6 +429,27 @@ TEST_F(RandomParameters, PartialEffectsAtTheMeansOfTheDataAndTheCoefficients) {
                         "+-------------------------------------------+"));
 }
 
+// ORDERED's effects on each outcome's probability take a lognormal slope at exp of its mean: those
+// of the model without random parameters at that slope.
+TEST_F(RandomParameters, OrderedEffectsTakeALognormalSlopeAtExpOfItsMean) {
+  Run("CREATE;yo=(yr>0)+(yr>1)+(yr>2)+(yr>3)$");
+  const auto effect_of_x = [](const std::string& out) {
+    std::smatch found;
+    const std::regex line(R"(Prob\[Y=00\] at means\]-+\nW .*\nX +\| +(-?[0-9.]+))");
+    return std::regex_search(out, found, line) ? found[1].str() : "none";
+  };
+  const std::string random =
+      Run("ORDERED;Lhs=yo;Rhs=one,w,x;Pds=6;RPM;Pts=10;Halton;Fcn=x(l);Margin$");
+  const Vector b = Estimates();  // one, w, the mean of ln x's slope, its scale, the thresholds
+  std::ostringstream start;
+  start << std::setprecision(17) << b[0] << "," << b[1] << "," << std::exp(b[2]);
+  for (size_t k = 4; k < b.size(); ++k) start << "," << b[k];
+  const std::string fixed =
+      Run("ORDERED;Lhs=yo;Rhs=one,w,x;Maxit=0;Margin;Start=" + start.str() + "$");
+  EXPECT_NE(effect_of_x(fixed), "none");
+  EXPECT_EQ(effect_of_x(random), effect_of_x(fixed));
+}
+
 // The negative binomial keeps exp(x'b) times the exposure at the individual's coefficients, and
 // gives its effects at the means, in the random-parameters form and in the latent classes.
 TEST_F(RandomParameters, NegativeBinomialKeepsItsMeanAndGivesItsEffects) {

@@ -793,8 +793,18 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Mod
     std::vector<size_t> places(k);
     for (size_t j = 0; j < k; ++j) places[order[j]] = j;
     for (size_t j = 0; j < own; ++j) places.push_back(specification.size() + j);
-    const Fit reduced{.estimates = Gather(fit.estimates, places),
-                      .covariance = SubMatrix(fit.covariance, places)};
+    Fit reduced{.estimates = Gather(fit.estimates, places),
+                .covariance = SubMatrix(fit.covariance, places)};
+    // A lognormal coefficient at exp of its mean, as in the other models.
+    Matrix jacobian(places.size(), places.size());
+    for (size_t p = 0; p < places.size(); ++p) jacobian(p, p) = 1;
+    for (size_t r = 0; r < specification.random_count(); ++r) {
+      if (FormOf(specification.random[r]).form != CoefficientForm::Exponential) continue;
+      const size_t p = std::ranges::find(places, specification.mean(r)) - places.begin();
+      reduced.estimates[p] = std::exp(reduced.estimates[p]);
+      jacobian(p, p) = reduced.estimates[p];
+    }
+    reduced.covariance = DeltaCovariance(jacobian, reduced.covariance);
     return ReportOrderedMarginalEffects(engine, options, sample, kind.link, reduced);
   }
   // The mean of a count is exp(x'b), without the exposure of any row.
