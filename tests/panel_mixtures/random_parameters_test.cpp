@@ -111,6 +111,7 @@ TEST_F(RandomParameters, RefusesWhatItCannotFit) {
       {";Fcn=x(n);REM=z", 699},                           // not a code from 1 to 50000
       {";Fcn=x(n);REM=one", 699},                         // a single code
       {";Fcn=x(n);REM=cell;AR1", 1140},
+      {";Fcn=x(n);REM=cell;Hold", 736},  // a held probit without its effects
   };
   for (const auto& c : cases) {
     EXPECT_THAT(Errors(probit + c.options + "$"), ElementsAre(c.error)) << c.options;

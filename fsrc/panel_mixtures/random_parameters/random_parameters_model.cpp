@@ -951,6 +951,11 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     if (specification.autocorrelated && !specification.effects.empty()) {
       FailNotAvailable(engine, "A random parameters model with ;AR1 and ;REM=list");
     }
+    // What a later model reads of a held probit has no place for the effects.
+    if (!specification.effects.empty() && options.selection.hold &&
+        options.code == ModelCode::Probit && kind.link == LinkCdf::Normal) {
+      Fail(engine, Message::MixtureOptionRefused, "Cannot HOLD probit results from an R.E. model.");
+    }
     std::vector<std::string> random_names;
     for (const RandomParameter& parameter : specification.random) {
       random_names.push_back(TermName(engine.data(), options.variables.rhs[parameter.regressor]));
