@@ -49,6 +49,7 @@ constexpr Message kStartCount{1123};
 constexpr Message kStartRequired{1124};
 constexpr Message kBadFixList{1126};
 constexpr Message kBadLabel{1127};
+constexpr Message kUnbalancedParentheses{1129};
 constexpr Message kModelRequired{1132};
 constexpr Message kUnknownFunction{1133};
 constexpr Message kFunctionSyntax{1134};
@@ -205,6 +206,14 @@ WrittenUtilities ReadWrittenUtilities(Engine& engine, const ModelOptions& option
     }
     if (engine.data().Find(name)) {
       Fail(engine, Message{1128}, "Fn. name conflicts with var. or other name.");
+    }
+    int depth = 0;
+    for (const char c : std::string_view(text).substr(equals + 1)) {
+      depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+      if (depth < 0) break;
+    }
+    if (depth != 0) {
+      Fail(engine, kUnbalancedParentheses, "Unbalanced parentheses in function defn.");
     }
     written.functions.push_back({.text = text.substr(equals + 1), .name = std::move(name)});
   }
