@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/engine.h"
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
@@ -1072,7 +1073,16 @@ void SimulateMixedLogit(Engine& engine, const ModelOptions& options, const Choic
                           TitleOf(random), sample.used());
   estimates = StationaryEstimates(random, coefficients, std::move(estimates));
   std::optional<IndividualMoments> moments;
-  if (KeepsRowsAtIndividuals(options)) moments = MomentsOfIndividuals(mixed, random, estimates);
+  if (options.parameters.keep_all || !random.ratios.empty() || KeepsRowsAtIndividuals(options)) {
+    moments = MomentsOfIndividuals(mixed, random, estimates);
+    // ;Par and ;WTP= keep the individuals' estimates here as after a fit.
+    ModelReport kept;
+    KeepIndividualEstimates(engine, options, sample, mixed, random, *moments, kept);
+    for (NamedMatrix& matrix : kept.matrices) {
+      StoreNamedMatrix(engine, matrix.name, std::move(matrix.value));
+    }
+    ReportSavedWtp(engine, random, mixed.individuals.groups.size());
+  }
   RunStepsAfterTheFit(engine, options, model, sample, mixed, estimates, SymmetricMatrix(),
                       moments ? &*moments : nullptr);
 }

@@ -936,9 +936,16 @@ TEST(MixedLogit, SimulatesAtThePreviousEstimates) {
   for (const std::string fcn : {"x1(N)", "x1(T,0.5)"}) {
     const std::string model =
         "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=" + fcn + ";Pds=4;Halton;Pts=20";
-    session.Run(model + ";Prob=fitted;Utility=uf$");
+    session.Run(model + ";Prob=fitted;Utility=uf;Par;WTP=x1/x2$");
     const double fitted = session.Scalar("LOGL");
-    session.Run(model + ";Use;Prob=again;Utility=ua$");
+    const Matrix means = session.NamedMatrix("BETA_I");
+    const Matrix ratios = session.NamedMatrix("WTP_I");
+    ASSERT_EQ(means.rows(), 60);
+    session.Run("MATRIX;Delete BETA_I,WTP_I$");
+    session.Run(model + ";Use;Prob=again;Utility=ua;Par;WTP=x1/x2$");
+    EXPECT_EQ(session.NamedMatrix("BETA_I"), means) << fcn;
+    EXPECT_EQ(session.NamedMatrix("WTP_I"), ratios) << fcn;
+    EXPECT_THAT(session.output(), HasSubstr("Saved Individual Estimates of WTP in matrix WTP_I"));
     EXPECT_THAT(session.output(), HasSubstr("| Model Simulation Using Previous Estimates   |"));
     EXPECT_THAT(session.output(), HasSubstr("| Random Parameters Multinom. Logit Model     |"));
     EXPECT_THAT(session.output(), HasSubstr("PREDICTED PROBABILITIES"));
