@@ -233,8 +233,8 @@ void RefuseWhatItDoesNotTake(Engine& engine, const ModelOptions& options,
       Fail(engine, Message::ChoiceRandomParameterSyntax,
            "To fix signs in NLRPLogit build them into the functions.");
     }
-    if (parameter.skew) FailNotAvailable(engine, "Skew normal parameters of NLRPLOGIT, label(S)");
-    if (std::string_view("NCUTOZ").find(parameter.law.letter) == std::string_view::npos) {
+    if (!parameter.skew &&
+        std::string_view("NCUTOZ").find(parameter.law.letter) == std::string_view::npos) {
       Fail(engine, Message::ChoiceRandomParameterSyntax,
            "Only types N,C,U,T,O,S,Z are allowed for NLRPLogit");
     }
@@ -253,8 +253,9 @@ void RefuseWhatItDoesNotTake(Engine& engine, const ModelOptions& options,
 }
 
 // The parameters are the named ones, the random first, then those of `random`: the coefficients of
-// the ;RPL= shifters in the mean of each random one, its spread and, with ;Cor, the elements of L
-// below its diagonal. A random parameter of individual i is b + delta'z(i) + s v + sum L v.
+// the ;RPL= shifters in the mean of each random one, its spread, with ;Cor the elements of L below
+// its diagonal, and lambda of each skew normal one. A random parameter of individual i is
+// b + delta'z(i) + s v + sum L v (+ lambda |w|), the draws of w after those of v.
 class NonlinearUtilityLogit : public Likelihood {
  public:
   NonlinearUtilityLogit(Units individuals, const ChoiceData& data, const UserFunctions& functions,
@@ -267,6 +268,7 @@ class NonlinearUtilityLogit : public Likelihood {
         random_(random),
         draws_(std::move(draws)),
         shifters_(std::move(shifters)),
+        skewed_(random.skewed()),
         labels_(labels) {}
 
   TileFunction At(VectorView b) const override {
@@ -310,6 +312,10 @@ class NonlinearUtilityLogit : public Likelihood {
       for (size_t m = 0; random_.correlated && m < k; ++m) {
         theta[k] += b[labels_ + random_.cholesky(k, m)] * draws_->terms(unit, m)[p];
       }
+    }
+    for (size_t j = 0; j < skewed_.size(); ++j) {
+      theta[skewed_[j]] +=
+          b[labels_ + random_.skewness(j)] * draws_->terms(unit, random_.count() + j)[p];
     }
   }
 
@@ -385,6 +391,10 @@ class NonlinearUtilityLogit : public Likelihood {
           score[labels_ + random_.cholesky(k, m)] = gradient[k] * draws_->terms(unit.number, m)[p];
         }
       }
+      for (size_t j = 0; j < skewed_.size(); ++j) {
+        score[labels_ + random_.skewness(j)] =
+            gradient[skewed_[j]] * draws_->terms(unit.number, random_.count() + j)[p];
+      }
     }
     const double log_likelihood = NormalizeLogTerms(terms);
     for (size_t p = 0; p < count; ++p) {
@@ -401,6 +411,7 @@ class NonlinearUtilityLogit : public Likelihood {
   const RandomParameters& random_;
   std::optional<Draws> draws_;
   Matrix shifters_;  // of each individual, the ;RPL= variables at its first situation
+  std::vector<size_t> skewed_;
   size_t labels_ = 0;
 };
 
@@ -514,7 +525,12 @@ ParameterLayout LayoutOf(const UtilitySpecification& parameters, const RandomPar
             own, random.spread(0), random.spread(r), BlockRole::CoefficientSpread));
   if (random.correlated) {
     layout.blocks.push_back(block("Below diagonal values in L matrix. V = L*Lt", own,
-                                  random.spread(r), own.size(), BlockRole::Correlation));
+                                  random.spread(r), random.autocorrelation(0),
+                                  BlockRole::Correlation));
+  }
+  if (random.skewness(0) < own.size()) {
+    layout.blocks.push_back(block("Skewness parameters of skew normal random parameters", own,
+                                  random.skewness(0), own.size(), BlockRole::Shape));
   }
   return layout;
 }
@@ -556,6 +572,9 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     if (options.simulation.draw_type == DrawType::Shuffled) plan.method = DrawMethod::Shuffled;
     for (const RandomParameter& parameter : random.random) {
       plan.terms.push_back({.law = parameter.law.term});
+    }
+    for (size_t j = 0; j < random.skewed().size(); ++j) {
+      plan.terms.push_back({.law = TermLaw::HalfNormal});
     }
     method = plan.method;
     draws = Draws::Make(plan, data.layout.individuals.size());

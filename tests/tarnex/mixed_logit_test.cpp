@@ -694,6 +694,17 @@ TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogi
   EXPECT_THAT(shown, HasSubstr("|Heterogeneity in mean, Parameter:Variable"));
   EXPECT_THAT(shown, HasSubstr("|Diagonal values in Cholesky matrix, L."));
   EXPECT_THAT(shown, HasSubstr("|Below diagonal values in L matrix. V = L*Lt"));
+  // A skew normal parameter, b + s v + lambda |w|, with w of the dimension after the v.
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(S),x2(N);Pds=4;Halton;Pts=20$");
+  const Vector skew = session.Estimates();
+  const double skew_logl = session.Scalar("LOGL");
+  session.Run(
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u;Fcn=b1(S),b2(N);Pds=4;Halton;Pts=20$");
+  ASSERT_EQ(session.Estimates().size(), skew.size());
+  EXPECT_NEAR(session.Scalar("LOGL"), skew_logl, 1e-5);
+  for (size_t k = 0; k < skew.size(); ++k) EXPECT_NEAR(session.Estimates()[k], skew[k], 5e-3) << k;
+  EXPECT_THAT(session.output(), HasSubstr("|Skewness parameters of skew normal random parameters"));
 }
 
 // A utility that is not linear in its parameters: b1 X1 + b2 X2^g in every alternative, and a
