@@ -1,8 +1,13 @@
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "near.h"
 #include "numerics/blockwise_sum.h"
 #include "numerics/cross_products.h"
 #include "numerics/eigenvalues.h"
 #include "numerics/factorization.h"
+#include "numerics/parallel.h"
 #include "numerics/random/generator.h"
 #include "numerics/series.h"
 
@@ -161,6 +166,34 @@ TEST(BlockwiseSum, IsTheSumOfEachBlockInOrder) {
     }
     EXPECT_EQ(in_pieces.Total(), of_blocks) << rows;
     EXPECT_EQ(BlockwiseSum::Of(values.data(), rows), of_blocks) << rows;
+  }
+}
+
+// Faulting the large pages of a buffer writes within it alone, at its start and at the large pages
+// it runs into: the buffers are shorter than a page, unaligned or end in part of one.
+TEST(FaultLargePages, WritesNothingOutsideTheMemory) {
+  constexpr size_t kLarge = size_t{2} << 20;
+  constexpr unsigned char kMark = 0xAB;
+  std::vector<unsigned char> area(6 * kLarge, kMark);
+  const auto address = reinterpret_cast<std::uintptr_t>(area.data());
+  unsigned char* const base = area.data() + (kLarge - address % kLarge) % kLarge;
+  FaultLargePages(nullptr, 0);
+  const struct {
+    size_t offset, bytes;
+  } cases[] = {{0, 0}, {100, 1}, {kLarge - 8, 16}, {12345, 2 * kLarge}, {0, 3 * kLarge}};
+  for (const auto& [offset, bytes] : cases) {
+    FaultLargePages(base + offset, bytes);
+    size_t outside = 0, misplaced = 0;
+    for (size_t i = 0; i < area.size(); ++i) {
+      if (area[i] == kMark) continue;
+      const auto at = static_cast<size_t>(&area[i] - base);
+      const bool within = &area[i] >= base + offset && at < offset + bytes;
+      outside += !within;
+      misplaced += within && (area[i] != 0 || (at != offset && at % kLarge != 0));
+    }
+    EXPECT_EQ(outside, 0u) << offset << " " << bytes;
+    EXPECT_EQ(misplaced, 0u) << offset << " " << bytes;
+    std::ranges::fill(area, kMark);
   }
 }
 
