@@ -118,6 +118,21 @@ TEST_F(RandomParameters, RefusesWhatItCannotFit) {
   }
 }
 
+// A code that is not a whole number is refused with the row that holds it, rows without an
+// outcome before it notwithstanding.
+TEST_F(RandomParameters, NamesTheRowOfAnEffectCodeThatIsNotAWholeNumber) {
+  const size_t n = kIndividuals * kPeriods;
+  Vector code(n), y = Variable("YP");
+  for (size_t row = 0; row < n; ++row) code[row] = 1 + static_cast<double>(row % 2);
+  code[16] = 2.5;
+  y[2] = -999;
+  SetVariable("CODE", code);
+  SetVariable("YQ", y);
+  EXPECT_THAT(Errors("PROBIT;Lhs=yq;Rhs=one,x,w;Pds=6;RPM;Pts=20;Halton;Fcn=x(n);REM=code$"),
+              ElementsAre(699));
+  EXPECT_THAT(output(), HasSubstr("CODE     is not an integer 1-50000. Obs.    17=     2.5000"));
+}
+
 TEST_F(RandomParameters, ProbitRecoversItsRandomConstantAndSlope) {
   const std::string out =
       Run("PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=200;Halton;Fcn=one(n),x(n)$");

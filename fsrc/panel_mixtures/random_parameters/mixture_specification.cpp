@@ -323,7 +323,7 @@ std::vector<std::vector<size_t>> CellsOfEffects(Engine& engine,
         const double v = std::trunc(x);
         if (v < 1 || v > kMostEffectCode || std::abs(x - v) > kCodeTolerance) {
           RefuseEffects(engine, format::Text("(A8,' is not an integer 1-50000. Obs.',I6,'=',F11.4)",
-                                             variable.name(), row + 1, x));
+                                             variable.name(), sample.rows[row] + 1, x));
         }
         taken.push_back(v);
       }
