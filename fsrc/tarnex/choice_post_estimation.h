@@ -29,12 +29,15 @@ class ChoicePredictor {
  public:
   virtual ~ChoicePredictor() = default;
   virtual Vector RowProbabilities(const ChoiceData& data, VectorView b) const = 0;
-  // The probabilities under a scenario, which changes the attributes of `data`: what the model
-  // conditions on the observed choices is taken at the changed attributes too. Of most models the
-  // same as RowProbabilities.
-  virtual Vector ScenarioProbabilities(const ChoiceData& data, VectorView b) const {
+  // The probabilities under a scenario, which changes the attributes of `data`, among the
+  // alternatives that `listed` marks: what the model conditions on the observed choices is taken
+  // at the changed attributes too. Of most models RowProbabilities, among all alternatives.
+  virtual Vector ScenarioProbabilities(const ChoiceData& data, VectorView b,
+                                       const std::vector<bool>& /*listed*/) const {
     return RowProbabilities(data, b);
   }
+  // Whether ScenarioProbabilities takes fewer alternatives than all.
+  virtual bool TakesListedAlternatives() const { return false; }
   // What ;Prob=, ;Utility= and the others keep of each row of `data`, whose data rows are `rows`;
   // nothing for a model that keeps only its probabilities.
   virtual std::optional<SituationPredictions> PredictionsAt(

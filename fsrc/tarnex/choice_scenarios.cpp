@@ -247,7 +247,7 @@ struct SituationShares {
 
 SituationShares SharesAmongListed(const PredictedChoiceModel& fitted, const ChoiceData& data,
                                   const std::vector<bool>& listed) {
-  SituationShares shares{fitted.predictor.ScenarioProbabilities(data, fitted.estimates),
+  SituationShares shares{fitted.predictor.ScenarioProbabilities(data, fitted.estimates, listed),
                          std::vector<bool>(data.layout.situation_count())};
   const ChoiceLayout& layout = data.layout;
   // Alternatives left out are out of every choice set: of a logit the probabilities of the
@@ -564,11 +564,12 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
   const ChoiceSample& sample = fitted.sample;
   const ChoiceLayout& layout = sample.data.layout;
   const std::vector<bool> listed = SimulatedAlternatives(engine, choices, choice.simulation);
-  // Only of the logit are the probabilities among fewer alternatives those among all, made to add
-  // up to 1: a tree, a mixture or the regrets, which depend on every alternative present, would
-  // need the model itself on the smaller choice sets.
+  // Only of the logit, and of the classes of logits, are the probabilities among fewer alternatives
+  // those among all, made to add up to 1: a tree, random parameters or the regrets, which depend on
+  // every alternative present, would need the model itself on the smaller choice sets.
   if (std::ranges::find(listed, false) != listed.end() &&
-      (fitted.kind != PredictedModelKind::OneLevel || choice.random_regret)) {
+      (fitted.kind != PredictedModelKind::OneLevel || choice.random_regret) &&
+      !fitted.predictor.TakesListedAlternatives()) {
     FailNotAvailable(engine, "A ;Simulation list of a model other than the multinomial logit");
   }
   ShowBanner(engine, fitted);

@@ -564,12 +564,30 @@ class LatentClassPredictor : public ChoicePredictor {
     return Mixture(data.layout, ClassProbabilities(data, b), ObservedPosteriors(b));
   }
 
-  Vector ScenarioProbabilities(const ChoiceData& data, VectorView b) const override {
+  // Among fewer alternatives, the probabilities of each class among them; a choice outside them
+  // tells nothing of the class, whose probability is then the prior.
+  Vector ScenarioProbabilities(const ChoiceData& data, VectorView b,
+                               const std::vector<bool>& listed) const override {
     const std::span<const double> amounts = AmountsOf(data.responses);
+    const bool all = std::ranges::find(listed, false) == listed.end();
     // At the data as observed, and of the responses that have no amounts, the fit's posterior.
-    if (&data == &sample_.data || amounts.empty()) return RowProbabilities(data, b);
-    const std::vector<Vector> of_class = ClassProbabilities(data, b);
+    if ((all && &data == &sample_.data) || amounts.empty()) return RowProbabilities(data, b);
+    std::vector<Vector> of_class = ClassProbabilities(data, b);
     const ChoiceLayout& layout = data.layout;
+    if (!all) {
+      for (Vector& p : of_class) {
+        for (size_t s = 0; s < layout.situation_count(); ++s) {
+          const Block rows = layout.situations[s];
+          double sum = 0;
+          for (size_t r = rows.begin; r < rows.end; ++r) {
+            if (!listed[layout.alternative[r]]) p[r] = 0;
+            sum += p[r];
+          }
+          if (!(sum > 0)) continue;
+          for (size_t r = rows.begin; r < rows.end; ++r) p[r] /= sum;
+        }
+      }
+    }
     Matrix log_terms(layout.situation_count(), of_class.size());
     for (size_t c = 0; c < of_class.size(); ++c) {
       for (size_t s = 0; s < layout.situation_count(); ++s) {
@@ -582,6 +600,18 @@ class LatentClassPredictor : public ChoicePredictor {
       }
     }
     return Mixture(layout, of_class, Posteriors(layout, std::move(log_terms), b));
+  }
+
+  // Of logit classes, the probabilities among fewer alternatives are those among all made to add
+  // up to 1; the regrets and the nests depend on every alternative present.
+  bool TakesListedAlternatives() const override {
+    for (size_t c = 0; c < likelihood_.classes(); ++c) {
+      if (likelihood_.is_regret_class(c) ||
+          dynamic_cast<const NestedLogitSituations*>(&likelihood_.of_class(c).model())) {
+        return false;
+      }
+    }
+    return true;
   }
 
  private:

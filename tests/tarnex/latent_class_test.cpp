@@ -323,6 +323,46 @@ TEST(LatentClassLogit, TakesThePosteriorOfAScenarioAtItsChangedAttributes) {
   EXPECT_THAT(session.output(), HasSubstr(row));
 }
 
+// A ;Simulation list takes each class's logit among the listed alternatives; a choice outside
+// them leaves the class at its prior.
+TEST(LatentClassLogit, SimulatesAmongFewerAlternativesClassByClass) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 60);
+  const std::vector<double> b{-1.2, -0.4, -0.3, -1.5, 0.3, -0.8};
+  session.Run("LCLOGIT" + kModel +
+              ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8;Simulation=A,B$");
+  double share = 0;
+  const size_t situations = panel.price.size() / kAlternatives;
+  for (size_t s = 0; s < situations; ++s) {
+    const size_t first = s * kAlternatives;
+    const double z = panel.z[first];
+    const double pi[2] = {1 / (1 + std::exp(-(b[4] + b[5] * z))),
+                          1 / (1 + std::exp(b[4] + b[5] * z))};
+    double p_a[2];
+    double weight[2];
+    for (size_t c = 0; c < 2; ++c) {
+      double e[2];
+      for (size_t j = 0; j < 2; ++j) {
+        e[j] = std::exp(b[2 * c] * panel.price[first + j] + b[2 * c + 1] * panel.hours[first + j]);
+      }
+      p_a[c] = e[0] / (e[0] + e[1]);
+      weight[c] = pi[c];
+      if (panel.chosen[first] == 1) weight[c] *= p_a[c];
+      if (panel.chosen[first + 1] == 1) weight[c] *= 1 - p_a[c];
+    }
+    share += (weight[0] * p_a[0] + weight[1] * p_a[1]) / (weight[0] + weight[1]);
+  }
+  share *= 100.0 / static_cast<double>(situations);
+  char row[100];
+  std::snprintf(row, sizeof row, "|A         |%7.3f", share);
+  EXPECT_THAT(session.output(), HasSubstr(row));
+  EXPECT_THAT(session.output(), HasSubstr("|Total     |100.000   240 |"));
+  EXPECT_THAT(session.Errors("LCRRLOGIT" + kModel +
+                             ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8;"
+                             "Simulation=A,B$"),
+              Contains(1140));
+}
+
 // The regret form's probabilities of the situation of rows first.. at the coefficients b of price
 // and hours: exp(-R(i)) / sum, R(i) = sum over j and attributes of ln(1 + exp(b (x(j) - x(i)))).
 std::vector<double> RegretProbabilities(const Panel& panel, size_t first, double b_price,
