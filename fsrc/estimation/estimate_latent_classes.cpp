@@ -434,8 +434,20 @@ size_t LatentClassCount(const ModelOptions& options) {
   return classes >= 1 && classes <= kMostLatentClasses ? classes : kUsualLatentClasses;
 }
 
+namespace {
+
+// Before any start of the classes is fitted or shown.
+void RefuseRandomEffects(Engine& engine, const ModelOptions& options) {
+  if (!options.mixture->random_effects.value_or("").empty()) {
+    Fail(engine, Message::MixtureOptionRefused, "R.E. is not supported for latent class models.");
+  }
+}
+
+}  // namespace
+
 LatentClassSample PrepareLatentClassSample(Engine& engine, const ModelOptions& options,
                                            const EstimationSample& gathered) {
+  RefuseRandomEffects(engine, options);
   const SeriesList class_variables = GatherSeries(engine, gathered, ClassTerms(options));
   LatentClassSample result{WithoutMissing(engine, gathered, class_variables)};
   result.skipped_individuals = gathered.groups.size() - result.sample.groups.size();
@@ -464,9 +476,7 @@ Fit InTermsOfPriors(const Fit& fit, const LatentClassLikelihood& likelihood) {
 
 void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
                            const LatentClassSample& data, const LatentClassModel& model) {
-  if (!options.mixture->random_effects.value_or("").empty()) {
-    Fail(engine, Message::MixtureOptionRefused, "R.E. is not supported for latent class models.");
-  }
+  RefuseRandomEffects(engine, options);
   const EstimationSample& sample = data.sample;
   const size_t classes = LatentClassCount(options);
   const SeriesList class_variables = GatherSeries(engine, sample, ClassTerms(options));

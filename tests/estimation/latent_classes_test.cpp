@@ -143,6 +143,9 @@ TEST_F(LatentClasses, ModelsWithoutLatentClasses) {
   // Nor do the classes take random effects of ;REM=list.
   EXPECT_THAT(Errors("POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;REM=yc$"), ElementsAre(736));
   EXPECT_THAT(output(), HasSubstr("R.E. is not supported for latent class models."));
+  // Before the least squares start of the classes is shown.
+  EXPECT_THAT(Errors("REGRESS;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2;REM=yc$"), ElementsAre(736));
+  EXPECT_THAT(output(), Not(HasSubstr("OLS Starting values")));
 }
 
 // With ;LCM=z the priors are a logit in ONE and z, reported as its coefficients, and their values
