@@ -226,8 +226,7 @@ WrittenUtilities ReadWrittenUtilities(Engine& engine, const ModelOptions& option
 }
 
 // What of the mixed logit's specifications the nonlinear utilities do not take.
-void RefuseWhatItDoesNotTake(Engine& engine, const ModelOptions& options,
-                             const RandomParameters& random) {
+void RefuseWhatItDoesNotTake(Engine& engine, const RandomParameters& random) {
   for (const RandomParameter& parameter : random.random) {
     if (parameter.sign < 0) {
       Fail(engine, Message::ChoiceRandomParameterSyntax,
@@ -239,13 +238,11 @@ void RefuseWhatItDoesNotTake(Engine& engine, const ModelOptions& options,
            "Only types N,C,U,T,O,S,Z are allowed for NLRPLogit");
     }
   }
-  const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const std::pair<bool, std::string_view> refused[] = {
       {!random.spread_shifters.empty(), "Heteroscedastic parameters of NLRPLOGIT, ;Hfr=list"},
       {random.autocorrelated, "Autocorrelated parameters of NLRPLOGIT, ;AR1"},
       {!random.components.empty(), "Error components of NLRPLOGIT, ;ECM"},
       {!random.ratios.empty(), "Willingness to pay of NLRPLOGIT, ;WTP"},
-      {choice.tau.has_value(), "The scaled form of NLRPLOGIT, ;Tau"},
   };
   for (const auto& [given, what] : refused) {
     if (given) FailNotAvailable(engine, what);
@@ -255,12 +252,20 @@ void RefuseWhatItDoesNotTake(Engine& engine, const ModelOptions& options,
 // The parameters are the named ones, the random first, then those of `random`: the coefficients of
 // the ;RPL= shifters in the mean of each random one, its spread, with ;Cor the elements of L below
 // its diagonal, and lambda of each skew normal one. A random parameter of individual i is
-// b + delta'z(i) + s v + sum L v (+ lambda |w|), the draws of w after those of v.
+// b + delta'z(i) + s v + sum L v (+ lambda |w|), the draws of w after those of v. In the scaled
+// form (;Tau) the parameters end with a coefficient of each ;Hfr variable and TauScale, and every
+// utility is multiplied by sigma(i) = exp(tau u - tau^2/2 + theta'h(i)), tau = exp(TauScale), with
+// u a truncated normal draw of the dimension after the v.
+struct NonlinearScale {
+  size_t first = 0;  // of its parameters
+  Matrix shifters;   // of each individual, the ;Hfr variables at its first situation
+};
 class NonlinearUtilityLogit : public Likelihood {
  public:
   NonlinearUtilityLogit(Units individuals, const ChoiceData& data, const UserFunctions& functions,
                         std::vector<size_t> function_of, const RandomParameters& random,
-                        std::optional<Draws> draws, Matrix shifters, size_t labels)
+                        std::optional<Draws> draws, Matrix shifters,
+                        std::optional<NonlinearScale> scale, size_t labels)
       : Likelihood(std::move(individuals), labels + random.parameters.size()),
         data_(data),
         functions_(functions),
@@ -269,6 +274,8 @@ class NonlinearUtilityLogit : public Likelihood {
         draws_(std::move(draws)),
         shifters_(std::move(shifters)),
         skewed_(random.skewed()),
+        scale_(std::move(scale)),
+        skew_dimension_(random.count() + (scale_ ? 1 : 0)),
         labels_(labels) {}
 
   TileFunction At(VectorView b) const override {
@@ -315,50 +322,77 @@ class NonlinearUtilityLogit : public Likelihood {
     }
     for (size_t j = 0; j < skewed_.size(); ++j) {
       theta[skewed_[j]] +=
-          b[labels_ + random_.skewness(j)] * draws_->terms(unit, random_.count() + j)[p];
+          b[labels_ + random_.skewness(j)] * draws_->terms(unit, skew_dimension_ + j)[p];
     }
   }
 
   size_t points() const { return draws_ ? draws_->points() : 1; }
 
+  struct ScaleAtPoint {
+    double sigma = 1;
+    double tau_slope = 0;  // d ln sigma / d TauScale
+  };
+  ScaleAtPoint ScaleAt(VectorView b, size_t unit, size_t p) const {
+    if (!scale_) return {};
+    const size_t h = scale_->shifters.columns();
+    const double tau = std::exp(b[scale_->first + h]);
+    const double u = draws_->terms(unit, random_.count())[p];
+    double log_sigma = tau * u - tau * tau / 2;
+    for (size_t g = 0; g < h; ++g) log_sigma += b[scale_->first + g] * scale_->shifters(unit, g);
+    const double sigma = std::exp(log_sigma);
+    if (!std::isfinite(sigma) || !std::isfinite(tau)) throw NotComputable{};
+    return {.sigma = sigma, .tau_slope = tau * (u - tau)};
+  }
+
   // ln L of the individual's situations at the named parameters `theta`, adding d ln L / d theta.
+  // The utilities are scaled by `sigma`; `of_log_sigma` receives d ln L / d ln sigma.
   double AtPoint(size_t unit, VectorView theta, FunctionEvaluator& evaluator,
-                 std::span<double> gradient) const {
+                 std::span<double> gradient, double sigma, double& of_log_sigma) const {
     const Block situations = data_.layout.individuals[unit];
     evaluator.SetParameters(theta);
     std::vector<ObservedTerm> observed;
     Vector utility;
+    Vector of_scale;  // d utility / d ln sigma
     Matrix slopes;
     Vector mean_slope(labels_);
     double log_likelihood = 0;
     for (size_t s = situations.begin; s < situations.end; ++s) {
       const Block rows = data_.layout.situations[s];
       utility.assign(rows.size(), 0.0);
+      of_scale.assign(rows.size(), 0.0);
       slopes = Matrix(rows.size(), labels_);
       for (size_t r = rows.begin; r < rows.end; ++r) {
         const size_t function = function_of_[data_.layout.alternative[r]];
         const Outcome outcome =
             evaluator.EvaluateFunction(data_.attributes.row(r), {.observation = r, .row = r});
         if (!outcome.ok()) throw NotComputable{};
-        const double value = evaluator.function_values()[function];
+        const double value = sigma * evaluator.function_values()[function];
         if (!std::isfinite(value)) throw NotComputable{};
         utility[r - rows.begin] = std::clamp(value, -kLargestUtility, kLargestUtility);
-        if (std::abs(value) < kLargestUtility)
+        if (std::abs(value) < kLargestUtility) {
           evaluator.Gradient(function, slopes.row(r - rows.begin));
+          if (sigma != 1) {
+            for (double& slope : slopes.row(r - rows.begin)) slope *= sigma;
+          }
+          of_scale[r - rows.begin] = value;
+        }
       }
       const double largest = std::ranges::max(utility);
       double sum = 0;
       for (const double v : utility) sum += std::exp(v - largest);
       const double log_sum = largest + std::log(sum);
       std::ranges::fill(mean_slope, 0.0);
+      double mean_of_scale = 0;
       for (size_t a = 0; a < rows.size(); ++a) {
         AddScaled(mean_slope, std::exp(utility[a] - log_sum), slopes.row(a));
+        mean_of_scale += std::exp(utility[a] - log_sum) * of_scale[a];
       }
       ObservedTerms(data_, rows, observed);
       for (const ObservedTerm& term : observed) {
         log_likelihood += term.amount * (utility[term.row] - log_sum);
         AddScaled(gradient, term.amount, slopes.row(term.row));
         AddScaled(gradient, -term.amount, mean_slope);
+        of_log_sigma += term.amount * (of_scale[term.row] - mean_of_scale);
       }
     }
     return log_likelihood;
@@ -375,9 +409,18 @@ class NonlinearUtilityLogit : public Likelihood {
     for (size_t p = 0; p < count; ++p) {
       ParametersAtPoint(b, unit.number, p, theta);
       std::ranges::fill(gradient, 0.0);
+      const ScaleAtPoint scale = ScaleAt(b, unit.number, p);
+      double of_log_sigma = 0;
       terms[p] = (draws_ ? draws_->log_weights()[p] : 0.0) +
-                 AtPoint(unit.number, theta, evaluator, gradient);
+                 AtPoint(unit.number, theta, evaluator, gradient, scale.sigma, of_log_sigma);
       const std::span<double> score = std::span(scores).subspan(p * width, width);
+      if (scale_) {
+        const size_t h = scale_->shifters.columns();
+        for (size_t g = 0; g < h; ++g) {
+          score[scale_->first + g] = of_log_sigma * scale_->shifters(unit.number, g);
+        }
+        score[scale_->first + h] = of_log_sigma * scale.tau_slope;
+      }
       std::copy_n(gradient.begin(), labels_, score.begin());
       for (size_t k = 0; k < random_.count(); ++k) {
         for (size_t m = 0; m < random_.mean_shifters.size(); ++m) {
@@ -393,7 +436,7 @@ class NonlinearUtilityLogit : public Likelihood {
       }
       for (size_t j = 0; j < skewed_.size(); ++j) {
         score[labels_ + random_.skewness(j)] =
-            gradient[skewed_[j]] * draws_->terms(unit.number, random_.count() + j)[p];
+            gradient[skewed_[j]] * draws_->terms(unit.number, skew_dimension_ + j)[p];
       }
     }
     const double log_likelihood = NormalizeLogTerms(terms);
@@ -412,6 +455,8 @@ class NonlinearUtilityLogit : public Likelihood {
   std::optional<Draws> draws_;
   Matrix shifters_;  // of each individual, the ;RPL= variables at its first situation
   std::vector<size_t> skewed_;
+  std::optional<NonlinearScale> scale_;
+  size_t skew_dimension_ = 0;  // the first of the skew normal draws
   size_t labels_ = 0;
 };
 
@@ -503,36 +548,63 @@ ParameterLayout LayoutOf(const UtilitySpecification& parameters, const RandomPar
   const std::vector<ChoiceCoefficient>& named = parameters.coefficients;
   const size_t r = random.count();
   ParameterLayout layout;
+  const std::vector<ChoiceCoefficient>& own = random.parameters;
+  const size_t skew_end = r == 0 ? 0 : random.skewness(random.skewed().size());
   if (r == 0) {
     layout.blocks.push_back(block("Structural Parameters in Utility Functions", named, 0,
                                   named.size(), BlockRole::Index));
-    return layout;
+  } else {
+    layout.blocks.push_back(
+        block("Random parameters in utility functions", named, 0, r, BlockRole::Index));
   }
-  layout.blocks.push_back(
-      block("Random parameters in utility functions", named, 0, r, BlockRole::Index));
-  if (named.size() > r) {
+  if (r > 0 && named.size() > r) {
     layout.blocks.push_back(block("Nonrandom parameters in utility functions", named, r,
                                   named.size(), BlockRole::Unnamed));
   }
-  const std::vector<ChoiceCoefficient>& own = random.parameters;
-  if (!random.mean_shifters.empty()) {
+  if (r > 0 && !random.mean_shifters.empty()) {
     layout.blocks.push_back(block("Heterogeneity in mean, Parameter:Variable", own, 0,
                                   random.spread(0), BlockRole::MeanShift));
   }
-  layout.blocks.push_back(
-      block(random.correlated ? "Diagonal values in Cholesky matrix, L."
-                              : "Distns. of RPs. Std.Devs or limits of triangular",
-            own, random.spread(0), random.spread(r), BlockRole::CoefficientSpread));
+  if (r > 0) {
+    layout.blocks.push_back(
+        block(random.correlated ? "Diagonal values in Cholesky matrix, L."
+                                : "Distns. of RPs. Std.Devs or limits of triangular",
+              own, random.spread(0), random.spread(r), BlockRole::CoefficientSpread));
+  }
   if (random.correlated) {
     layout.blocks.push_back(block("Below diagonal values in L matrix. V = L*Lt", own,
                                   random.spread(r), random.autocorrelation(0),
                                   BlockRole::Correlation));
   }
-  if (random.skewness(0) < own.size()) {
+  if (r > 0 && random.skewness(0) < skew_end) {
     layout.blocks.push_back(block("Skewness parameters of skew normal random parameters", own,
-                                  random.skewness(0), own.size(), BlockRole::Shape));
+                                  random.skewness(0), skew_end, BlockRole::Shape));
+  }
+  if (skew_end + 1 < own.size()) {
+    layout.blocks.push_back(block("Heteroscedasticity in NLRPLRP scale factor", own, skew_end,
+                                  own.size() - 1, BlockRole::Variance));
+  }
+  if (skew_end < own.size()) {
+    layout.blocks.push_back(block("Variance parameter tau in scale factor", own, own.size() - 1,
+                                  own.size(), BlockRole::Scale));
   }
   return layout;
+}
+
+// TauScale, the log of tau, from ;Tau=value (held with ;Tau=[value]); a negative value is set
+// aside.
+void AddTauScale(Engine& engine, const StartOrFixed& given,
+                 std::vector<ChoiceCoefficient>& parameters) {
+  constexpr double kStartTau = 0.1;
+  constexpr double kLeastTau = 0.00001;
+  ChoiceCoefficient tau{.label = "TauScale", .start = std::log(kStartTau)};
+  if (given.value < 0) {
+    ReportNumberedMessage(engine, Message{1104}, "Negative value in NLRP;Tau=value is ignored");
+  } else {
+    tau.start = std::log(std::max(given.value, kLeastTau));
+    if (given.fixed) tau.fixed = tau.start;
+  }
+  parameters.push_back(std::move(tau));
 }
 
 }  // namespace
@@ -542,11 +614,32 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
   const ChoiceSet choices = ParseChoicesSpecification(
       engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
   WrittenUtilities written = ReadWrittenUtilities(engine, options, choices);
+  // The scaled form: its ;Hfr variables move the scale, not the spreads.
+  const bool scaled = choice.tau.has_value();
+  ModelOptions read = options;
+  TermList scale_shifters;
+  if (scaled) {
+    for (const Term& term : options.mixture->variance_covariates) {
+      if (!term.is_one()) scale_shifters.push_back(term);
+    }
+    read.mixture->variance_covariates.clear();
+  }
   RandomParameters random;
   if (options.mixture->distributions && !Trim(*options.mixture->distributions).empty()) {
-    random = ReadRandomParameters(engine, options, choices, written.parameters);
+    random = ReadRandomParameters(engine, read, choices, written.parameters);
   }
-  RefuseWhatItDoesNotTake(engine, options, random);
+  RefuseWhatItDoesNotTake(engine, random);
+  std::optional<NonlinearScale> scale;
+  if (scaled) {
+    scale =
+        NonlinearScale{.first = written.parameters.coefficients.size() + random.parameters.size()};
+    for (const std::string& name : TermNames(engine.data(), scale_shifters)) {
+      const std::string_view head =
+          std::string_view(name).substr(0, std::min<size_t>(6, name.size()));
+      random.parameters.push_back(ChoiceCoefficient{.label = "sd" + std::string(Trim(head))});
+    }
+    AddTauScale(engine, *choice.tau, random.parameters);
+  }
   RefuseStepsAfterTheFit(engine, options);
   UserFunctionSpecification specification{.labels = written.parameters.labels(),
                                           .functions = written.functions};
@@ -560,19 +653,22 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
       reading.terms.push_back({.alternative = j, .coefficient = v, .term = variables[v]});
     }
   }
+  TermList situation_terms = random.mean_shifters;
+  situation_terms.insert(situation_terms.end(), scale_shifters.begin(), scale_shifters.end());
   const ChoiceSample sample =
-      GatherChoiceSample(engine, options, choices, reading, {}, random.mean_shifters);
+      GatherChoiceSample(engine, options, choices, reading, {}, situation_terms);
   ReportSkippedSituations(engine, options, sample);
   const ChoiceData& data = sample.data;
 
   std::optional<Draws> draws;
   DrawMethod method = DrawMethod::Halton;
-  if (random.count() > 0) {
+  if (random.count() > 0 || scaled) {
     DrawPlan plan = DrawPlanInForce(engine, options);
     if (options.simulation.draw_type == DrawType::Shuffled) plan.method = DrawMethod::Shuffled;
     for (const RandomParameter& parameter : random.random) {
       plan.terms.push_back({.law = parameter.law.term});
     }
+    if (scaled) plan.terms.push_back({.law = TermLaw::TruncatedNormal});
     for (size_t j = 0; j < random.skewed().size(); ++j) {
       plan.terms.push_back({.law = TermLaw::HalfNormal});
     }
@@ -580,6 +676,10 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     draws = Draws::Make(plan, data.layout.individuals.size());
   }
   const size_t labels = written.parameters.coefficients.size();
+  if (scale) {
+    scale->shifters =
+        ValuesOfIndividuals(sample, random.mean_shifters.size(), scale_shifters.size());
+  }
   Vector weights;
   if (sample.weighted) {
     for (size_t i = 0; i < data.layout.individuals.size(); ++i) {
@@ -592,7 +692,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
   const auto likelihood = std::make_shared<const NonlinearUtilityLogit>(
       Units::Groups(individuals, kIndividualsPerThread), data, functions, written.function_of,
       random, std::move(draws), ValuesOfIndividuals(sample, 0, random.mean_shifters.size()),
-      labels);
+      std::move(scale), labels);
 
   // The logit at no coefficients: every alternative present equally likely.
   double no_coefficients = 0;
@@ -642,7 +742,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
             notes.push_back(format::Text("('Number of obs.=',I6,', skipped',I5,' obs')",
                                          static_cast<int>(sample.situation_count),
                                          static_cast<int>(sample.skipped.size())));
-            if (random.count() > 0) {
+            if (random.count() > 0 || scaled) {
               notes.push_back(format::Text("('Replications for simulated probs. =',I4)",
                                            static_cast<int>(options.settings.draws)));
               notes.emplace_back(

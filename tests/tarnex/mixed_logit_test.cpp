@@ -707,6 +707,49 @@ TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogi
   EXPECT_THAT(session.output(), HasSubstr("|Skewness parameters of skew normal random parameters"));
 }
 
+// The scaled form, ;Tau: every utility times sigma = exp(tau u - tau^2/2 + theta'h), with u the
+// normal quantile of 0.95 q + 0.025 for the Halton value q of the dimension after the random
+// parameters, and h the ;Hfr variables.
+TEST(NonlinearUtilityLogit, ScalesItsUtilitiesWithTau) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u;Fcn=b1(N);Tau=[0.5];Hfr=age;Pds=4;Halton;Pts=20$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 5);
+  EXPECT_NEAR(b[4], std::log(0.5), 1e-12);
+  const Tastes scaled = [&](const Vector& b, size_t i, double v, double z) {
+    const double tau = std::exp(b[4]);
+    const double u = InverseNormalCdf(0.95 * NormalCdf(z) + 0.025);
+    const double sigma =
+        std::exp(tau * u - tau * tau / 2 + b[3] * panel.age[i * kPeriods * kAlternatives]);
+    return Taste{sigma * (b[0] + b[2] * v), sigma * b[1]};
+  };
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scaled),
+              1e-8 * std::abs(logl));
+  // These data have no scale of their own: tau, held, is not at an optimum.
+  for (size_t k = 0; k < 4; ++k) {
+    for (const double step : {-1e-3, 1e-3}) {
+      Vector moved = b;
+      moved[k] += step;
+      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, scaled), logl) << k;
+    }
+  }
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("|Heteroscedasticity in NLRPLRP scale factor"));
+  EXPECT_THAT(shown, HasSubstr("sdAGE   |"));
+  EXPECT_THAT(shown, HasSubstr("TauScale|"));
+  // A negative tau is set aside, with a message.
+  EXPECT_THAT(session.Errors("NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;"
+                             "Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=u;Tau=-1;Pds=4;Pts=5;Maxit=0$"),
+              ElementsAre(1104));
+  EXPECT_THAT(session.output(), HasSubstr("Negative value in NLRP;Tau=value is ignored"));
+}
+
 // A utility that is not linear in its parameters: b1 X1 + b2 X2^g in every alternative, and a
 // constant of A, at the start values, against the logit written out.
 TEST(NonlinearUtilityLogit, EvaluatesTheFunctionsOfEachAlternative) {
