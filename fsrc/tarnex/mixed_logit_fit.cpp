@@ -21,6 +21,7 @@
 #include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/text.h"
+#include "criteria/likelihood_sums.h"
 #include "criteria/mixed_likelihood.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
@@ -753,6 +754,33 @@ SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
   return predictions;
 }
 
+// LOGL_OBS of the mixed logit, on the data rows of the sample: on a panel each individual's
+// weighted ln L on the last row of its last situation, of single choices each situation's on the
+// row of the alternative chosen (of counts or shares, on its last row), and 0 on the other rows.
+void KeepLogLikelihoodTerms(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
+                            const MixedLogit& mixed, const Likelihood& likelihood,
+                            VectorView estimates) {
+  const std::optional<VariableId> variable = options.log_likelihood_variable;
+  if (!variable) return;
+  const Vector terms = LogLikelihoodTermsAt(likelihood, estimates);
+  const VectorView weights = likelihood.units().weights().values();
+  const Responses& responses = sample.data.responses;
+  const std::span<const double> chosen =
+      IsIndividualChoice(responses) && !options.panel.periods.given() ? AmountsOf(responses)
+                                                                      : std::span<const double>();
+  Vector values(sample.rows.size());
+  for (size_t i = 0; i < mixed.individuals.groups.size(); ++i) {
+    const Block rows = mixed.individuals.groups[i];
+    if (rows.size() == 0) continue;
+    size_t row = rows.end - 1;
+    while (!chosen.empty() && row > rows.begin && chosen[row] == 0) --row;
+    values[row] = (weights.empty() ? 1.0 : weights[i]) * terms[i];
+  }
+  EstimationSample rows;
+  rows.rows.assign(sample.rows.begin(), sample.rows.end());
+  StoreSeries(engine, rows, *variable, values);
+}
+
 // What the report says of the kept ratios, after the table.
 void ReportSavedWtp(Engine& engine, const RandomParameters& random, size_t individuals) {
   if (random.ratios.empty()) return;
@@ -957,6 +985,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   for (size_t c = 0; c < random.components.size(); ++c) {
     spreads.push_back(coefficients + random.component(c));
   }
+  // The terms of LOGL_OBS go to the rows of the data after the fit.
+  request.contributions.reset();
   // White's sandwich is of the individuals' scores.
   request.covariance.sandwich = options.covariance.robust;
   // The clusters' correction is G/(G - 1) alone, as for the other choice models.
@@ -1037,6 +1067,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
               KeepIndividualEstimates(engine, options, sample, mixed, random, *moments, report);
             }
             ReportAndStore(engine, options, report);
+            KeepLogLikelihoodTerms(engine, options, sample, mixed, *likelihood,
+                                   fitted.fit.estimates);
             ShowMatricesOfTheMixture(engine, model, fit.estimates);
             ReportErrorComponents(engine, model.choices, random);
             ReportSavedWtp(engine, random, mixed.individuals.groups.size());
@@ -1069,8 +1101,9 @@ void SimulateMixedLogit(Engine& engine, const ModelOptions& options, const Choic
     const double factor = random.random[k].spread_factor.value_or(1.0);
     if (factor != 0) estimates[coefficients + random.spread(k)] /= factor;
   }
-  ReportPreviousEstimates(engine, *FittedLikelihood(engine, random, mixed), estimates,
-                          TitleOf(random), sample.used());
+  const std::shared_ptr<const Likelihood> likelihood = FittedLikelihood(engine, random, mixed);
+  ReportPreviousEstimates(engine, *likelihood, estimates, TitleOf(random), sample.used());
+  KeepLogLikelihoodTerms(engine, options, sample, mixed, *likelihood, estimates);
   estimates = StationaryEstimates(random, coefficients, std::move(estimates));
   std::optional<IndividualMoments> moments;
   if (options.parameters.keep_all || !random.ratios.empty() || KeepsRowsAtIndividuals(options)) {

@@ -931,6 +931,37 @@ TEST(MixedLogit, KeepsTheValuesOfEachRow) {
   }
 }
 
+// LOGL_OBS: on a panel each individual's ln L on the last row of its last situation, of single
+// situations each one's on the row chosen, 0 on the other rows of the sample; the rows outside the
+// sample keep their values.
+TEST(MixedLogit, KeepsTheLogLikelihoodOfEachIndividual) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 30);
+  const size_t rows = panel.x1.size();
+  const size_t first = kPeriods * kAlternatives;  // the rows of the first individual, left out
+  for (const bool on_a_panel : {true, false}) {
+    session.SetVariable("LOGL_OBS", Vector(rows, 7.0));
+    session.Run("SAMPLE;" + std::to_string(first + 1) + "-" + std::to_string(rows) + "$");
+    session.Run(std::string("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Halton;Pts=20") +
+                (on_a_panel ? ";Pds=4$" : "$"));
+    const double logl = session.Scalar("LOGL");
+    session.Run("SAMPLE;All$");
+    const Vector kept = session.Variable("LOGL_OBS");
+    ASSERT_EQ(kept.size(), rows);
+    double sum = 0;
+    for (size_t r = 0; r < rows; ++r) {
+      if (r < first) {
+        EXPECT_EQ(kept[r], 7.0) << r;
+        continue;
+      }
+      const bool holds = on_a_panel ? (r + 1) % first == 0 : panel.chosen[r] == 1;
+      EXPECT_EQ(kept[r] != 0, holds) << on_a_panel << " " << r;
+      sum += kept[r];
+    }
+    EXPECT_NEAR(sum, logl, 1e-9) << on_a_panel;
+  }
+}
+
 // ;Describe and ;Crosstab, as of the other models, the tabulation of the probabilities simulated.
 TEST(MixedLogit, DescribesItsAlternativesAndTabulatesItsChoices) {
   Session session;
