@@ -502,7 +502,9 @@ void ShowArcHeading(Engine& engine) {
 }
 
 // What ;Prob= and the other keep options keep, at the first scenario's data. Of a choice set of
-// the listed alternatives alone, their probabilities there and the most probable of them.
+// the listed alternatives alone, their probabilities there and the most probable of them. The
+// latent class logit keeps its probabilities, utilities and inclusive values of the fit, at each
+// individual's posterior coefficients, and of the scenario only the most probable alternative.
 void KeepScenarioValues(Engine& engine, const ModelOptions& options,
                         const PredictedChoiceModel& fitted, const ChoiceData& data,
                         const Vector& probabilities, bool all_listed) {
@@ -512,6 +514,10 @@ void KeepScenarioValues(Engine& engine, const ModelOptions& options,
     predictions = SituationPredictions{.rows = fitted.sample.rows,
                                        .parameter_count = fitted.estimates.size()};
     predictions->outputs.push_back({"P(j)", [probabilities](VectorView) { return probabilities; }});
+    predictions->outputs.push_back(
+        {"Choice", [predicted = PredictedAlternatives(data.layout, probabilities)](VectorView) {
+           return predicted;
+         }});
   }
   if (!all_listed) {
     for (SituationOutput& output : predictions->outputs) {
@@ -522,6 +528,14 @@ void KeepScenarioValues(Engine& engine, const ModelOptions& options,
                             VectorView) { return predicted; };
       }
     }
+  }
+  if (fitted.kind == PredictedModelKind::LatentClass) {
+    ModelOptions of_scenario = options;
+    of_scenario.predictions.probabilities.reset();
+    of_scenario.predictions.utility.reset();
+    of_scenario.predictions.residuals.reset();
+    KeepRowResults(engine, of_scenario, *predictions, fitted.estimates, fitted.full);
+    return;
   }
   KeepRowResults(engine, options, *predictions, fitted.estimates, fitted.full);
 }

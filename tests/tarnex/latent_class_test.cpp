@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -321,6 +323,33 @@ TEST(LatentClassLogit, TakesThePosteriorOfAScenarioAtItsChangedAttributes) {
                 static_cast<int>(base * situations / 100 + 0.5), scenario,
                 static_cast<int>(scenario * situations / 100 + 0.5));
   EXPECT_THAT(session.output(), HasSubstr(row));
+}
+
+// Under a scenario ;Prob keeps the fit's probabilities, and ;Cprob the alternative that the
+// scenario makes the most probable.
+TEST(LatentClassLogit, KeepsTheFitsProbabilitiesAndTheScenariosPrediction) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 60);
+  const std::vector<double> b{-1.2, -0.4, -0.3, -1.5, 0.3, -0.8};
+  const std::string at = ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8";
+  session.Run("LCLOGIT" + kModel + at + ";Prob=fitted$");
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + at +
+                             ";Prob=kept;Cprob=best;Simulation;Scenario:price(A)=[*]3$"),
+              IsEmpty());
+  const Vector fitted = session.Variable("FITTED");
+  const Vector kept = session.Variable("KEPT");
+  const Vector best = session.Variable("BEST");
+  Panel changed = panel;
+  for (size_t r = 0; r < changed.price.size(); r += kAlternatives) changed.price[r] *= 3;
+  const Vector scenario = SituationMixture(changed, b);
+  for (size_t r = 0; r < kept.size(); ++r) {
+    EXPECT_EQ(kept[r], fitted[r]);
+    const size_t first = r - r % kAlternatives;
+    const auto most =
+        std::max_element(scenario.begin() + static_cast<std::ptrdiff_t>(first),
+                         scenario.begin() + static_cast<std::ptrdiff_t>(first + kAlternatives));
+    EXPECT_EQ(best[r], static_cast<double>(most - scenario.begin() - first + 1));
+  }
 }
 
 // A ;Simulation list takes each class's logit among the listed alternatives; a choice outside
