@@ -305,6 +305,8 @@ TEST_F(Frontier, TrueRandomEffectsRecoverTheirParameters) {
   EXPECT_THAT(output, HasSubstr("True Random Effects Stochastic Frontier"));
   EXPECT_THAT(output, HasSubstr("Standard deviation of true random effect in frontier"));
   EXPECT_THAT(output, HasSubstr("Sigma(uit) (1 sided)   ="));
+  // The pooled frontier that starts it stands at the earlier fit's estimates: no word of that.
+  EXPECT_THAT(output, testing::Not(HasSubstr("Convergence in initial iterations")));
   // x1, x2, the mean and the spread of the constant, sigma and lambda.
   const Vector truth{0.5, 0.3, 1, 0.5, std::hypot(0.7, 0.3), 0.7 / 0.3};
   const Vector b = session.Estimates();

@@ -269,9 +269,14 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
   if (kind.family == Family::Frontier) {
     model.own_blocks =
         VarianceBlocks(*kind.frontier, GatherSeries(engine, sample, kind.frontier->mean));
-    model.fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
-                                       IndexLikelihood(sample, model.density),
-                                       MixedFrontierStart(engine, *kind.frontier, order));
+    // The earlier FRONTIER's estimates, refitted on this sample: the search starts at its end and
+    // says nothing of that, unless it fails.
+    const IndexLikelihood likelihood(sample, model.density);
+    Vector start = MixedFrontierStart(engine, *kind.frontier, order);
+    std::optional<Fit> fit = FitQuietly(engine, likelihood, start, request.OnTheWay());
+    model.fit = fit ? *std::move(fit)
+                    : FitByMaximumLikelihood(engine, request.OnTheWay(), sample, likelihood,
+                                             std::move(start));
     return model;
   }
   const size_t own = kind.own_parameters();
