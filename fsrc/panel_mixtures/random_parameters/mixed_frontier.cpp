@@ -22,6 +22,7 @@
 #include "format/format.h"
 #include "likelihoods/frontier/frontier_densities.h"
 #include "numerics/factorization.h"
+#include "numerics/parallel.h"
 #include "numerics/probability/normal_integral.h"
 
 namespace rorode {
@@ -409,14 +410,15 @@ LongAndShortRun ClosedSkewNormalEfficiencies(const GroupLayout& groups, VectorVi
   const double missing = std::numeric_limits<double>::quiet_NaN();
   LongAndShortRun efficiencies{.short_run = Vector(residuals.size(), missing),
                                .long_run = Vector(groups.size(), missing)};
-  for (size_t g = 0; g < groups.size(); ++g) {
+  // Each firm's integrals are its own, and come out the same on any thread.
+  ParallelFor(groups.size(), [&](size_t g) {
     const Block rows = groups[g];
     const std::optional<Vector> firm = ClosedSkewNormalEfficiency(
         residuals.subspan(rows.begin, rows.size()), short_run, long_run, sign);
-    if (!firm) continue;
+    if (!firm) return;
     efficiencies.long_run[g] = (*firm)[0];
     std::copy(firm->begin() + 1, firm->end(), efficiencies.short_run.begin() + rows.begin);
-  }
+  });
   return efficiencies;
 }
 

@@ -1213,13 +1213,22 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    }
                    return *inefficiency;
                  };
+                 // The closed skew normal's efficiencies, once for the listing and the variables.
+                 std::optional<LongAndShortRun> long_and_short;
+                 const auto long_and_short_run = [&](VectorView residuals) {
+                   if (!long_and_short) {
+                     long_and_short = ClosedSkewNormalEfficiencies(
+                         sample.groups, residuals, ScalesOf(*kind.frontier, variances), *long_run,
+                         kind.frontier->sign);
+                   }
+                   return *long_and_short;
+                 };
                  KeepAndListRowPredictions(engine, options, sample, [&] {
-                   RowPredictions rows = PredictFrontierRows(specification, sample, x, shifters,
-                                                             fit.estimates, estimated());
+                   RowPredictions rows =
+                       PredictFrontierRows(specification, sample, x, shifters, fit.estimates,
+                                           long_run ? Vector() : estimated());
                    if (long_run) {
-                     LongAndShortRun efficiencies = ClosedSkewNormalEfficiencies(
-                         sample.groups, rows.residual, ScalesOf(*kind.frontier, variances),
-                         *long_run, kind.frontier->sign);
+                     LongAndShortRun efficiencies = long_and_short_run(rows.residual);
                      rows.listing = RowListing::LongAndShortRunEfficiencies;
                      rows.listed = std::move(efficiencies.short_run);
                      rows.long_run = std::move(efficiencies.long_run);
@@ -1229,11 +1238,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  if (long_run && options.frontier->keep_effects) {
                    const RowPredictions rows = PredictFrontierRows(
                        specification, sample, x, shifters, fit.estimates, Vector());
-                   KeepLongAndShortRunEfficiencies(
-                       engine, sample,
-                       ClosedSkewNormalEfficiencies(sample.groups, rows.residual,
-                                                    ScalesOf(*kind.frontier, variances), *long_run,
-                                                    kind.frontier->sign));
+                   KeepLongAndShortRunEfficiencies(engine, sample,
+                                                   long_and_short_run(rows.residual));
                  }
                  if (WantsFrontierEfficiencies(engine, options)) {
                    KeepFrontierEfficiencies(engine, options, sample, estimated());
