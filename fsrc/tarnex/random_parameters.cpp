@@ -469,6 +469,15 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   // mixed logit sets ;AR1 aside.
   spec.autocorrelated = (mixture.ar1 || options.discrete_choice->autocorrelation.has_value()) &&
                         r > 0 && options.panel.periods.given() && !spec.scale;
+  if ((mixture.ar1 || choice.autocorrelation) && r > 0 && !spec.scale &&
+      !options.panel.periods.given()) {
+    WarnNotAvailable(engine, ";AR1 without a panel");
+  }
+  // The ;Hfe variables shift the deviations of the error components, and of nothing else.
+  if (!components && std::ranges::any_of(choice.component_covariates,
+                                         [](const Term& term) { return !term.is_one(); })) {
+    WarnNotAvailable(engine, ";Hfe without ;ECM");
+  }
   if ((spec.correlated || spec.autocorrelated) &&
       std::ranges::any_of(spec.random,
                           [](const RandomParameter& p) { return p.spread_factor.has_value(); })) {

@@ -1095,6 +1095,16 @@ TEST(MixedLogit, AutocorrelatedRandomParameters) {
   EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N),x2(N);Cor;AR1;"
                              "Pds=4;Pts=5$"),
               ElementsAre(1140));
+  // Without a panel ;AR1, and without error components ;Hfe, have nothing to act on: the model is
+  // the mixed logit without them, and says so.
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Halton;Pts=10$");
+  const Vector plain = session.Estimates();
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1;Hfe=age;Halton;Pts=10$");
+  EXPECT_EQ(session.Estimates(), plain);
+  EXPECT_THAT(session.output(),
+              HasSubstr("Warning 1140: ;AR1 without a panel is not available in this version."));
+  EXPECT_THAT(session.output(),
+              HasSubstr("Warning 1140: ;Hfe without ;ECM is not available in this version."));
 }
 
 }  // namespace
