@@ -13,8 +13,6 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
   Session session;
   session.Run("SAMPLE;1-100$\nCREATE;x=Rnn(0,1);y=x+Rnn(0,1);d=y>0;c=Int(Rnu(0,4))$");
   const std::pair<const char*, const char*> cases[] = {
-      {"POISSON;Lhs=c;Rhs=one,x;RPM;Fcn=x(n);AR1;REM=c$",
-       "A random parameters model with ;AR1 and ;REM=list"},
       {"TRUNCATION;Lhs=y;Rhs=one,x;RPM;Fcn=x(n)$", "Truncation with random parameters"},
       {"FRONTIER;Lhs=y;Rhs=one,x;Model=G;RPM;Fcn=x(n)$",
        "This frontier form with random parameters"},

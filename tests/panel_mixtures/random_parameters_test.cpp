@@ -110,8 +110,7 @@ TEST_F(RandomParameters, RefusesWhatItCannotFit) {
       {";Fcn=x(n);REM=x*w*z*yp*yr,ya*x*w*z*yp*yr", 699},  // eleven names
       {";Fcn=x(n);REM=z", 699},                           // not a code from 1 to 50000
       {";Fcn=x(n);REM=one", 699},                         // a single code
-      {";Fcn=x(n);REM=cell;AR1", 1140},
-      {";Fcn=x(n);REM=cell;Hold", 736},  // a held probit without its effects
+      {";Fcn=x(n);REM=cell;Hold", 736},                   // a held probit without its effects
   };
   for (const auto& c : cases) {
     EXPECT_THAT(Errors(probit + c.options + "$"), ElementsAre(c.error)) << c.options;
@@ -214,6 +213,26 @@ TEST_F(RandomParameters, AutocorrelatedSlopeWandersOverThePeriods) {
   EXPECT_THAT(out, HasSubstr("ar1X"));
   // The constant; the mean, spread and rho of the slope; sigma.
   ExpectNear({0.5, 1, 0.5, 0.6, 0.5}, 4);
+}
+
+// The cells' effects stay the same from period to period while the slope wanders: in yac each
+// pair of periods of ya has an effect 0.6 e(i, c) of its own.
+TEST_F(RandomParameters, AutocorrelatedSlopeWithRandomEffectsOfCells) {
+  std::mt19937_64 generator(20261231);
+  std::normal_distribution<double> normal;
+  Vector yac = Variable("YA");
+  double effect = 0;
+  for (size_t row = 0; row < yac.size(); ++row) {
+    if (row % 2 == 0) effect = normal(generator);
+    yac[row] += 0.6 * effect;
+  }
+  SetVariable("YAC", yac);
+  const std::string out =
+      Run("REGRESS;Lhs=yac;Rhs=one,x;Pds=6;RPM;AR1;Pts=1000;Halton;Fcn=x(n);REM=cell$");
+  EXPECT_THAT(out, HasSubstr("First order autocorrelation model"));
+  EXPECT_THAT(out, HasSubstr("Model contained  1 random effects."));
+  // The constant; the mean and spread of the slope; the effect of the cells; rho; sigma.
+  ExpectNear({0.5, 1, 0.5, 0.6, 0.6, 0.5}, 4);
 }
 
 // With ;AR1 the Cholesky elements of ;Cor and the shifts of ;RPM=list take their places in the

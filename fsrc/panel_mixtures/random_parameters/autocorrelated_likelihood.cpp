@@ -1,5 +1,6 @@
 #include "panel_mixtures/random_parameters/autocorrelated_likelihood.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -12,7 +13,8 @@ constexpr size_t kGrain = 4;
 
 size_t MixingParameterCount(const AutocorrelatedMixing& mixing) {
   const size_t r = mixing.coefficients.size();
-  return r * (2 + mixing.mean_shifters.size()) + (mixing.correlated ? r * (r - 1) / 2 : 0);
+  return r * (2 + mixing.mean_shifters.size()) + (mixing.correlated ? r * (r - 1) / 2 : 0) +
+         mixing.cell_effects.size();
 }
 
 }  // namespace
@@ -30,11 +32,20 @@ AutocorrelatedLikelihood::AutocorrelatedLikelihood(const EstimationSample& sampl
   const size_t r = mixing_.coefficients.size();
   first_cholesky_ = coefficients_ + r;
   first_shift_ = first_cholesky_ + (mixing_.correlated ? r * (r - 1) / 2 : 0);
-  first_rho_ = first_shift_ + r * mixing_.mean_shifters.size();
+  first_cell_effect_ = first_shift_ + r * mixing_.mean_shifters.size();
+  first_rho_ = first_cell_effect_ + mixing_.cell_effects.size();
   first_own_ = first_rho_ + r;
   const size_t periods = sample.groups.largest_size();
   if (!draws_.covers(units().size()) || draws_.dimensions() < periods * r) {
     throw std::invalid_argument("The draws do not cover the periods of the individuals");
+  }
+  for (const Mixing::CellEffect& effect : mixing_.cell_effects) {
+    if (effect.cells.size() != sample.size() || !effect.draws.covers(units().size()) ||
+        effect.draws.points() != draws_.points() ||
+        !std::ranges::all_of(effect.cells,
+                             [&](size_t cell) { return cell < effect.draws.dimensions(); })) {
+      throw std::invalid_argument("The draws do not cover the cells of the individuals");
+    }
   }
 }
 
@@ -52,6 +63,7 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
   const SeriesList& x = indexes.front().regressors();
   const std::vector<AutocorrelatedCoefficient>& random = mixing_.coefficients;
   const SeriesList& shifters = mixing_.mean_shifters;
+  const std::vector<Mixing::CellEffect>& cells = mixing_.cell_effects;
   const size_t r = random.size();
   const size_t k = coefficients_;
   const size_t points = draws_.points();
@@ -113,6 +125,10 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
         if (!is_random[c]) index += x[c][row] * b[c];
       }
       for (size_t j = 0; j < r; ++j) index += x[random[j].regressor][row] * value[j];
+      for (size_t e = 0; e < cells.size(); ++e) {
+        const Mixing::CellEffect& effect = cells[e];
+        index += b[first_cell_effect_ + e] * effect.draws.terms(unit.number, effect.cells[row])[p];
+      }
       point.index(0) = index;
       for (size_t m = 1, place = 0; m < indexes.size(); ++m) {
         double other = 0;
@@ -128,6 +144,10 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
       const double g = point.first(0);
       for (size_t c = 0; c < k; ++c) {
         if (!is_random[c]) score[c] += g * x[c][row];
+      }
+      for (size_t e = 0; e < cells.size(); ++e) {
+        const Mixing::CellEffect& effect = cells[e];
+        score[first_cell_effect_ + e] += g * effect.draws.terms(unit.number, effect.cells[row])[p];
       }
       for (size_t j = 0; j < r; ++j) {
         const double along = g * x[random[j].regressor][row];

@@ -30,11 +30,14 @@ struct AutocorrelatedMixing {
   std::vector<AutocorrelatedCoefficient> coefficients;
   bool correlated = false;   // the l(j, m)
   SeriesList mean_shifters;  // z, read at the first row of each individual
+  // Effects of the cells of an individual's rows, in the first index, the same in every period.
+  std::vector<Mixing::CellEffect> cell_effects;
 };
 
 // The parameters: the density's coefficients of its first index; the spread s(j) of each random
 // coefficient; with ;Cor the l(j, m), row by row; the delta(j), those of coefficient 1 first; each
-// coefficient's rho(j); then the density's other parameters. The draws have a dimension for each
+// standard deviation of each cell effect; each coefficient's rho(j); then the density's other
+// parameters. The draws have a dimension for each
 // coefficient in each period: period t, coefficient j is t R + j.
 class AutocorrelatedLikelihood : public Likelihood {
  public:
@@ -57,6 +60,7 @@ class AutocorrelatedLikelihood : public Likelihood {
   size_t own_ = 0;           // the density's other parameters
   size_t first_cholesky_ = 0;
   size_t first_shift_ = 0;
+  size_t first_cell_effect_ = 0;
   size_t first_rho_ = 0;
   size_t first_own_ = 0;
 };

@@ -346,7 +346,8 @@ DrawForm FormOf(const RandomParameter& parameter) {
 // its mean is centred, so that the coefficient is its mean times 1 + v(t).
 std::shared_ptr<const Likelihood> AutocorrelatedModel(
     const RandomParameterSpecification& specification, const EstimationSample& sample,
-    std::shared_ptr<const Density> density, const DrawPlan& plan, const SeriesList& shifters) {
+    std::shared_ptr<const Density> density, const DrawPlan& plan, const SeriesList& shifters,
+    std::vector<Mixing::CellEffect> cell_effects) {
   DrawPlan periods = plan;
   periods.terms.clear();
   for (size_t t = 0; t < sample.groups.largest_size(); ++t) {
@@ -356,7 +357,9 @@ std::shared_ptr<const Likelihood> AutocorrelatedModel(
       periods.terms.push_back(term);
     }
   }
-  AutocorrelatedMixing mixing{.correlated = specification.correlated, .mean_shifters = shifters};
+  AutocorrelatedMixing mixing{.correlated = specification.correlated,
+                              .mean_shifters = shifters,
+                              .cell_effects = std::move(cell_effects)};
   for (size_t r = 0; r < specification.random_count(); ++r) {
     mixing.coefficients.push_back(
         {.regressor = specification.mean(r), .form = FormOf(specification.random[r]).form});
@@ -953,9 +956,6 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       Fail(engine, Message::RandomParametersBadFunction,
            "FCN for RP model is variable(t),<t> or [t]. t=N,T,or U.");
     }
-    if (specification.autocorrelated && !specification.effects.empty()) {
-      FailNotAvailable(engine, "A random parameters model with ;AR1 and ;REM=list");
-    }
     // What a later model reads of a held probit has no place for the effects.
     if (!specification.effects.empty() && options.selection.hold &&
         options.code == ModelCode::Probit && kind.link == LinkCdf::Normal) {
@@ -1051,7 +1051,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
              },
          .mixture = [&](const Fit&) -> MixedModel {
            if (specification.autocorrelated) {
-             return {AutocorrelatedModel(specification, sample, pooled->density, plan, shifters),
+             return {AutocorrelatedModel(specification, sample, pooled->density, plan, shifters,
+                                         mixing.cell_effects),
                      spreads};
            }
            const auto mixed = std::make_shared<const MixedLikelihood>(
