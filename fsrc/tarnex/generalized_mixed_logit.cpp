@@ -60,7 +60,9 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
   point.beta.assign(b.begin(), b.begin() + static_cast<ptrdiff_t>(k_all));
   if (scale.every_coefficient) {
     point.means = point.beta;
-    for (double& beta : point.beta) beta *= point.sigma;
+    for (size_t k = 0; k < k_all; ++k) {
+      if (scale.is_scaled(k)) point.beta[k] *= point.sigma;
+    }
     return;
   }
   point.means.assign(n, 0.0);
@@ -76,10 +78,13 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
     for (size_t m = 0; m < random_.mean_shifters.size(); ++m) {
       mean += b[k_all + random_.mean_shift(k, m)] * shifters_.means(unit, m);
     }
+    // A random constant of ;RPASC is not scaled.
+    const bool scaled = scale.is_scaled(k);
+    const double sigma = scaled ? point.sigma : 1.0;
     if (parameter.law.form == CoefficientForm::Scaled) {
       point.means[k] = v * mean;
       point.mean_slope[k] = v;
-      point.beta[k] = point.sigma * point.means[k];
+      point.beta[k] = sigma * point.means[k];
       continue;
     }
     point.means[k] = mean;
@@ -92,7 +97,7 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
     }
     point.random[k] = eta;
     const CoefficientValue value =
-        FormCoefficient(parameter.law.form, point.sigma * mean + weight * eta);
+        FormCoefficient(parameter.law.form, sigma * mean + (scaled ? weight : 1.0) * eta);
     point.beta[k] = value.value;
     point.slope[k] = value.slope;
   }
@@ -107,6 +112,10 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
   double q = 0;
   if (scale.every_coefficient) {
     for (size_t k = 0; k < k_all; ++k) {
+      if (!scale.is_scaled(k)) {
+        score[k] += g[k];
+        continue;
+      }
       score[k] += g[k] * sigma;
       q += g[k] * point.means[k];
     }
@@ -118,21 +127,24 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
     for (size_t k = 0; k < n; ++k) {
       const double d = g[k] * point.slope[k];
       if (d == 0) continue;
-      const double of_mean = d * sigma * point.mean_slope[k];
+      const bool scaled = scale.is_scaled(k);
+      const double of_mean = d * (scaled ? sigma : 1.0) * point.mean_slope[k];
       score[k] += of_mean;
       for (size_t m = 0; m < random_.mean_shifters.size(); ++m) {
         score[k_all + random_.mean_shift(k, m)] += of_mean * shifters_.means(unit, m);
       }
       const RandomParameter& parameter = random_.random[k];
       if (parameter.law.form != CoefficientForm::Scaled) {
+        const double of_random = scaled ? weight : 1.0;
         if (parameter.law.has_spread) {
           score[k_all + random_.spread(k)] +=
-              d * weight * parameter.spread_factor.value_or(1.0) * point.terms[k];
+              d * of_random * parameter.spread_factor.value_or(1.0) * point.terms[k];
         }
         for (size_t m = 0; random_.correlated && m < k; ++m) {
-          score[k_all + random_.cholesky(k, m)] += d * weight * point.terms[m];
+          score[k_all + random_.cholesky(k, m)] += d * of_random * point.terms[m];
         }
       }
+      if (!scaled) continue;
       q += d * (point.means[k] + (1 - point.gamma) * point.random[k]);
       weighed += d * point.random[k];
     }

@@ -575,6 +575,10 @@ void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& s
     notes.emplace_back(random.scale ? "Heteroscedastic scale factor in GMX"
                                     : "Heteroscedastic random parameters");
   }
+  if (random.scale && random.scale->scaled_logit &&
+      std::ranges::find(random.scale->unscaled, true) != random.scale->unscaled.end()) {
+    notes.emplace_back("ASCs are not scaled in this SMNL model");
+  }
   if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
 }
 

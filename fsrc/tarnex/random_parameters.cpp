@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -354,12 +355,45 @@ void RefuseScaleFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (options.mixture->ar1 || choice.autocorrelation) {
     FailNotAvailable(engine, "Autocorrelated parameters of the generalised mixed logit, ;AR1");
   }
-  if (choice.random_attributes) {
-    FailNotAvailable(engine, "Unscaled random constants of the generalised mixed logit, ;RPASC");
-  }
   if (choice.scale_covariance) {
     FailNotAvailable(engine, "Covariances of the random parameters and the scale, ;SCV");
   }
+}
+
+// ;RPASC[=list]: the random parameters (every coefficient in the scaled logit) that the scale
+// leaves alone, the constants, whose coefficient enters one alternative alone, and with a list also
+// those of a listed variable. An unknown name sets the specification aside.
+std::vector<bool> UnscaledCoefficients(Engine& engine, const ModelOptions& options,
+                                       const UtilitySpecification& utilities, size_t count) {
+  const OptionText& given = options.discrete_choice->random_attributes;
+  if (!given) return {};
+  std::vector<std::string> listed;
+  for (const std::string_view item : SplitOutsideBrackets(*given, ',')) {
+    const std::string name = UpperCaseText(SqueezeBlanks(item));
+    if (name.empty()) continue;
+    if (!engine.data().Find(name)) {
+      ReportNumberedMessage(engine, Message{1104}, "Unknown name in ;RPASC=list. Spec. ignored.");
+      return {};
+    }
+    listed.push_back(name);
+  }
+  std::vector<bool> unscaled(count, false);
+  for (size_t k = 0; k < count; ++k) {
+    size_t alternatives = 0;
+    bool constant = true;
+    for (const UtilityTerm& term : utilities.terms) {
+      if (term.coefficient != k) continue;
+      ++alternatives;
+      constant = constant && term.term.is_one();
+      if (!term.term.is_one() &&
+          std::ranges::find(listed, UpperCaseText(TermName(engine.data(), term.term))) !=
+              listed.end()) {
+        unscaled[k] = true;
+      }
+    }
+    if (alternatives == 1 && constant) unscaled[k] = true;
+  }
+  return unscaled;
 }
 
 // TauScale, the log of tau, from ;Tau=; a coefficient of each ;Hft variable; and GammaMXL from
@@ -569,7 +603,12 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
       add(std::move(name), excluded || !spec.random[k].law.has_spread);
     }
   }
-  if (spec.scale) AddScaleParameters(engine, options, spec, used);
+  if (spec.scale) {
+    AddScaleParameters(engine, options, spec, used);
+    spec.scale->unscaled =
+        UnscaledCoefficients(engine, options, utilities,
+                             spec.scale->every_coefficient ? utilities.coefficients.size() : r);
+  }
   if (components) {
     spec.components = ReadErrorComponents(engine, *options.discrete_choice->components, choices);
     for (size_t e = 0; e < spec.components.size(); ++e) {

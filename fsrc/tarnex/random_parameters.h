@@ -69,10 +69,13 @@ inline constexpr size_t kMostErrorComponents = 10;
 // (1 - gamma) sigma.
 struct ScaleHeterogeneity {
   bool scaled_logit = false;  // ;SMNL: gamma is 0
-  // ;SMNL, or ;GMX without ;Fcn=: every coefficient of the utilities is scaled, and none has a
-  // random part.
+  // ;SMNL: every coefficient of the utilities is scaled, and none has a random part.
   bool every_coefficient = false;
   TermList tau_shifters;  // ;Hft=list, the z of tau
+  // ;RPASC[=list]: of each coefficient of the utilities, whether the scale leaves it alone, a
+  // random constant (or a coefficient of a listed variable); empty when none is.
+  std::vector<bool> unscaled;
+  bool is_scaled(size_t k) const { return k >= unscaled.size() || !unscaled[k]; }
 };
 
 struct RandomParameters {

@@ -600,6 +600,43 @@ TEST(GeneralizedMixedLogit, MaximisesItsSimulatedLikelihood) {
   EXPECT_THAT(shown, HasSubstr("GammaMXL|"));
 }
 
+// ;RPASC=list: the random parameters of the listed variables (and the random constants) are not
+// scaled. Here X1 is b + s v, unscaled, and X2, of law C, is sigma b.
+TEST(GeneralizedMixedLogit, LeavesTheListedRandomParametersUnscaled) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N),x2(C);RPASC=x1;Gamma=[0.3];Pds=4;"
+      "Halton;Pts=20$");
+  const Vector b = session.Estimates();
+  ASSERT_GE(b.size(), 5);
+  const size_t tau = b.size() - 2;
+  const Tastes unscaled = [&](const Vector& b, size_t, double v, double w) {
+    const double t = std::exp(b[tau]);
+    return Taste{b[0] + b[2] * v, std::exp(t * w - t * t / 2) * b[1]};
+  };
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, unscaled, 2, 5),
+              1e-8 * std::abs(logl));
+  for (const size_t k : {size_t{0}, size_t{1}, size_t{2}, tau}) {
+    for (const double step : {-1e-3, 1e-3}) {
+      Vector moved = b;
+      moved[k] += step;
+      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, unscaled, 2, 5), logl)
+          << k;
+    }
+  }
+  // The scaled logit's constants, and an unknown name, which sets the list aside.
+  session.Run("SMNLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2,one;RPASC;Pds=4;Pts=5$");
+  EXPECT_THAT(session.output(), HasSubstr("ASCs are not scaled in this SMNL model"));
+  EXPECT_THAT(session.Errors("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RPASC=nosuch;"
+                             "Pds=4;Pts=5;Maxit=0$"),
+              ElementsAre(1104));
+  EXPECT_THAT(session.output(), HasSubstr("Unknown name in ;RPASC=list. Spec. ignored."));
+}
+
 // A generalised mixed logit of the random parameters of the mixed logit before it starts from its
 // estimates: with tau held near 0 it is that model at its optimum.
 TEST(GeneralizedMixedLogit, StartsFromTheLastMixedLogit) {
@@ -621,8 +658,7 @@ TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;
   SimulatePanel(session, 20);
   const std::string model = "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N)";
-  for (const std::string_view option :
-       {";ECM=(A,B)", ";Center", ";RPASC", ";SCV", ";Fcn=x2(S)", ";AR1"}) {
+  for (const std::string_view option : {";ECM=(A,B)", ";Center", ";SCV", ";Fcn=x2(S)", ";AR1"}) {
     EXPECT_THAT(session.Errors(model + std::string(option) + "$"), ElementsAre(1140)) << option;
   }
   // A negative tau is set aside, with a message, and the model is fitted from its own start.
