@@ -929,7 +929,8 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
                                          .predictor = predictor,
                                          .kind = PredictedModelKind::LatentClass,
                                          .estimates = ToVector(estimates),
-                                         .covariance = covariance};
+                                         .covariance = covariance,
+                                         .full = true};
     ReportAlternativeStatistics(engine, options, model, sample, predictor, estimates);
     RunChoiceModelPostEstimation(engine, options, predicted);
   };

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -325,14 +323,15 @@ TEST(LatentClassLogit, TakesThePosteriorOfAScenarioAtItsChangedAttributes) {
   EXPECT_THAT(session.output(), HasSubstr(row));
 }
 
-// Under a scenario ;Prob keeps the fit's probabilities, and ;Cprob the alternative that the
-// scenario makes the most probable.
-TEST(LatentClassLogit, KeepsTheFitsProbabilitiesAndTheScenariosPrediction) {
+// Under a scenario ;Prob keeps the fit's probabilities, and ;Cprob, which after the fit holds the
+// fit's, the scenario's.
+TEST(LatentClassLogit, KeepsTheFitsProbabilitiesAndTheScenarios) {
   Session session;
   const Panel panel = SimulatePanel(session, 60);
   const std::vector<double> b{-1.2, -0.4, -0.3, -1.5, 0.3, -0.8};
   const std::string at = ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8";
-  session.Run("LCLOGIT" + kModel + at + ";Prob=fitted$");
+  session.Run("LCLOGIT" + kModel + at + ";Prob=fitted;Cprob=also$");
+  EXPECT_EQ(session.Variable("ALSO"), session.Variable("FITTED"));
   EXPECT_THAT(session.Errors("LCLOGIT" + kModel + at +
                              ";Prob=kept;Cprob=best;Simulation;Scenario:price(A)=[*]3$"),
               IsEmpty());
@@ -344,11 +343,7 @@ TEST(LatentClassLogit, KeepsTheFitsProbabilitiesAndTheScenariosPrediction) {
   const Vector scenario = SituationMixture(changed, b);
   for (size_t r = 0; r < kept.size(); ++r) {
     EXPECT_EQ(kept[r], fitted[r]);
-    const size_t first = r - r % kAlternatives;
-    const auto most =
-        std::max_element(scenario.begin() + static_cast<std::ptrdiff_t>(first),
-                         scenario.begin() + static_cast<std::ptrdiff_t>(first + kAlternatives));
-    EXPECT_EQ(best[r], static_cast<double>(most - scenario.begin() - first + 1));
+    EXPECT_NEAR(best[r], scenario[r], 1e-9);
   }
 }
 
