@@ -28,6 +28,7 @@
 #include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "format/format.h"
+#include "numerics/linear_algebra.h"
 
 namespace rorode {
 namespace {
@@ -394,12 +395,8 @@ void KeepMostLikelyClasses(Engine& engine, const ModelOptions& options,
 // ;Margin: at the means of the data, with b-bar = sum over classes of pi(j) b(j), whose covariance
 // is sum over j and m of pi(j) pi(m) V(j, m). The table that the model gives of its own also has
 // the part of the priors, where they are parameters.
-void ReportEffectsOfAveragedClasses(Engine& engine, const ModelOptions& options,
-                                    const EstimationSample& sample,
-                                    const LatentClassLikelihood& likelihood,
-                                    const LatentClassModel& model, const Fit& reported,
-                                    VectorView priors, bool constant_priors) {
-  if (!WantsPartialEffects(engine, options) || !(model.effects || model.own_effects)) return;
+Fit AveragedClasses(const LatentClassLikelihood& likelihood, const Fit& reported, VectorView priors,
+                    bool with_priors) {
   const size_t block = likelihood.class_parameter_count();
   Matrix jacobian(block, reported.estimates.size());
   Vector averaged(block);
@@ -408,13 +405,23 @@ void ReportEffectsOfAveragedClasses(Engine& engine, const ModelOptions& options,
     for (size_t k = 0; k < block; ++k) {
       averaged[k] += priors[j] * reported.estimates[first + k];
       jacobian(k, first + k) = priors[j];
-      if (model.own_effects && constant_priors) {
+      if (with_priors) {
         jacobian(k, likelihood.first_class_coefficient() + j) = reported.estimates[first + k];
       }
     }
   }
-  const Fit fit{.estimates = std::move(averaged),
-                .covariance = DeltaCovariance(jacobian, reported.covariance)};
+  return {.estimates = std::move(averaged),
+          .covariance = DeltaCovariance(jacobian, reported.covariance)};
+}
+
+void ReportEffectsOfAveragedClasses(Engine& engine, const ModelOptions& options,
+                                    const EstimationSample& sample,
+                                    const LatentClassLikelihood& likelihood,
+                                    const LatentClassModel& model, const Fit& reported,
+                                    VectorView priors, bool constant_priors) {
+  if (!WantsPartialEffects(engine, options) || !(model.effects || model.own_effects)) return;
+  const Fit fit =
+      AveragedClasses(likelihood, reported, priors, model.own_effects && constant_priors);
   if (model.own_effects) return model.own_effects(fit);
   ReportEffectsAtMixtureMeans(engine, options, sample, MeanOf(model.effects), fit, model.kind_name,
                               true);
@@ -546,7 +553,16 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
     }
     model.scalars(report.scalars, averaged);
   }
-  if (model.fitted) report.fitted = model.fitted;
+  if (model.fitted) {
+    // PARTIALS and SIMULATE take the model at b-bar, as ;Margin does: the first elements of a
+    // class's block that the kept layout names.
+    report.fitted = model.fitted;
+    const Fit averaged = AveragedClasses(likelihood, reported, priors, false);
+    const size_t kept = report.fitted->layout.size();
+    report.fitted->parameters = Vector(
+        averaged.estimates.begin(), averaged.estimates.begin() + static_cast<std::ptrdiff_t>(kept));
+    report.fitted->covariance = SubMatrix(averaged.covariance, 0, kept);
+  }
   ReportAndStore(engine, options, report);
   ReportEffectsOfAveragedClasses(engine, options, sample, likelihood, model, reported, priors,
                                  constant_priors);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <string>
 
+#include "format/format.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -310,6 +313,46 @@ TEST_F(LatentClasses, OrderedClassesShowOneModel) {
   }
   EXPECT_EQ(models, 1);
   EXPECT_NEAR(Scalar("LOGL"), -479.69124526, 1e-5);
+}
+
+// PARTIALS and SIMULATE take the model at b-bar, the classes' coefficients averaged over their
+// probabilities: the average of the derivative of its prediction over the sample.
+TEST_F(LatentClasses, PartialsTakeTheClassesAveragedByTheirProbabilities) {
+  Run("CREATE;yb=y>0$");
+  struct Case {
+    const char* command;
+    double (*mean)(double index);  // of y, and its derivative in the index
+    double (*slope)(double index);
+  };
+  const Case cases[] = {
+      {"REGRESS;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2$", [](double) { return 1.0; },
+       [](double) { return 1.0; }},
+      {"PROBIT;Lhs=yb;Rhs=one,x;Pds=6;LCM;Pts=2$",
+       [](double xb) { return 0.5 * std::erfc(-xb / std::sqrt(2.0)); },
+       [](double xb) { return std::exp(-xb * xb / 2) / std::sqrt(2 * std::numbers::pi); }},
+      {"POISSON;Lhs=yc;Rhs=one,x;Pds=6;LCM;Pts=2$", [](double xb) { return std::exp(xb); },
+       [](double xb) { return std::exp(xb); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Run(c.command);
+    const Matrix classes = NamedMatrix("B_CLASS");
+    const Matrix priors = NamedMatrix("CLASS_PRB");
+    const double a = priors(0, 0) * classes(0, 0) + priors(1, 0) * classes(1, 0);
+    const double b = priors(0, 0) * classes(0, 1) + priors(1, 0) * classes(1, 1);
+    const Vector x = Variable("X");
+    double effect = 0, simulated = 0;
+    for (const double v : x) {
+      effect += c.slope(a + b * v) * b / static_cast<double>(x.size());
+      simulated += c.mean(a + b * v) / static_cast<double>(x.size());
+    }
+    EXPECT_THAT(Run("PARTIALS;Effects:x$"),
+                HasSubstr(format::Text("('APE. Function  ',F11.5)", effect)));
+    if (c.mean(1) != 1) {
+      EXPECT_THAT(Run("SIMULATE$"),
+                  HasSubstr(format::Text("('Avrg. Function ',F11.5)", simulated)));
+    }
+  }
 }
 
 }  // namespace

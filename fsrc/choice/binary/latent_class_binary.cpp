@@ -18,14 +18,18 @@ struct BinaryClassModel {
   LinkCdf link;
   const char* kind_name;
   const char* title;
+  PredictionKind stored_kind;
 };
 
 constexpr BinaryClassModel kModels[] = {
-    {LinkCdf::Normal, "Probit  ", "PROBIT (normal)  probability model"},
-    {LinkCdf::Logistic, "Logit   ", "LOGIT (Logistic) probability model"},
-    {LinkCdf::ComplementaryLogLog, "CmpLogLg", "Complementary log log probability"},
-    {LinkCdf::Gompertz, "Gompertz", "Loglog (Gompertz) probability model"},
-    {LinkCdf::Arctangent, "ArcTngnt", "Arc Tangent binary choice model"},
+    {LinkCdf::Normal, "Probit  ", "PROBIT (normal)  probability model", PredictionKind::Probit},
+    {LinkCdf::Logistic, "Logit   ", "LOGIT (Logistic) probability model", PredictionKind::Logit},
+    {LinkCdf::ComplementaryLogLog, "CmpLogLg", "Complementary log log probability",
+     PredictionKind::ComplementaryLogLog},
+    {LinkCdf::Gompertz, "Gompertz", "Loglog (Gompertz) probability model",
+     PredictionKind::Gompertz},
+    {LinkCdf::Arctangent, "ArcTngnt", "Arc Tangent binary choice model",
+     PredictionKind::Arctangent},
 };
 
 }  // namespace
@@ -42,16 +46,24 @@ void EstimateLatentClassBinaryChoice(Engine& engine, const ModelOptions& options
   const BinaryClassModel& kind = *std::ranges::find(kModels, link, &BinaryClassModel::link);
   const size_t k = sample.x.size();
   const auto density = std::make_shared<BinaryDensity>(sample.y(), sample.x, link);
-  EstimateLatentClasses(engine, options, data,
-                        {.kind_name = kind.kind_name,
-                         .title = kind.title,
-                         .density = density,
-                         .class_parameters = Coefficients("", sample.x).parameters,
-                         .start = Vector(k),
-                         .coefficients = k,
-                         .notes_class_count = false,
-                         .prediction = LatentClassPrediction::Outcome,
-                         .effects = density});
+  // Kept for PARTIALS at the coefficients averaged over the classes.
+  const ModelRecord record{.kind = kind.stored_kind,
+                           .index = options.variables.rhs,
+                           .outcome = options.variables.lhs.front()};
+  EstimateLatentClasses(
+      engine, options, data,
+      {.kind_name = kind.kind_name,
+       .title = kind.title,
+       .density = density,
+       .class_parameters = Coefficients("", sample.x).parameters,
+       .start = Vector(k),
+       .coefficients = k,
+       .notes_class_count = false,
+       .fitted = FittedModel{.layout = {{Coefficients("", sample.x, "B", BlockRole::Index)}},
+                             .record = record,
+                             .predictions = BinaryChoicePredictions(record, sample.x)},
+       .prediction = LatentClassPrediction::Outcome,
+       .effects = density});
 }
 
 }  // namespace rorode

@@ -136,6 +136,15 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
     model.density = std::make_shared<PoissonDensity>(sample.y(), sample.x, log_exposure);
     model.effects = std::make_shared<PoissonDensity>(sample.y(), sample.x, Series());
   }
+  if (!count.exposure) {
+    // Kept for PARTIALS: exp(x'b) at the coefficients averaged over the classes.
+    const ModelRecord record{.kind = PredictionKind::Exponential,
+                             .index = rhs,
+                             .outcome = options.variables.lhs.front()};
+    model.fitted = FittedModel{.layout = {{Coefficients("", sample.x, "B", BlockRole::Index)}},
+                               .record = record,
+                               .predictions = LoglinearCountPredictions(record, sample.x)};
+  }
   EstimateLatentClasses(engine, options, data, model);
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/model_options.h"
 #include "count_survival/limited/limited_forms.h"
+#include "count_survival/limited/limited_model.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/estimates_table.h"
@@ -41,7 +42,20 @@ void EstimateLatentClassLimited(Engine& engine, const ModelOptions& options) {
       model.prediction = LatentClassPrediction::None;
       break;
   }
-  if (problem.outcome.form != LimitForm::Grouped) model.effects = model.density;
+  if (problem.outcome.form != LimitForm::Grouped) {
+    model.effects = model.density;
+    // Kept for PARTIALS: E[y] at the limits, at the parameters averaged over the classes.
+    ParameterLayout layout{{Coefficients("", sample.x, "B", BlockRole::Index)}};
+    layout.blocks.push_back({"", {{"Sigma"}}, BlockRole::Scale});
+    model.fitted = FittedModel{.layout = std::move(layout),
+                               .record = {.kind = problem.outcome.form == LimitForm::Censored
+                                                      ? PredictionKind::Tobit
+                                                      : PredictionKind::TruncatedRegression,
+                                          .index = options.variables.rhs,
+                                          .outcome = options.variables.lhs.front(),
+                                          .lower_limit = StoredLimitOf(problem.limits.front()),
+                                          .upper_limit = StoredLimitOf(problem.limits.back())}};
+  }
   EstimateLatentClasses(engine, options, data, model);
 }
 

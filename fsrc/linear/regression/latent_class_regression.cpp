@@ -10,6 +10,7 @@
 #include "estimation/results/estimates_table.h"
 #include "estimation/starting_regression.h"
 #include "likelihoods/limited/limited_densities.h"
+#include "linear/linear_predictions.h"
 
 namespace rorode {
 
@@ -34,6 +35,13 @@ void EstimateLatentClassRegression(Engine& engine, const ModelOptions& options) 
   model.start[k] = std::sqrt(least_squares.variance);
   if (!(model.start[k] > 0)) model.start[k] = 1;
   model.scalars = [](ResultScalars& scalars, VectorView averaged) { scalars.s = averaged.back(); };
+  // Kept for PARTIALS: x'b at the coefficients averaged over the classes.
+  const ModelRecord record{.kind = PredictionKind::Linear,
+                           .index = options.variables.rhs,
+                           .outcome = options.variables.lhs.front()};
+  model.fitted = FittedModel{.layout = {{Coefficients("", sample.x, "B", BlockRole::Index)}},
+                             .record = record,
+                             .predictions = LinearModelPredictions(record, sample.x)};
   EstimateLatentClasses(engine, options, data, model);
 }
 
