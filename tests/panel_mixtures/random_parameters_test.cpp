@@ -410,6 +410,20 @@ TEST_F(RandomParameters, KeepsAndListsEachRowAtItsIndividualsCoefficients) {
   }
 }
 
+// The listing numbers the individuals as the panel does: when all of the third's rows miss a
+// value, the fourth is listed as 4.
+TEST_F(RandomParameters, TheListingNumbersTheIndividualsOfThePanel) {
+  Vector x = Variable("X");
+  for (size_t row = 2 * kPeriods; row < 3 * kPeriods; ++row) x[row] = -999;
+  SetVariable("XM", x);
+  const std::string out =
+      Run("PROBIT;Lhs=yp;Rhs=one,xm,w;Pds=6;RPM;Pts=10;Halton;Fcn=one(n);List$");
+  EXPECT_THAT(out, HasSubstr("Missing data: Skipped        1 individuals."));
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(R"(\n   2  \|01-06\|.*\n      Actual.*\n   4  \|01-06\|)")));
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n 300  \|01-06\|)")));
+}
+
 // The effect and z of a row of the table of partial effects.
 std::pair<double, double> EffectAndZ(std::string out, const std::string& row) {
   out = out.substr(out.find("Partial derivatives"));

@@ -988,6 +988,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     if (sample.groups.empty()) sample.groups = GroupLayout::Balanced(sample.size(), 1);
     if (options.code == ModelCode::Logit) CheckLogitOutcomes(engine, sample.y());
     const size_t skipped = panel.groups.empty() ? 0 : panel.groups.size() - sample.groups.size();
+    // The listing numbers the individuals as the panel does, those skipped included.
+    const std::vector<size_t> group_numbers = PanelGroupNumbers(panel, sample);
     shifters = GatherSeries(engine, sample, specification.mean_shifters);
     spread_shifters = GatherSeries(engine, sample, specification.spread_shifters);
 
@@ -1201,7 +1203,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,
                                         order, *pooled, fit);
                  }
-                 KeepAndListRowPredictions(engine, options, sample, [&] {
+                 KeepAndListRowPredictions(engine, options, sample, group_numbers, [&] {
                    return PredictRows(kind, specification, sample, shifters, *pooled,
                                       fit.estimates);
                  });
@@ -1224,7 +1226,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    }
                    return *long_and_short;
                  };
-                 KeepAndListRowPredictions(engine, options, sample, [&] {
+                 KeepAndListRowPredictions(engine, options, sample, group_numbers, [&] {
                    RowPredictions rows =
                        PredictFrontierRows(specification, sample, x, shifters, fit.estimates,
                                            long_run ? Vector() : estimated());

@@ -58,8 +58,13 @@ std::string Rule(size_t periods) {
   return std::string(12, '-') + Repeated("-------", std::min(kPeriodsInALine, periods));
 }
 
+size_t GroupNumber(std::span<const size_t> numbers, size_t group) {
+  return numbers.empty() ? group + 1 : numbers[group];
+}
+
 // Each group in lines of up to nine periods, its number on the first.
-void ListGroups(Output& out, const EstimationSample& sample, const RowPredictions& rows) {
+void ListGroups(Output& out, const EstimationSample& sample, std::span<const size_t> numbers,
+                const RowPredictions& rows) {
   const Series& y = sample.y();
   const bool outcomes = rows.listing == RowListing::FittedProbabilities;
   const std::string rule = Rule(sample.groups.largest_size());
@@ -67,7 +72,8 @@ void ListGroups(Output& out, const EstimationSample& sample, const RowPrediction
     const Block group = sample.groups[g];
     for (size_t first = 0; first < group.size(); first += kPeriodsInALine) {
       const size_t last = std::min(first + kPeriodsInALine, group.size());
-      std::string line = first == 0 ? format::Text("(I4,2X)", g + 1) : std::string(6, ' ');
+      std::string line =
+          first == 0 ? format::Text("(I4,2X)", GroupNumber(numbers, g)) : std::string(6, ' ');
       line += format::Text("('|',I2.2,'-',I2.2,'|')", first + 1, last);
       std::string actual = format::Text("(6X,A6)", "Actual");
       for (size_t t = first; t < last; ++t) {
@@ -82,12 +88,14 @@ void ListGroups(Output& out, const EstimationSample& sample, const RowPrediction
 }
 
 // Each group in lines of up to seven periods, each with the group's long-run efficiency.
-void ListLongAndShortRun(Output& out, const EstimationSample& sample, const RowPredictions& rows) {
+void ListLongAndShortRun(Output& out, const EstimationSample& sample,
+                         std::span<const size_t> numbers, const RowPredictions& rows) {
   for (size_t g = 0; g < sample.groups.size(); ++g) {
     const Block group = sample.groups[g];
     for (size_t first = 0; first < group.size(); first += kShortRunPeriodsInALine) {
       const size_t last = std::min(first + kShortRunPeriodsInALine, group.size());
-      std::string line = first == 0 ? format::Text("(I4)", g + 1) : std::string(4, ' ');
+      std::string line =
+          first == 0 ? format::Text("(I4)", GroupNumber(numbers, g)) : std::string(4, ' ');
       line += format::Text("(2X,I2.2,'-',I2.2,F8.4,' |')", first + 1, last, rows.long_run[g]);
       for (size_t t = first; t < last; ++t) {
         line += format::Text("(F7.4)", rows.listed[group.begin + t]);
@@ -109,8 +117,22 @@ bool WantsRowPredictions(Engine& engine, const ModelOptions& options) {
          (Listed(engine, options) || asked.fitted || asked.residuals || asked.probabilities);
 }
 
+std::vector<size_t> PanelGroupNumbers(const EstimationSample& panel,
+                                      const EstimationSample& sample) {
+  std::vector<size_t> numbers;
+  if (panel.groups.empty()) return numbers;
+  size_t g = 0;
+  for (size_t i = 0; i < sample.groups.size(); ++i) {
+    const size_t row = sample.rows[sample.groups[i].begin];
+    while (g + 1 < panel.groups.size() && panel.rows[panel.groups[g].end - 1] < row) ++g;
+    numbers.push_back(g + 1);
+  }
+  return numbers;
+}
+
 void KeepAndListRowPredictions(Engine& engine, const ModelOptions& options,
                                const EstimationSample& sample,
+                               std::span<const size_t> group_numbers,
                                const std::function<RowPredictions()>& predictions) {
   if (!WantsRowPredictions(engine, options)) return;
   const RowPredictions rows = predictions();
@@ -122,10 +144,10 @@ void KeepAndListRowPredictions(Engine& engine, const ModelOptions& options,
   Output& out = engine.out();
   ListHeading(out, rows.listing, sample.groups.largest_size());
   if (rows.listing == RowListing::LongAndShortRunEfficiencies) {
-    return ListLongAndShortRun(out, sample, rows);
+    return ListLongAndShortRun(out, sample, group_numbers, rows);
   }
   out.WriteOutputLine(Rule(sample.groups.largest_size()));
-  ListGroups(out, sample, rows);
+  ListGroups(out, sample, group_numbers, rows);
 }
 
 }  // namespace rorode
