@@ -1,5 +1,6 @@
 #include "tarnex/generalized_mixed_logit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -21,6 +22,11 @@ struct GeneralizedMixedLogit::Point {
   Vector terms;       // v of each random parameter
   double tau = 0;
   double w = 0;
+  // The normaliser X of ln sigma = tau w - X and its slope m, dX / d ln tau = tau m: tau^2/2 and
+  // tau, or with ;Center ln of the mean of exp(tau w) over the individual's draws and the mean of w
+  // weighted by those terms. Formed at an individual's first point, for all of them.
+  double normaliser = 0;
+  double normaliser_slope = 0;
   double sigma = 1;
   double gamma = 0;
 };
@@ -48,7 +54,24 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
   if (!scale.scaled_logit) log_tau += shift;
   point.tau = std::exp(log_tau);
   point.w = draws_.terms(unit, n)[p];
-  double log_sigma = point.tau * point.w - point.tau * point.tau / 2;
+  if (p == 0) {
+    point.normaliser = point.tau * point.tau / 2;
+    point.normaliser_slope = point.tau;
+    if (scale.centered) {
+      const std::span<const double> w = draws_.terms(unit, n);
+      const double largest = point.tau * *std::ranges::max_element(w);
+      double sum = 0;
+      double weighed = 0;
+      for (const double value : w) {
+        const double e = std::exp(point.tau * value - largest);
+        sum += e;
+        weighed += value * e;
+      }
+      point.normaliser = largest + std::log(sum / static_cast<double>(w.size()));
+      point.normaliser_slope = weighed / sum;
+    }
+  }
+  double log_sigma = point.tau * point.w - point.normaliser;
   if (scale.scaled_logit) log_sigma += shift;
   for (size_t g = 0; g < random_.spread_shifters.size(); ++g) {
     log_sigma += b[k_all + random_.spread_shift(0, g)] * shifters_.scales(unit, g);
@@ -154,7 +177,7 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
   for (size_t g_at = 0; g_at < random_.spread_shifters.size(); ++g_at) {
     score[k_all + random_.spread_shift(0, g_at)] += of_scale * shifters_.scales(unit, g_at);
   }
-  const double of_tau = point.tau * (point.w - point.tau) * of_scale;
+  const double of_tau = point.tau * (point.w - point.normaliser_slope) * of_scale;
   score[k_all + random_.tau()] += of_tau;
   const double of_shift = scale.scaled_logit ? of_scale : of_tau;
   for (size_t j = 0; j < scale.tau_shifters.size(); ++j) {

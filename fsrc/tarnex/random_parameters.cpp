@@ -349,8 +349,9 @@ void RefuseScaleFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (HasErrorComponents(options)) {
     FailNotAvailable(engine, "Error components in the generalised mixed logit, ;ECM");
   }
-  if (choice.centered) {
-    FailNotAvailable(engine, "Centred scale draws of the generalised mixed logit, ;Center");
+  constexpr double kMostCentredDraws = 5000;
+  if (choice.centered && !choice.scaled && options.settings.draws > kMostCentredDraws) {
+    Fail(engine, Message::ChoiceTooManyToSimulate, "Too many draws for ;Center w/ GMXL. (>5000)");
   }
   if (options.mixture->ar1 || choice.autocorrelation) {
     FailNotAvailable(engine, "Autocorrelated parameters of the generalised mixed logit, ;AR1");
@@ -465,7 +466,8 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   if (choice.generalized_mixed) {
     spec.scale = ScaleHeterogeneity{.scaled_logit = choice.scaled,
                                     .every_coefficient = every_coefficient,
-                                    .tau_shifters = choice.tau_covariates};
+                                    .tau_shifters = choice.tau_covariates,
+                                    .centered = choice.centered && !choice.scaled};
     RefuseScaleFormsNotBuilt(engine, options);
   }
   spec.mean_shifters = mixture.random_parameter_list;

@@ -72,6 +72,8 @@ struct ScaleHeterogeneity {
   // ;SMNL: every coefficient of the utilities is scaled, and none has a random part.
   bool every_coefficient = false;
   TermList tau_shifters;  // ;Hft=list, the z of tau
+  // ;Center: sigma's mean over an individual's draws is 1, exp(tau w) over their mean.
+  bool centered = false;
   // ;RPASC[=list]: of each coefficient of the utilities, whether the scale leaves it alone, a
   // random constant (or a coefficient of a listed variable); empty when none is.
   std::vector<bool> unscaled;

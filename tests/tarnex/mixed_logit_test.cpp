@@ -637,6 +637,37 @@ TEST(GeneralizedMixedLogit, LeavesTheListedRandomParametersUnscaled) {
   EXPECT_THAT(session.output(), HasSubstr("Unknown name in ;RPASC=list. Spec. ignored."));
 }
 
+// ;Center: sigma = exp(tau w) over the mean of exp(tau w) over the individual's draws.
+TEST(GeneralizedMixedLogit, CentresTheScaleOnTheIndividualsDraws) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Center;Pds=4;Halton;Pts=20;"
+      "Gamma=0.3$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 5);
+  const Tastes centred = [&](const Vector& b, size_t i, double v, double w) {
+    const double tau = std::exp(b[3]);
+    double mean = 0;
+    for (size_t r = 0; r < kDraws; ++r) {
+      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
+      mean += std::exp(tau * InverseNormalCdf(*RadicalInverse(index, 3))) / kDraws;
+    }
+    const double sigma = std::exp(tau * w) / mean;
+    return Taste{sigma * b[0] + (b[4] + (1 - b[4]) * sigma) * b[2] * v, b[1]};
+  };
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, centred),
+              1e-8 * std::abs(logl));
+  ExpectAnOptimum(panel, kIndividuals, kDraws, b, centred, logl);
+  EXPECT_THAT(session.Errors(
+                  "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Center;Pds=4;Pts=5001$"),
+              ElementsAre(1020));
+  EXPECT_THAT(session.output(), HasSubstr("Too many draws for ;Center w/ GMXL. (>5000)"));
+}
+
 // A generalised mixed logit of the random parameters of the mixed logit before it starts from its
 // estimates: with tau held near 0 it is that model at its optimum.
 TEST(GeneralizedMixedLogit, StartsFromTheLastMixedLogit) {
@@ -658,7 +689,7 @@ TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;
   SimulatePanel(session, 20);
   const std::string model = "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N)";
-  for (const std::string_view option : {";ECM=(A,B)", ";Center", ";SCV", ";Fcn=x2(S)", ";AR1"}) {
+  for (const std::string_view option : {";ECM=(A,B)", ";SCV", ";Fcn=x2(S)", ";AR1"}) {
     EXPECT_THAT(session.Errors(model + std::string(option) + "$"), ElementsAre(1140)) << option;
   }
   // A negative tau is set aside, with a message, and the model is fitted from its own start.
