@@ -417,6 +417,30 @@ TEST(MissingValueCodeTest, IsNotCalledDataWhereTheRowIsLeftOut) {
   EXPECT_NE(session.Run("LOWESS;Lhs=g;Rhs=x$").find("Warning 1164"), std::string::npos);
 }
 
+// The random effects of a panel, random parameters and latent classes leave such a row out of its
+// individual, and say so in N rather than call it data; the pooled model takes it as data.
+TEST(MissingValueCodeTest, IsNotCalledDataByTheModelsOfIndividuals) {
+  Session session;
+  std::vector<double> x, d, k;
+  for (int row = 0; row < 40; ++row) {
+    x.push_back(row == 5 ? kMissing : std::sin(0.7 * row));
+    d.push_back((row * 7) % 5 < 2 ? 1 : 0);
+    k.push_back((row * 3) % 4);
+  }
+  session.SetVariable("X", x);
+  session.SetVariable("D", d);
+  session.SetVariable("K", k);
+  for (const char* command : {"PROBIT;Lhs=d;Rhs=one,x;Pds=4$", "POISSON;Lhs=k;Rhs=one,x;Pds=4$",
+                              "PROBIT;Lhs=d;Rhs=one,x;Pds=4;RPM;Fcn=one(n);Pts=5$"}) {
+    const std::string output = session.Run(command);
+    EXPECT_EQ(output.find("1164"), std::string::npos) << command;
+    EXPECT_NE(output.find("N =     39"), std::string::npos) << command << output;
+  }
+  const std::string pooled = session.Run("PROBIT;Lhs=d;Rhs=one,x$");
+  EXPECT_NE(pooled.find("Warning 1164"), std::string::npos);
+  EXPECT_NE(pooled.find("N =     40"), std::string::npos);
+}
+
 // The code is matched to within 1e-6, in the rows taken four at a time and in those left over.
 TEST(MissingValueCodeTest, IsMatchedWithinItsReachInEveryRow) {
   Session session;

@@ -278,6 +278,17 @@ bool LeavesOutRowsOfItsGroups(const ModelOptions& options) {
            !options.variables.rh2.empty());
 }
 
+// The models that leave out a row that misses a value themselves, with or without SKIP: the random
+// parameters and latent classes, and the random effects that ;Pds gives PROBIT, LOGIT, the counts,
+// TOBIT and ORDERED of one outcome. A warning that such rows are used as data would be untrue.
+bool LeavesOutIncompleteRowsOfItsIndividuals(const ModelOptions& options) {
+  if (options.mixture->kind != MixtureKind::None) return true;
+  constexpr ModelSet kPanelForms{Probit, Logit, Poisson, NegativeBinomial, Tobit, Ordered};
+  const Grouping& periods = options.panel.periods;
+  return kPanelForms.Contains(options.code) && options.variables.lhs.size() == 1 &&
+         (periods.variable.has_value() || periods.size > 1);
+}
+
 // Whether a logit's outcome takes a value other than 0 and 1 in the first rows of the sample: then
 // it has more outcomes or proportions, whose start regresses other columns than the outcome itself.
 // The rows after those are left unread; an outcome that is 0 and 1 in them is taken as binary.
@@ -353,7 +364,8 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
         Spectral,   Armax,           Fractional,    FixedEffectsMultinomialLogit,
         Match};
     if (!skips && !kLeaveOutIncompleteRows.Contains(options.code) && !FitsGarchVariance(options) &&
-        !LeavesOutRowsOfItsGroups(options) && !engine.run().IsReplicatePass()) {
+        !LeavesOutRowsOfItsGroups(options) && !LeavesOutIncompleteRowsOfItsIndividuals(options) &&
+        !engine.run().IsReplicatePass()) {
       WarnOfMissingValuesTakenAsData(
           engine, CountIncompleteObservations(engine, VariablesOfEveryRow(options),
                                               ColumnsOfLeastSquares(engine, options)));
