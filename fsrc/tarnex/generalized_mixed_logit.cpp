@@ -72,6 +72,12 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
     }
   }
   double log_sigma = point.tau * point.w - point.normaliser;
+  // ;SCV: the random terms, held to [-2, 2], move the scale.
+  constexpr double kLargestTerm = 2;
+  for (size_t k = 0; scale.covariances && k < n; ++k) {
+    log_sigma += b[k_all + random_.scale_covariance(k)] *
+                 std::clamp(draws_.terms(unit, k)[p], -kLargestTerm, kLargestTerm);
+  }
   if (scale.scaled_logit) log_sigma += shift;
   for (size_t g = 0; g < random_.spread_shifters.size(); ++g) {
     log_sigma += b[k_all + random_.spread_shift(0, g)] * shifters_.scales(unit, g);
@@ -176,6 +182,11 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
   const double of_scale = sigma * q;
   for (size_t g_at = 0; g_at < random_.spread_shifters.size(); ++g_at) {
     score[k_all + random_.spread_shift(0, g_at)] += of_scale * shifters_.scales(unit, g_at);
+  }
+  constexpr double kLargestTerm = 2;
+  for (size_t k = 0; scale.covariances && k < random_.count(); ++k) {
+    score[k_all + random_.scale_covariance(k)] +=
+        of_scale * std::clamp(point.terms[k], -kLargestTerm, kLargestTerm);
   }
   const double of_tau = point.tau * (point.w - point.normaliser_slope) * of_scale;
   score[k_all + random_.tau()] += of_tau;

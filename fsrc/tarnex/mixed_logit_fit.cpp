@@ -531,7 +531,11 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
     }
     if (!logit) {
       blocks.push_back(block("Weighting parameter gamma in GMX model", own, random.gamma(),
-                             random.scale_end(), BlockRole::Shape));
+                             random.scale_covariance(0), BlockRole::Shape));
+      if (scale->covariances) {
+        blocks.push_back(block("Covariance terms between RPs and sigma(i)", own,
+                               random.scale_covariance(0), random.scale_end(), BlockRole::Unnamed));
+      }
     }
   }
   if (!random.components.empty()) {

@@ -356,9 +356,6 @@ void RefuseScaleFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   if (options.mixture->ar1 || choice.autocorrelation) {
     FailNotAvailable(engine, "Autocorrelated parameters of the generalised mixed logit, ;AR1");
   }
-  if (choice.scale_covariance) {
-    FailNotAvailable(engine, "Covariances of the random parameters and the scale, ;SCV");
-  }
 }
 
 // ;RPASC[=list]: the random parameters (every coefficient in the scaled logit) that the scale
@@ -467,7 +464,8 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
     spec.scale = ScaleHeterogeneity{.scaled_logit = choice.scaled,
                                     .every_coefficient = every_coefficient,
                                     .tau_shifters = choice.tau_covariates,
-                                    .centered = choice.centered && !choice.scaled};
+                                    .centered = choice.centered && !choice.scaled,
+                                    .covariances = choice.scale_covariance && !choice.scaled};
     RefuseScaleFormsNotBuilt(engine, options);
   }
   spec.mean_shifters = mixture.random_parameter_list;
@@ -607,6 +605,15 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   }
   if (spec.scale) {
     AddScaleParameters(engine, options, spec, used);
+    // ;SCV: "CovS" and the head of the label, held at 0 for a parameter of law C.
+    for (size_t k = 0; spec.scale->covariances && k < r; ++k) {
+      const RandomParameter& parameter = spec.random[k];
+      if (parameter.skew ||
+          std::string_view("NCUT").find(parameter.law.letter) == std::string_view::npos) {
+        FailSpecification(engine, "Parameter type not valid with ;SCV. Use normal.");
+      }
+      add("CovS" + Head(utilities.coefficients[k].label, 4), !parameter.law.has_spread);
+    }
     spec.scale->unscaled =
         UnscaledCoefficients(engine, options, utilities,
                              spec.scale->every_coefficient ? utilities.coefficients.size() : r);

@@ -74,6 +74,9 @@ struct ScaleHeterogeneity {
   TermList tau_shifters;  // ;Hft=list, the z of tau
   // ;Center: sigma's mean over an individual's draws is 1, exp(tau w) over their mean.
   bool centered = false;
+  // ;SCV: ln sigma moves with each random parameter's term v, held to [-2, 2], by a coefficient
+  // CovS each.
+  bool covariances = false;
   // ;RPASC[=list]: of each coefficient of the utilities, whether the scale leaves it alone, a
   // random constant (or a coefficient of a listed variable); empty when none is.
   std::vector<bool> unscaled;
@@ -112,7 +115,13 @@ struct RandomParameters {
   }
   size_t tau_shift(size_t j) const { return tau() + 1 + j; }
   size_t gamma() const { return tau_shift(scale ? scale->tau_shifters.size() : 0); }
-  size_t scale_end() const { return scale ? gamma() + (scale->scaled_logit ? 0 : 1) : tau(); }
+  // The CovS of random parameter k with ;SCV.
+  size_t scale_covariance(size_t k) const { return gamma() + 1 + k; }
+  size_t scale_end() const {
+    if (!scale) return tau();
+    if (scale->scaled_logit) return gamma();
+    return scale_covariance(scale->covariances ? count() : 0);
+  }
   // The standard deviation of error component e.
   size_t component(size_t e) const { return scale_end() + e; }
   // The random parameters of skew normal law, and lambda of the j-th of them.

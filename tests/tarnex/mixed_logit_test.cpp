@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -668,6 +669,41 @@ TEST(GeneralizedMixedLogit, CentresTheScaleOnTheIndividualsDraws) {
   EXPECT_THAT(session.output(), HasSubstr("Too many draws for ;Center w/ GMXL. (>5000)"));
 }
 
+// ;SCV: ln sigma also moves with each random term v, held to [-2, 2], by its CovS.
+TEST(GeneralizedMixedLogit, LetsTheScaleMoveWithTheRandomTerms) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);SCV;Pds=4;Halton;Pts=20;Tau=[0.5];"
+      "Gamma=[0.3]$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 6);
+  const Tastes moved = [](const Vector& b, size_t, double v, double w) {
+    const double tau = std::exp(b[3]);
+    const double sigma = std::exp(tau * w - tau * tau / 2 + b[5] * std::clamp(v, -2.0, 2.0));
+    return Taste{sigma * b[0] + (b[4] + (1 - b[4]) * sigma) * b[2] * v, b[1]};
+  };
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, moved),
+              1e-8 * std::abs(logl));
+  // With tau and gamma held, the others are at the optimum.
+  for (const size_t k : {size_t{0}, size_t{1}, size_t{2}, size_t{5}}) {
+    for (const double step : {-1e-3, 1e-3}) {
+      Vector away = b;
+      away[k] += step;
+      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, away, moved), logl) << k;
+    }
+  }
+  EXPECT_THAT(session.output(), HasSubstr("|Covariance terms between RPs and sigma(i)"));
+  EXPECT_THAT(session.output(), HasSubstr("CovSX1  |"));
+  EXPECT_THAT(session.Errors("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(L);SCV;Pds=4;"
+                             "Pts=5$"),
+              ElementsAre(1071));
+  EXPECT_THAT(session.output(), HasSubstr("Parameter type not valid with ;SCV. Use normal."));
+}
+
 // A generalised mixed logit of the random parameters of the mixed logit before it starts from its
 // estimates: with tau held near 0 it is that model at its optimum.
 TEST(GeneralizedMixedLogit, StartsFromTheLastMixedLogit) {
@@ -689,7 +725,7 @@ TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;
   SimulatePanel(session, 20);
   const std::string model = "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N)";
-  for (const std::string_view option : {";ECM=(A,B)", ";SCV", ";Fcn=x2(S)", ";AR1"}) {
+  for (const std::string_view option : {";ECM=(A,B)", ";Fcn=x2(S)", ";AR1"}) {
     EXPECT_THAT(session.Errors(model + std::string(option) + "$"), ElementsAre(1140)) << option;
   }
   // A negative tau is set aside, with a message, and the model is fitted from its own start.
