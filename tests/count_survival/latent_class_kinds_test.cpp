@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "format/format.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -249,6 +250,18 @@ TEST(LatentClassTwoPartCounts, ZeroInflatedAndHurdleClasses) {
   const double zero = 1 / (1 + std::exp(-classes(j, 2)));
   EXPECT_NEAR(session.Variable("YHAT")[0],
               (1 - zero) * std::exp(classes(j, 0) + classes(j, 1) * x[0]), 1e-8);
+  // SIMULATE takes the model at the parameters averaged over the classes by their probabilities.
+  const Matrix priors = session.NamedMatrix("CLASS_PRB");
+  Vector averaged(3);
+  for (size_t k = 0; k < 3; ++k) {
+    averaged[k] = priors(0, 0) * classes(0, k) + priors(1, 0) * classes(1, k);
+  }
+  double mean = 0;
+  for (const double v : x) {
+    mean += std::exp(averaged[0] + averaged[1] * v) / (1 + std::exp(averaged[2]));
+  }
+  EXPECT_THAT(session.Run("SIMULATE$"), HasSubstr(format::Text("('Avrg. Function ',F11.5)",
+                                                               mean / static_cast<double>(rows))));
 }
 
 }  // namespace

@@ -88,6 +88,14 @@ void EstimateLatentClassTwoParts(Engine& engine, const ModelOptions& options,
     model.title = negative_binomial ? "NegBin hurdle regression  for count data"
                                     : "Poisson hurdle regression for count data";
   }
+  // Kept for PARTIALS: the mean of the two parts at the parameters averaged over the classes.
+  ModelRecord record =
+      StoredCounts(options, count.zero_inflation ? PredictionKind::ZeroInflatedCount
+                                                 : PredictionKind::HurdleCount);
+  const TermList& rh2 = options.variables.rh2;
+  record.second_index = rh2.empty() && count.hurdle ? options.variables.rhs : rh2;
+  KeepCountShape(record, two_parts);
+  model.fitted = FittedModel{.layout = two_parts.layout(), .record = std::move(record)};
   EstimateLatentClasses(engine, options, data, model);
 }
 
