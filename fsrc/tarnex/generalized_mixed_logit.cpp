@@ -28,6 +28,8 @@ struct GeneralizedMixedLogit::Point {
   double normaliser = 0;
   double normaliser_slope = 0;
   double sigma = 1;
+  double scale = 1;  // sigma, or of the willingness to pay space form sigma (a + s d)
+  double d = 0;      // the draw of that form's scale
   double gamma = 0;
 };
 
@@ -85,12 +87,17 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
   point.sigma = std::exp(log_sigma);
   if (!std::isfinite(point.sigma) || !std::isfinite(point.tau)) throw NotComputable{};
   point.gamma = scale.scaled_logit ? 0.0 : b[k_all + random_.gamma()];
-  const double weight = point.gamma + (1 - point.gamma) * point.sigma;
+  point.scale = point.sigma;
+  if (const std::optional<ScaleHeterogeneity::WtpSpace>& wtp = scale.wtp_space) {
+    point.d = wtp->letter == 'C' ? 0.0 : draws_.terms(unit, n + 1)[p];
+    point.scale *= b[k_all + random_.wtp_mean()] + b[k_all + random_.wtp_spread()] * point.d;
+  }
+  const double weight = point.gamma + (1 - point.gamma) * point.scale;
   point.beta.assign(b.begin(), b.begin() + static_cast<ptrdiff_t>(k_all));
   if (scale.every_coefficient) {
     point.means = point.beta;
     for (size_t k = 0; k < k_all; ++k) {
-      if (scale.is_scaled(k)) point.beta[k] *= point.sigma;
+      if (scale.is_scaled(k)) point.beta[k] *= point.scale;
     }
     return;
   }
@@ -109,7 +116,7 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
     }
     // A random constant of ;RPASC is not scaled.
     const bool scaled = scale.is_scaled(k);
-    const double sigma = scaled ? point.sigma : 1.0;
+    const double sigma = scaled ? point.scale : 1.0;
     if (parameter.law.form == CoefficientForm::Scaled) {
       point.means[k] = v * mean;
       point.mean_slope[k] = v;
@@ -136,8 +143,8 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
                                       std::span<double> score) const {
   const size_t k_all = coefficients_;
   const ScaleHeterogeneity& scale = *random_.scale;
-  const double sigma = point.sigma;
-  // d ln L / d sigma over sigma, and d ln L / d gamma.
+  const double sigma = point.scale;
+  // d ln L / d scale, and d ln L / d gamma.
   double q = 0;
   if (scale.every_coefficient) {
     for (size_t k = 0; k < k_all; ++k) {
@@ -180,6 +187,10 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
     if (!scale.scaled_logit) score[k_all + random_.gamma()] += (1 - sigma) * weighed;
   }
   const double of_scale = sigma * q;
+  if (scale.wtp_space) {
+    score[k_all + random_.wtp_mean()] += point.sigma * q;
+    score[k_all + random_.wtp_spread()] += point.sigma * point.d * q;
+  }
   for (size_t g_at = 0; g_at < random_.spread_shifters.size(); ++g_at) {
     score[k_all + random_.spread_shift(0, g_at)] += of_scale * shifters_.scales(unit, g_at);
   }
@@ -243,6 +254,16 @@ Matrix GeneralizedMixedLogit::CoefficientsAtPoints(VectorView b, size_t unit) co
   for (size_t p = 0; p < draws_.points(); ++p) {
     FormPoint(b, unit, p, point);
     for (size_t k = 0; k < coefficients_; ++k) values(k, p) = point.beta[k];
+  }
+  return values;
+}
+
+Matrix GeneralizedMixedLogit::WtpAtPoints(VectorView b, size_t unit) const {
+  Matrix values(random_.count(), draws_.points());
+  Point point;
+  for (size_t p = 0; p < draws_.points(); ++p) {
+    FormPoint(b, unit, p, point);
+    for (size_t k = 0; k < random_.count(); ++k) values(k, p) = point.means[k] + point.random[k];
   }
   return values;
 }

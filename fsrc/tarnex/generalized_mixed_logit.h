@@ -8,7 +8,8 @@
 // mixed over the draws of the random terms and of the standard normal w, which an individual's
 // situations share. The coefficients that are not random keep their values. The scaled logit scales
 // every coefficient and has no random parts (and no gamma); its ;Hft shifters move sigma(i), as
-// exp(phi'z(i)), in place of tau, and it has no ;Hfr shifters.
+// exp(phi'z(i)), in place of tau, and it has no ;Hfr shifters. In the willingness to pay space
+// form sigma(i) stands multiplied by a + s d(i), a draw d of the individual's own, and gamma is 0.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,9 @@ class GeneralizedMixedLogit : public Likelihood {
   Vector Posterior(VectorView b, size_t unit) const;
   // Each coefficient of the utilities at each point of an individual: a row for each coefficient.
   Matrix CoefficientsAtPoints(VectorView b, size_t unit) const;
+  // Of the willingness to pay space form, b + eta of each random parameter at each point of an
+  // individual: a row for each random parameter.
+  Matrix WtpAtPoints(VectorView b, size_t unit) const;
   // sigma(i) at each point of an individual.
   Vector ScalesAtPoints(VectorView b, size_t unit) const;
 

@@ -76,6 +76,21 @@ void StartFromTheLastMixedLogit(Engine& engine, const ChoiceModel& model, Restri
   }
 }
 
+// The willingness to pay space form: the scale's mean starts at the coefficient of the marked
+// attribute, which is held at 1, and the means of the random parameters are divided by it.
+void StartInWtpSpace(const RandomParameters& random, size_t coefficients, RestrictedStart& start) {
+  const size_t marked = random.scale->wtp_space->parameter;
+  const double b = start.values[marked];
+  if (!start.is_fixed(coefficients + random.wtp_mean())) {
+    start.values[coefficients + random.wtp_mean()] = b;
+  }
+  if (b != 0) {
+    for (size_t k = 0; k < random.count(); ++k) start.values[k] /= b;
+  }
+  start.Fix(marked, 1.0);
+  start.values[marked] = 1.0;
+}
+
 // The first values of each individual's first situation, as series over the rows of the layout:
 // the columns of `sample.situation_covariates` from `first` on.
 SeriesList IndividualValues(const ChoiceSample& sample, size_t first, size_t count) {
@@ -173,6 +188,9 @@ void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random,
     plan.bases = {kBaseOfTheScale};
   }
   plan.terms.push_back({.law = TermLaw::Normal});
+  if (const auto& wtp = random.scale->wtp_space; wtp && wtp->letter != 'C') {
+    plan.terms.push_back({.law = wtp->letter == 'T' ? TermLaw::Triangular : TermLaw::Normal});
+  }
   EstimationSample situations = sample.units;
   situations.clusters.reset();
   made.individual_logit = std::make_shared<const SituationLikelihood>(
@@ -531,11 +549,16 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
     }
     if (!logit) {
       blocks.push_back(block("Weighting parameter gamma in GMX model", own, random.gamma(),
-                             random.scale_covariance(0), BlockRole::Shape));
-      if (scale->covariances) {
-        blocks.push_back(block("Covariance terms between RPs and sigma(i)", own,
-                               random.scale_covariance(0), random.scale_end(), BlockRole::Unnamed));
-      }
+                             random.gamma() + 1, BlockRole::Shape));
+    }
+    if (scale->wtp_space) {
+      blocks.push_back(block(format::Text("('Coefficient on ',A8,' in preference space form')",
+                                          betas[scale->wtp_space->parameter].label),
+                             own, random.wtp_mean(), random.scale_covariance(0), BlockRole::Shape));
+    }
+    if (!logit && scale->covariances) {
+      blocks.push_back(block("Covariance terms between RPs and sigma(i)", own,
+                             random.scale_covariance(0), random.scale_end(), BlockRole::Unnamed));
     }
   }
   if (!random.components.empty()) {
@@ -594,6 +617,10 @@ struct IndividualMoments {
   Matrix deviations;
   Matrix ratio_means;  // a column for each ratio
   Matrix ratio_deviations;
+  // Of the willingness to pay space form, the means and deviations of b + eta of each random
+  // parameter, which it keeps in place of those of the coefficients.
+  Matrix wtp_means;
+  Matrix wtp_deviations;
 };
 
 IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomParameters& random,
@@ -608,6 +635,11 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
                             .deviations = Matrix(individuals, r),
                             .ratio_means = Matrix(individuals, random.ratios.size()),
                             .ratio_deviations = Matrix(individuals, random.ratios.size())};
+  const bool wtp_space = random.scale && random.scale->wtp_space;
+  if (wtp_space) {
+    moments.wtp_means = Matrix(individuals, r);
+    moments.wtp_deviations = Matrix(individuals, r);
+  }
   const auto moments_of = [](VectorView posterior, const auto& value, double& mean,
                              double& deviation) {
     double first = 0;
@@ -643,6 +675,14 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
           posterior, [&](size_t p) { return coefficient(k, p); }, moments.means(i, k),
           moments.deviations(i, k));
     }
+    if (wtp_space) {
+      const Matrix at = mixed.scaled->WtpAtPoints(b, i);
+      for (size_t k = 0; k < r; ++k) {
+        moments_of(
+            posterior, [&](size_t p) { return at(k, p); }, moments.wtp_means(i, k),
+            moments.wtp_deviations(i, k));
+      }
+    }
     for (size_t q = 0; q < random.ratios.size(); ++q) {
       const WtpRatio& ratio = random.ratios[q];
       moments_of(
@@ -675,12 +715,15 @@ void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
     for (size_t k = 0; k < moments.means.columns(); ++k) kept.push_back(k);
   }
   const size_t individuals = mixed.individuals.groups.size();
+  const bool wtp_space = moments.wtp_means.columns() > 0;
+  const Matrix& of_means = wtp_space ? moments.wtp_means : moments.means;
+  const Matrix& of_deviations = wtp_space ? moments.wtp_deviations : moments.deviations;
   Matrix means(individuals, kept.size());
   Matrix deviations(individuals, kept.size());
   for (size_t i = 0; i < individuals; ++i) {
     for (size_t c = 0; c < kept.size(); ++c) {
-      means(i, c) = moments.means(i, kept[c]);
-      deviations(i, c) = moments.deviations(i, kept[c]);
+      means(i, c) = of_means(i, kept[c]);
+      deviations(i, c) = of_deviations(i, kept[c]);
     }
   }
   // ;Par=namelist and ;WTP(namelist)=: the variables take the means of the kept parameters, or the
@@ -993,6 +1036,9 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   for (size_t c = 0; c < random.components.size(); ++c) {
     spreads.push_back(coefficients + random.component(c));
   }
+  if (random.scale && random.scale->wtp_space) {
+    spreads.push_back(coefficients + random.wtp_spread());
+  }
   // The terms of LOGL_OBS go to the rows of the data after the fit.
   request.contributions.reset();
   // White's sandwich is of the individuals' scores.
@@ -1031,7 +1077,9 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                 }
               }
             }
-            if (!start.given) StartFromTheLastMixedLogit(engine, model, from);
+            const auto& wtp = random.scale ? random.scale->wtp_space : std::nullopt;
+            if (!start.given && !wtp) StartFromTheLastMixedLogit(engine, model, from);
+            if (wtp) StartInWtpSpace(random, coefficients, from);
             return from;
           },
       .least_spread = kStartSpread,

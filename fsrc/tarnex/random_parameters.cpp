@@ -91,6 +91,8 @@ struct Entry {
   std::string spread_pattern;  // !dddd: the ;Hfr variables of its spread; "!" alone none
   bool spread_pattern_given = false;
   bool square = false;  // label[...]: the mean has no shifts
+  // label(*type): the scale of the willingness to pay space form, of law N, T or C (none).
+  std::optional<char> wtp_space;
 };
 
 // The coefficient that a name stands for: a label, or an alternative, whose constant it is.
@@ -147,14 +149,30 @@ Entry ReadEntry(Engine& engine, std::string_view text, size_t& at, const ChoiceS
     entry.parameter.keep_individual = true;
     inside = Trim(inside.substr(1));
   }
-  if (inside.starts_with('*')) {
-    FailNotAvailable(engine, "The willingness to pay space form, FCN=label(*type)");
+  const bool wtp_space = inside.starts_with('*');
+  if (wtp_space) {
+    if (!spec.scale || spec.scale->scaled_logit) {
+      FailNotAvailable(engine,
+                       "The willingness to pay space form without the generalised mixed logit, "
+                       "FCN=label(*type)");
+    }
+    inside = Trim(inside.substr(1));
   }
   if (inside.empty()) {
     FailSpecification(engine, "Spec for RPL mdl is label(type) or [..]. Type=N,C,L,U,T,S.");
   }
   char letter = UpperCase(inside.front());
   inside = inside.substr(1);
+  // The scale keeps its law; the parameter itself is held at 1.
+  if (wtp_space) {
+    if (letter == 'O') {
+      FailNotAvailable(engine,
+                       "The tied triangular scale of the willingness to pay space form, "
+                       "FCN=label(*O)");
+    }
+    entry.wtp_space = letter == 'N' || letter == 'T' ? letter : 'C';
+    letter = 'C';
+  }
   for (const auto& [tied, as] : kTiedLaws) {
     if (letter == tied) letter = as, entry.parameter.spread_factor = 1.0;
   }
@@ -420,12 +438,22 @@ void AddScaleParameters(Engine& engine, const ModelOptions& options, RandomParam
   }
   if (spec.scale->scaled_logit) return;
   ChoiceCoefficient gamma{.label = "GammaMXL", .start = kStartGamma};
-  if (const std::optional<StartOrFixed>& given = choice.gamma) {
+  const std::optional<ScaleHeterogeneity::WtpSpace>& wtp = spec.scale->wtp_space;
+  if (wtp) {
+    gamma.fixed = gamma.start = 0.0;
+  } else if (const std::optional<StartOrFixed>& given = choice.gamma) {
     gamma.start = given->value;
     if (given->fixed) gamma.fixed = given->value;
   }
   used.push_back(gamma.label);
   spec.parameters.push_back(std::move(gamma));
+  if (!wtp) return;
+  // The mean of the scale starts from the logit's coefficient of the marked attribute.
+  spec.parameters.push_back({.label = "Beta0WTP", .start = 1.0});
+  ChoiceCoefficient spread{.label = "S_b0_WTP"};
+  if (wtp->letter == 'C') spread.fixed = 0.0;
+  spec.parameters.push_back(std::move(spread));
+  used.insert(used.end(), {"Beta0WTP", "S_b0_WTP"});
 }
 
 }  // namespace
@@ -492,6 +520,10 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
     spec.random.push_back(entries[k].parameter);
     ChoiceCoefficient& mean = utilities.coefficients[k];
     if (entries[k].fixed_mean) mean.fixed = entries[k].fixed_mean;
+    if (entries[k].wtp_space) {
+      spec.scale->wtp_space =
+          ScaleHeterogeneity::WtpSpace{.parameter = k, .letter = *entries[k].wtp_space};
+    }
     if (entries[k].parameter.spread_factor) {
       mean.tied = true;
       if (mean.tied_label.empty()) mean.tied_label = mean.label;

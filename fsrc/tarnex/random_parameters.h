@@ -81,6 +81,15 @@ struct ScaleHeterogeneity {
   // random constant (or a coefficient of a listed variable); empty when none is.
   std::vector<bool> unscaled;
   bool is_scaled(size_t k) const { return k >= unscaled.size() || !unscaled[k]; }
+  // ;Fcn=label(*type), the willingness to pay space form: the coefficient `label`, held at 1, is
+  // the scale, sigma (Beta0WTP + S_b0_WTP d) with d of law N or T (none for C), and the means and
+  // spreads of the other random parameters are the willingness to pay for their attributes. Gamma
+  // is held at 0.
+  struct WtpSpace {
+    size_t parameter = 0;  // the random parameter marked
+    char letter = 'C';     // N, T or C
+  };
+  std::optional<WtpSpace> wtp_space;
 };
 
 struct RandomParameters {
@@ -115,8 +124,13 @@ struct RandomParameters {
   }
   size_t tau_shift(size_t j) const { return tau() + 1 + j; }
   size_t gamma() const { return tau_shift(scale ? scale->tau_shifters.size() : 0); }
+  // Beta0WTP and S_b0_WTP of the willingness to pay space form.
+  size_t wtp_mean() const { return gamma() + 1; }
+  size_t wtp_spread() const { return gamma() + 2; }
   // The CovS of random parameter k with ;SCV.
-  size_t scale_covariance(size_t k) const { return gamma() + 1 + k; }
+  size_t scale_covariance(size_t k) const {
+    return gamma() + 1 + (scale && scale->wtp_space ? 2 : 0) + k;
+  }
   size_t scale_end() const {
     if (!scale) return tau();
     if (scale->scaled_logit) return gamma();

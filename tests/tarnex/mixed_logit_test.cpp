@@ -106,11 +106,12 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
   return total;
 }
 
-// No move along a parameter does better than the estimates.
+// No move along a parameter, but those `held`, does better than the estimates.
 void ExpectAnOptimum(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
                      const Tastes& tastes, double logl, std::int64_t first_base = 2,
-                     std::int64_t second_base = 3) {
+                     std::int64_t second_base = 3, const std::vector<size_t>& held = {}) {
   for (size_t k = 0; k < b.size(); ++k) {
+    if (std::ranges::find(held, k) != held.end()) continue;
     for (const double step : {-1e-3, 1e-3}) {
       Vector moved = b;
       moved[k] += step;
@@ -721,13 +722,63 @@ TEST(GeneralizedMixedLogit, StartsFromTheLastMixedLogit) {
   EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-3);
 }
 
+// The willingness to pay space form: the marked coefficient, held at 1, is the scale sigma (a + s
+// d) of the individual, and the other random coefficients are that scale times the willingness to
+// pay for their attribute. Of law C the scale has no d; of law N its d takes the dimension after w.
+TEST(GeneralizedMixedLogit, FitsTheWillingnessToPaySpaceForm) {
+  Session session;
+  constexpr size_t kIndividuals = 150;
+  constexpr size_t kDraws = 30;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N),x2(*C);Pds=4;Halton;Pts=30$");
+  Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 8);
+  EXPECT_EQ(b[1], 1.0);
+  EXPECT_EQ(b[5], 0.0);  // gamma
+  EXPECT_EQ(b[7], 0.0);  // the spread of a scale of law C
+  const Tastes in_wtp_space = [&](const Vector& b, size_t, double v, double w) {
+    const double tau = std::exp(b[4]);
+    const double scale = std::exp(tau * w - tau * tau / 2) * b[6];
+    return Taste{scale * (b[0] + b[2] * v), scale};
+  };
+  double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, in_wtp_space, 2, 5),
+              1e-8 * std::abs(logl));
+  ExpectAnOptimum(panel, kIndividuals, kDraws, b, in_wtp_space, logl, 2, 5, {1, 3, 5, 7});
+  EXPECT_THAT(session.output(), HasSubstr("|Coefficient on X2       in preference space form"));
+  EXPECT_THAT(session.output(), HasSubstr("Beta0WTP|"));
+  // The scale of law N, of the coefficient of X1, which is not random; X2 keeps its value.
+  session.Run("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(*N);Pds=4;Halton;Pts=30$");
+  b = session.Estimates();
+  ASSERT_EQ(b.size(), 7);
+  const Tastes scale_of_x1 = [&](const Vector& b, size_t, double w, double d) {
+    const double tau = std::exp(b[3]);
+    return Taste{std::exp(tau * w - tau * tau / 2) * (b[5] + b[6] * d), b[1]};
+  };
+  logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scale_of_x1, 3, 5),
+              1e-8 * std::abs(logl));
+  ExpectAnOptimum(panel, kIndividuals, kDraws, b, scale_of_x1, logl, 3, 5, {0, 2, 4});
+  // The individuals' estimates are of b + eta: 1 for the scale.
+  session.Run(
+      "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x2(N),x1(*T);Pds=4;Halton;Pts=30;"
+      "Par$");
+  const Matrix individual = session.NamedMatrix("BETA_I");
+  ASSERT_EQ(individual.columns(), 2);
+  for (size_t i = 0; i < kIndividuals; ++i) EXPECT_NEAR(individual(i, 1), 1.0, 1e-12) << i;
+}
+
 TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;
   SimulatePanel(session, 20);
   const std::string model = "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N)";
-  for (const std::string_view option : {";ECM=(A,B)", ";Fcn=x2(S)", ";AR1"}) {
+  for (const std::string_view option : {";ECM=(A,B)", ";Fcn=x2(S)", ";AR1", ";Fcn=x1(N),x2(*O)"}) {
     EXPECT_THAT(session.Errors(model + std::string(option) + "$"), ElementsAre(1140)) << option;
   }
+  // The willingness to pay space form needs the scale of the generalised mixed logit.
+  EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;"
+                             "Fcn=x1(N),x2(*N)$"),
+              ElementsAre(1140));
   // A negative tau is set aside, with a message, and the model is fitted from its own start.
   EXPECT_THAT(session.Errors(model + ";Tau=-1;Maxit=0$"), ElementsAre(1103));
   EXPECT_THAT(session.output(), HasSubstr("Negative value in GMXL;Tau=value is ignored"));
