@@ -20,6 +20,7 @@ struct GeneralizedMixedLogit::Point {
   Vector random;      // eta of each random parameter
   Vector slope;       // d beta / d (sigma b + G eta) of each random parameter
   Vector terms;       // v of each random parameter
+  Vector skew_terms;  // |w| of each skew normal one
   double tau = 0;
   double w = 0;
   // The normaliser X of ln sigma = tau w - X and its slope m, dX / d ln tau = tau m: tau^2/2 and
@@ -41,7 +42,8 @@ GeneralizedMixedLogit::GeneralizedMixedLogit(Units individuals, const SituationL
       random_(random),
       draws_(std::move(draws)),
       shifters_(std::move(shifters)),
-      coefficients_(logit.parameter_count()) {}
+      coefficients_(logit.parameter_count()),
+      skewed_(random.skewed()) {}
 
 void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point& point) const {
   const size_t k_all = coefficients_;
@@ -55,12 +57,16 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
   }
   if (!scale.scaled_logit) log_tau += shift;
   point.tau = std::exp(log_tau);
-  point.w = draws_.terms(unit, n)[p];
+  // The draws: those of the random parameters, the |w| of the skew normal ones, w, then the d of
+  // the willingness to pay space form.
+  const std::vector<size_t>& skewed = skewed_;
+  const size_t w_at = n + skewed.size();
+  point.w = draws_.terms(unit, w_at)[p];
   if (p == 0) {
     point.normaliser = point.tau * point.tau / 2;
     point.normaliser_slope = point.tau;
     if (scale.centered) {
-      const std::span<const double> w = draws_.terms(unit, n);
+      const std::span<const double> w = draws_.terms(unit, w_at);
       const double largest = point.tau * *std::ranges::max_element(w);
       double sum = 0;
       double weighed = 0;
@@ -89,7 +95,7 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
   point.gamma = scale.scaled_logit ? 0.0 : b[k_all + random_.gamma()];
   point.scale = point.sigma;
   if (const std::optional<ScaleHeterogeneity::WtpSpace>& wtp = scale.wtp_space) {
-    point.d = wtp->letter == 'C' ? 0.0 : draws_.terms(unit, n + 1)[p];
+    point.d = wtp->letter == 'C' ? 0.0 : draws_.terms(unit, w_at + 1)[p];
     point.scale *= b[k_all + random_.wtp_mean()] + b[k_all + random_.wtp_spread()] * point.d;
   }
   const double weight = point.gamma + (1 - point.gamma) * point.scale;
@@ -107,6 +113,8 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
   point.slope.assign(n, 1.0);
   point.terms.assign(n, 0.0);
   for (size_t k = 0; k < n; ++k) point.terms[k] = draws_.terms(unit, k)[p];
+  point.skew_terms.assign(skewed.size(), 0.0);
+  for (size_t j = 0; j < skewed.size(); ++j) point.skew_terms[j] = draws_.terms(unit, n + j)[p];
   for (size_t k = 0; k < n; ++k) {
     const RandomParameter& parameter = random_.random[k];
     const double v = point.terms[k];
@@ -130,6 +138,10 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
     }
     for (size_t m = 0; random_.correlated && m < k; ++m) {
       eta += b[k_all + random_.cholesky(k, m)] * point.terms[m];
+    }
+    if (const auto j = std::ranges::find(skewed, k); j != skewed.end()) {
+      const auto at = static_cast<size_t>(j - skewed.begin());
+      eta += b[k_all + random_.skewness(at)] * point.skew_terms[at];
     }
     point.random[k] = eta;
     const CoefficientValue value =
@@ -157,6 +169,7 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
     }
   } else {
     const size_t n = random_.count();
+    const std::vector<size_t>& skewed = skewed_;
     const double weight = point.gamma + (1 - point.gamma) * sigma;
     double weighed = 0;
     for (size_t k = n; k < k_all; ++k) score[k] += g[k];
@@ -178,6 +191,10 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
         }
         for (size_t m = 0; random_.correlated && m < k; ++m) {
           score[k_all + random_.cholesky(k, m)] += d * of_random * point.terms[m];
+        }
+        if (const auto j = std::ranges::find(skewed, k); j != skewed.end()) {
+          const auto at = static_cast<size_t>(j - skewed.begin());
+          score[k_all + random_.skewness(at)] += d * of_random * point.skew_terms[at];
         }
       }
       if (!scaled) continue;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "criteria/likelihood.h"
 #include "likelihoods/situations/situation_model.h"
@@ -30,7 +31,8 @@ struct IndividualShifters {
   Matrix taus;    // likewise
 };
 
-// The parameters are the coefficients of the utilities, then those of `random`, in their order.
+// The parameters are the coefficients of the utilities, then those of `random`, in their order. A
+// skew normal random parameter adds lambda |w| to its random part.
 class GeneralizedMixedLogit : public Likelihood {
  public:
   // The units are the individuals, as groups of their rows; `logit` has them as groups of their
@@ -66,6 +68,7 @@ class GeneralizedMixedLogit : public Likelihood {
   Draws draws_;
   IndividualShifters shifters_;
   size_t coefficients_ = 0;
+  std::vector<size_t> skewed_;  // the random parameters of skew normal law
 };
 
 }  // namespace rorode

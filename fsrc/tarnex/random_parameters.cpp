@@ -669,9 +669,6 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
       }
     }
   }
-  if (spec.scale && !spec.skewed().empty()) {
-    FailNotAvailable(engine, "Skew normal random parameters in the generalised mixed logit");
-  }
   for (const size_t k : spec.skewed()) {
     add(format::Text("('Theta_',I2.2)", static_cast<int>(k + 1)), false);
   }

@@ -705,6 +705,21 @@ TEST(GeneralizedMixedLogit, LetsTheScaleMoveWithTheRandomTerms) {
   EXPECT_THAT(session.output(), HasSubstr("Parameter type not valid with ;SCV. Use normal."));
 }
 
+// A skew normal random parameter, b + s v + lambda |w|: with tau held near 0 and gamma at 0 it is
+// the mixed logit's, of the same draws, the scale's draw after them.
+TEST(GeneralizedMixedLogit, TakesSkewNormalRandomParameters) {
+  Session session;
+  SimulatePanel(session, 100);
+  const std::string start = ";Start=0.8,-0.4,0.5,0.3;Maxit=0$";
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(S);Pds=4;Halton;Pts=20" + start);
+  const double mixed = session.Scalar("LOGL");
+  session.Run(
+      "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(S);Pds=4;Halton;Pts=20;Tau=[0.00001];"
+      "Gamma=[0];Start=0.8,-0.4,0.5,-11.512925,0,0.3;Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), mixed, 1e-3);
+  EXPECT_THAT(session.output(), HasSubstr("|Skewness parameters of skew normal random parameters"));
+}
+
 // A generalised mixed logit of the random parameters of the mixed logit before it starts from its
 // estimates: with tau held near 0 it is that model at its optimum.
 TEST(GeneralizedMixedLogit, StartsFromTheLastMixedLogit) {
@@ -772,7 +787,7 @@ TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;
   SimulatePanel(session, 20);
   const std::string model = "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N)";
-  for (const std::string_view option : {";ECM=(A,B)", ";Fcn=x2(S)", ";AR1", ";Fcn=x1(N),x2(*O)"}) {
+  for (const std::string_view option : {";ECM=(A,B)", ";AR1", ";Fcn=x1(N),x2(*O)"}) {
     EXPECT_THAT(session.Errors(model + std::string(option) + "$"), ElementsAre(1140)) << option;
   }
   // The willingness to pay space form needs the scale of the generalised mixed logit.
