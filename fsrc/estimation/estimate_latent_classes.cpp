@@ -557,7 +557,8 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
     // PARTIALS and SIMULATE take the model at b-bar, as ;Margin does: the first elements of a
     // class's block that the kept layout names.
     report.fitted = model.fitted;
-    const Fit averaged = AveragedClasses(likelihood, reported, priors, false);
+    const Fit averaged =
+        AveragedClasses(likelihood, reported, priors, model.own_effects && constant_priors);
     const size_t kept = report.fitted->layout.size();
     report.fitted->parameters = Vector(
         averaged.estimates.begin(), averaged.estimates.begin() + static_cast<std::ptrdiff_t>(kept));

@@ -353,6 +353,23 @@ TEST_F(LatentClasses, PartialsTakeTheClassesAveragedByTheirProbabilities) {
                   HasSubstr(format::Text("('Avrg. Function ',F11.5)", simulated)));
     }
   }
+  // The ordered model's highest outcome, P(y=3) = 1 - Phi(mu(2) - x'b), with the averaged mu(2).
+  Run("ORDERED;Lhs=yo;Rhs=one,x;Pds=6;LCM;Pts=2$");
+  const Matrix classes = NamedMatrix("B_CLASS");
+  const Matrix priors = NamedMatrix("CLASS_PRB");
+  Vector averaged(4);
+  for (size_t k = 0; k < 4; ++k) {
+    averaged[k] = priors(0, 0) * classes(0, k) + priors(1, 0) * classes(1, k);
+  }
+  const Vector x = Variable("X");
+  double effect = 0;
+  for (const double v : x) {
+    const double e = averaged[3] - averaged[0] - averaged[1] * v;
+    effect += std::exp(-e * e / 2) / std::sqrt(2 * std::numbers::pi) * averaged[1];
+  }
+  EXPECT_THAT(
+      Run("PARTIALS;Effects:x$"),
+      HasSubstr(format::Text("('APE. Function  ',F11.5)", effect / static_cast<double>(x.size()))));
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ void EstimateLatentClassOrdered(Engine& engine, const ModelOptions& options) {
     model.class_parameters.insert(model.class_parameters.end(), block.parameters.begin(),
                                   block.parameters.end());
   }
+  // Kept for PARTIALS: the probabilities at the parameters averaged over the classes.
+  model.fitted = StoredOrderedModel(link.stored_kind, pooled.model, {});
+  model.fitted->layout = pooled.layout;
   model.own_effects = [&](const Fit& averaged) {
     constexpr size_t kMostOutcomes = 9;
     if (pooled.data.counts.size() > kMostOutcomes) {
