@@ -189,7 +189,7 @@ void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random,
   }
   plan.terms.push_back({.law = TermLaw::Normal});
   if (const auto& wtp = random.scale->wtp_space; wtp && wtp->letter != 'C') {
-    plan.terms.push_back({.law = wtp->letter == 'T' ? TermLaw::Triangular : TermLaw::Normal});
+    plan.terms.push_back({.law = wtp->letter == 'N' ? TermLaw::Normal : TermLaw::Triangular});
   }
   EstimationSample situations = sample.units;
   situations.clusters.reset();
@@ -1036,7 +1036,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   for (size_t c = 0; c < random.components.size(); ++c) {
     spreads.push_back(coefficients + random.component(c));
   }
-  if (random.scale && random.scale->wtp_space) {
+  // The scale's spread, unless it is tied to its mean.
+  if (random.scale && random.scale->wtp_space && random.scale->wtp_space->letter != 'O') {
     spreads.push_back(coefficients + random.wtp_spread());
   }
   // The terms of LOGL_OBS go to the rows of the data after the fit.

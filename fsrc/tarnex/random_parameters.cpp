@@ -91,7 +91,7 @@ struct Entry {
   std::string spread_pattern;  // !dddd: the ;Hfr variables of its spread; "!" alone none
   bool spread_pattern_given = false;
   bool square = false;  // label[...]: the mean has no shifts
-  // label(*type): the scale of the willingness to pay space form, of law N, T or C (none).
+  // label(*type): the scale of the willingness to pay space form, of law N, T, O or C (none).
   std::optional<char> wtp_space;
 };
 
@@ -165,12 +165,7 @@ Entry ReadEntry(Engine& engine, std::string_view text, size_t& at, const ChoiceS
   inside = inside.substr(1);
   // The scale keeps its law; the parameter itself is held at 1.
   if (wtp_space) {
-    if (letter == 'O') {
-      FailNotAvailable(engine,
-                       "The tied triangular scale of the willingness to pay space form, "
-                       "FCN=label(*O)");
-    }
-    entry.wtp_space = letter == 'N' || letter == 'T' ? letter : 'C';
+    entry.wtp_space = std::string_view("NTO").find(letter) != std::string_view::npos ? letter : 'C';
     letter = 'C';
   }
   for (const auto& [tied, as] : kTiedLaws) {
@@ -449,8 +444,11 @@ void AddScaleParameters(Engine& engine, const ModelOptions& options, RandomParam
   spec.parameters.push_back(std::move(gamma));
   if (!wtp) return;
   // The mean of the scale starts from the logit's coefficient of the marked attribute.
-  spec.parameters.push_back({.label = "Beta0WTP", .start = 1.0});
-  ChoiceCoefficient spread{.label = "S_b0_WTP"};
+  // Of law O the scale is triangular with its spread tied to its mean.
+  const bool tied = wtp->letter == 'O';
+  spec.parameters.push_back(
+      {.label = "Beta0WTP", .start = 1.0, .tied = tied, .tied_label = tied ? "Beta0WTP" : ""});
+  ChoiceCoefficient spread{.label = "S_b0_WTP", .tied = tied, .tied_label = "Beta0WTP"};
   if (wtp->letter == 'C') spread.fixed = 0.0;
   spec.parameters.push_back(std::move(spread));
   used.insert(used.end(), {"Beta0WTP", "S_b0_WTP"});

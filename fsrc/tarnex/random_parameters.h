@@ -87,7 +87,7 @@ struct ScaleHeterogeneity {
   // is held at 0.
   struct WtpSpace {
     size_t parameter = 0;  // the random parameter marked
-    char letter = 'C';     // N, T or C
+    char letter = 'C';     // N, T, O (T with the spread tied to the mean) or C
   };
   std::optional<WtpSpace> wtp_space;
 };

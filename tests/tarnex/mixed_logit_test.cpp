@@ -781,13 +781,19 @@ TEST(GeneralizedMixedLogit, FitsTheWillingnessToPaySpaceForm) {
   const Matrix individual = session.NamedMatrix("BETA_I");
   ASSERT_EQ(individual.columns(), 2);
   for (size_t i = 0; i < kIndividuals; ++i) EXPECT_NEAR(individual(i, 1), 1.0, 1e-12) << i;
+  // Of law O the scale's spread is its mean.
+  session.Run("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(*O);Pds=4;Halton;Pts=30$");
+  b = session.Estimates();
+  ASSERT_EQ(b.size(), 7);
+  EXPECT_EQ(b[6], b[5]);
+  EXPECT_NE(b[5], 0.0);
 }
 
 TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;
   SimulatePanel(session, 20);
   const std::string model = "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N)";
-  for (const std::string_view option : {";ECM=(A,B)", ";AR1", ";Fcn=x1(N),x2(*O)"}) {
+  for (const std::string_view option : {";ECM=(A,B)", ";AR1"}) {
     EXPECT_THAT(session.Errors(model + std::string(option) + "$"), ElementsAre(1140)) << option;
   }
   // The willingness to pay space form needs the scale of the generalised mixed logit.
