@@ -152,9 +152,7 @@ Entry ReadEntry(Engine& engine, std::string_view text, size_t& at, const ChoiceS
   const bool wtp_space = inside.starts_with('*');
   if (wtp_space) {
     if (!spec.scale || spec.scale->scaled_logit) {
-      FailNotAvailable(engine,
-                       "The willingness to pay space form without the generalised mixed logit, "
-                       "FCN=label(*type)");
+      FailNotAvailable(engine, "The willingness to pay space form without ;GMX, FCN=label(*type)");
     }
     inside = Trim(inside.substr(1));
   }

@@ -800,6 +800,8 @@ TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
   EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;"
                              "Fcn=x1(N),x2(*N)$"),
               ElementsAre(1140));
+  EXPECT_THAT(session.output(),
+              HasSubstr("The willingness to pay space form without ;GMX, FCN=label(*type) is not"));
   // A negative tau is set aside, with a message, and the model is fitted from its own start.
   EXPECT_THAT(session.Errors(model + ";Tau=-1;Maxit=0$"), ElementsAre(1103));
   EXPECT_THAT(session.output(), HasSubstr("Negative value in GMXL;Tau=value is ignored"));
