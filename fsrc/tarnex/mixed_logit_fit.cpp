@@ -1069,6 +1069,11 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             RestrictedStart from = start;
             if (!pooled.estimates.empty()) {
               std::copy_n(pooled.estimates.begin(), coefficients, from.values.begin());
+            }
+            // The willingness to pay space form's division comes before the logarithms.
+            const auto& wtp = random.scale ? random.scale->wtp_space : std::nullopt;
+            if (wtp) StartInWtpSpace(random, coefficients, from);
+            if (!pooled.estimates.empty()) {
               // The log-transformed laws take the logarithm of a positive start.
               for (const RandomParameter& parameter : random.random) {
                 double& value = from.values[parameter.coefficient];
@@ -1078,9 +1083,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                 }
               }
             }
-            const auto& wtp = random.scale ? random.scale->wtp_space : std::nullopt;
             if (!start.given && !wtp) StartFromTheLastMixedLogit(engine, model, from);
-            if (wtp) StartInWtpSpace(random, coefficients, from);
             return from;
           },
       .least_spread = kStartSpread,
