@@ -405,13 +405,15 @@ std::vector<bool> UnscaledCoefficients(Engine& engine, const ModelOptions& optio
   return unscaled;
 }
 
-// TauScale, the log of tau, from ;Tau=; a coefficient of each ;Hft variable; and GammaMXL from
-// ;Gamma=, which the scaled logit does not have.
+// TauScale, the log of tau, from ;Tau= (held at ln 1e-6 in the willingness to pay space form); a
+// coefficient of each ;Hft variable; and GammaMXL from ;Gamma=, which the scaled logit does not
+// have.
 void AddScaleParameters(Engine& engine, const ModelOptions& options, RandomParameters& spec,
                         std::vector<std::string>& used) {
   constexpr double kStartTau = 0.1;
   constexpr double kLeastTau = 0.00001;
   constexpr double kStartGamma = 0.01;
+  constexpr double kWtpSpaceTau = 1e-6;
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   ChoiceCoefficient tau{.label = "TauScale", .start = std::log(kStartTau)};
   if (const std::optional<StartOrFixed>& given = choice.tau) {
@@ -422,6 +424,8 @@ void AddScaleParameters(Engine& engine, const ModelOptions& options, RandomParam
       if (given->fixed) tau.fixed = tau.start;
     }
   }
+  // In the willingness to pay space form the scale is a + s d alone: tau is held at 1e-6.
+  if (spec.scale->wtp_space) tau.fixed = tau.start = std::log(kWtpSpaceTau);
   used.push_back(tau.label);
   spec.parameters.push_back(std::move(tau));
   for (const std::string& name : TermNames(engine.data(), spec.scale->tau_shifters)) {

@@ -749,8 +749,9 @@ TEST(GeneralizedMixedLogit, FitsTheWillingnessToPaySpaceForm) {
   Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 8);
   EXPECT_EQ(b[1], 1.0);
-  EXPECT_EQ(b[5], 0.0);  // gamma
-  EXPECT_EQ(b[7], 0.0);  // the spread of a scale of law C
+  EXPECT_EQ(b[4], std::log(1e-6));  // tau: the scale is a + s d alone
+  EXPECT_EQ(b[5], 0.0);             // gamma
+  EXPECT_EQ(b[7], 0.0);             // the spread of a scale of law C
   const Tastes in_wtp_space = [&](const Vector& b, size_t, double v, double w) {
     const double tau = std::exp(b[4]);
     const double scale = std::exp(tau * w - tau * tau / 2) * b[6];
@@ -759,7 +760,7 @@ TEST(GeneralizedMixedLogit, FitsTheWillingnessToPaySpaceForm) {
   double logl = session.Scalar("LOGL");
   EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, in_wtp_space, 2, 5),
               1e-8 * std::abs(logl));
-  ExpectAnOptimum(panel, kIndividuals, kDraws, b, in_wtp_space, logl, 2, 5, {1, 3, 5, 7});
+  ExpectAnOptimum(panel, kIndividuals, kDraws, b, in_wtp_space, logl, 2, 5, {1, 3, 4, 5, 7});
   EXPECT_THAT(session.output(), HasSubstr("|Coefficient on X2       in preference space form"));
   EXPECT_THAT(session.output(), HasSubstr("Beta0WTP|"));
   // The scale of law N, of the coefficient of X1, which is not random; X2 keeps its value.
@@ -773,7 +774,7 @@ TEST(GeneralizedMixedLogit, FitsTheWillingnessToPaySpaceForm) {
   logl = session.Scalar("LOGL");
   EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scale_of_x1, 3, 5),
               1e-8 * std::abs(logl));
-  ExpectAnOptimum(panel, kIndividuals, kDraws, b, scale_of_x1, logl, 3, 5, {0, 2, 4});
+  ExpectAnOptimum(panel, kIndividuals, kDraws, b, scale_of_x1, logl, 3, 5, {0, 2, 3, 4});
   // The individuals' estimates are of b + eta: 1 for the scale.
   session.Run(
       "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x2(N),x1(*T);Pds=4;Halton;Pts=30;"
