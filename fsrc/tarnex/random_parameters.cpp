@@ -428,10 +428,17 @@ void AddScaleParameters(Engine& engine, const ModelOptions& options, RandomParam
   if (spec.scale->wtp_space) tau.fixed = tau.start = std::log(kWtpSpaceTau);
   used.push_back(tau.label);
   spec.parameters.push_back(std::move(tau));
+  // Nor can ;Hft move a tau that is held: its coefficients are held at 0.
+  const bool tau_held = spec.scale->wtp_space.has_value();
+  if (tau_held && !spec.scale->tau_shifters.empty()) {
+    WarnNotAvailable(engine, ";Hft in the willingness to pay space form");
+  }
   for (const std::string& name : TermNames(engine.data(), spec.scale->tau_shifters)) {
     std::string label = "Tau" + Head(name, 5);
     used.push_back(label);
-    spec.parameters.push_back({.label = std::move(label)});
+    ChoiceCoefficient shift{.label = std::move(label)};
+    if (tau_held) shift.fixed = 0.0;
+    spec.parameters.push_back(std::move(shift));
   }
   if (spec.scale->scaled_logit) return;
   ChoiceCoefficient gamma{.label = "GammaMXL", .start = kStartGamma};

@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 constexpr size_t kAlternatives = 3;
@@ -803,6 +804,13 @@ TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
               ElementsAre(1140));
   EXPECT_THAT(session.output(),
               HasSubstr("The willingness to pay space form without ;GMX, FCN=label(*type) is not"));
+  // In the willingness to pay space form tau is held, and so are the coefficients of ;Hft.
+  EXPECT_THAT(session.Errors("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;"
+                             "Fcn=x1(*N);Hft=age$"),
+              IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1140: ;Hft in the willingness to pay space "
+                                          "form is not available in this version."));
+  EXPECT_EQ(session.Estimates()[4], 0.0);
   // A negative tau is set aside, with a message, and the model is fitted from its own start.
   EXPECT_THAT(session.Errors(model + ";Tau=-1;Maxit=0$"), ElementsAre(1103));
   EXPECT_THAT(session.output(), HasSubstr("Negative value in GMXL;Tau=value is ignored"));
