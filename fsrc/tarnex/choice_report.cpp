@@ -59,7 +59,8 @@ std::optional<double> TreeFitTable(std::vector<std::string>& lines, const Choice
                                    std::optional<double> constants, bool from_shares,
                                    double start_log_likelihood) {
   if (!from_shares && !constants) return std::nullopt;
-  constexpr std::string_view kRow = "(A15,1X,F10.4,1X,2F6.4)";
+  // The two ratios stand apart, as in the table of a model without a tree.
+  constexpr std::string_view kRow = "(A15,1X,F10.4,2(1X,F6.4))";
   const std::string rule(39, '-');
   lines.push_back(rule);
   lines.emplace_back("            Log likelihood R-sqrd R2Adj");

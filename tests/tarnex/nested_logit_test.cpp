@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/session.h"
 
@@ -148,7 +152,12 @@ TEST(NestedLogit, ReportsItsFitAgainstTheStartValuesAndItsLevelsAndForm) {
       double reference = 0;
       double r2 = 0;
       const char* values = line.c_str() + line.find(row) + 15;
-      ASSERT_EQ(std::sscanf(values, "%10lf%6lf", &reference, &r2), 2) << line;
+      // Three numbers apart, the log likelihood and the two ratios, then the box's edge.
+      std::istringstream fields(values);
+      std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+      ASSERT_EQ(words.size(), 4U) << line;
+      EXPECT_EQ(words[3], "|") << line;
+      ASSERT_EQ(std::sscanf(values, "%10lf%7lf", &reference, &r2), 2) << line;
       EXPECT_NEAR(r2, 1 - logl / reference, 1e-4) << line;
       if (row[0] == 'A') {
         EXPECT_NEAR(reference, logit, 1e-3) << line;
