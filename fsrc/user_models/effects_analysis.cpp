@@ -276,46 +276,6 @@ void ReportTransitions(Engine& engine, const EffectFunction& function, EffectsPa
   engine.out().FlushReportLines(box);
 }
 
-// The dummies of the categories times a variable that the last model command made (#g*x), which
-// the function reads with that variable: their places among its values.
-std::vector<std::pair<size_t, size_t>> ReadInteractions(Engine& engine,
-                                                        const std::vector<VariableId>& reads) {
-  const auto place = [&](VariableId v) -> std::optional<size_t> {
-    const auto found = std::ranges::find(reads, v);
-    if (found == reads.end()) return std::nullopt;
-    return static_cast<size_t>(found - reads.begin());
-  };
-  std::vector<std::pair<size_t, size_t>> interactions;
-  for (const ExpandTable::List& list : engine.table<ExpandTable>().lists) {
-    if (list.factors.empty()) continue;
-    const size_t count = list.created.size() / list.factors.size();
-    for (size_t f = 0; f < list.factors.size(); ++f) {
-      if (list.factors[f] == VariableId::One) continue;
-      const std::optional<size_t> factor = place(list.factors[f]);
-      if (!factor) continue;
-      for (size_t c = 0; c < count; ++c) {
-        if (const std::optional<size_t> dummy = place(list.created[f * count + c])) {
-          interactions.emplace_back(*dummy, *factor);
-        }
-      }
-    }
-  }
-  return interactions;
-}
-
-// The three dummies of ;DiD=post_t,post_c,pre_t, or none.
-std::optional<std::array<VariableId, 3>> DifferenceDummies(Engine& engine,
-                                                           const PartialsOptions& partials) {
-  const TermList& list = partials.difference_in_differences;
-  if (list.empty()) return std::nullopt;
-  if (list.size() != 3 || !std::ranges::all_of(list, &Term::is_variable) ||
-      std::ranges::any_of(list, &Term::is_one)) {
-    Fail(engine, Message::SpecificationRefused,
-         ";DiD = setup requires 3 dummy variables,post_t,post_c,pre_t");
-  }
-  return std::array{list[0].variable, list[1].variable, list[2].variable};
-}
-
 void ReportDifferenceInDifferences(Engine& engine, const std::array<VariableId, 3>& dummies) {
   const DataAreaState& area = engine.data();
   ReportLines box;

@@ -3,6 +3,7 @@
 // ;Fix:, each read once and checked, with its numbered message.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ namespace rorode {
 
 class Engine;
 struct ModelOptions;
+struct PartialsOptions;
 
 // The rules of the boxes of the effects.
 inline constexpr size_t kRuleWidth = 69;
@@ -113,11 +115,20 @@ EffectsData GatherEffectsData(Engine& engine, const ModelOptions& options,
                               const std::vector<VariableId>& reads,
                               std::optional<VariableId> treated);
 
+// The dummies of the categories times a variable that the last model command made (#g*x), which
+// the function reads with that variable: their places among its values.
+std::vector<std::pair<size_t, size_t>> ReadInteractions(Engine& engine,
+                                                        const std::vector<VariableId>& reads);
+
 // The refusals of a transition matrix, in their order: a later one is the one reported.
 void RefuseTransitionRequests(Engine& engine, const ModelOptions& options);
 
 EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& options,
                                       std::string_view text);
+
+// The three dummies of ;DiD=post_t,post_c,pre_t, or none.
+std::optional<std::array<VariableId, 3>> DifferenceDummies(Engine& engine,
+                                                           const PartialsOptions& partials);
 
 // The distinct values of D over the sample, for @D without values.
 std::vector<double> DistinctValues(Engine& engine, const EffectsData& data, size_t column);
