@@ -240,12 +240,8 @@ double GeneralizedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit,
     terms[p] = log_weights[p] + logit_.UnitLogLikelihood(unit.number, point.beta, g, nullptr, work);
     ChainRule(point, unit.number, g, std::span(scores).subspan(p * width, width));
   }
-  const double log_likelihood = NormalizeLogTerms(terms);
-  for (size_t p = 0; p < points; ++p) {
-    // The derivatives at a point that has no weight may be infinite.
-    if (terms[p] == 0) continue;
-    AddScaled(unit.score, terms[p], VectorView(scores).subspan(p * width, width));
-  }
+  const double log_likelihood = MixOverPoints(
+      terms, [&](size_t p) { return VectorView(scores).subspan(p * width, width); }, unit.score);
   if (posterior) *posterior = std::move(terms);
   return log_likelihood;
 }

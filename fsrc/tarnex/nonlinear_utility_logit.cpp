@@ -439,11 +439,8 @@ class NonlinearUtilityLogit : public Likelihood {
             gradient[skewed_[j]] * draws_->terms(unit.number, skew_dimension_ + j)[p];
       }
     }
-    const double log_likelihood = NormalizeLogTerms(terms);
-    for (size_t p = 0; p < count; ++p) {
-      if (terms[p] == 0) continue;
-      AddScaled(unit.score, terms[p], VectorView(scores).subspan(p * width, width));
-    }
+    const double log_likelihood = MixOverPoints(
+        terms, [&](size_t p) { return VectorView(scores).subspan(p * width, width); }, unit.score);
     if (posterior) *posterior = std::move(terms);
     return log_likelihood;
   }

@@ -17,9 +17,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "criteria/density.h"
 #include "criteria/likelihood.h"
+#include "numerics/linear_algebra.h"
 #include "numerics/random/draws.h"
 
 namespace rorode {
@@ -196,5 +198,19 @@ class MixedLikelihood : public Likelihood {
 
 // Turns the logarithms of positive terms into their shares of the sum, and returns ln of the sum.
 double NormalizeLogTerms(std::span<double> terms);
+
+// A unit's simulated likelihood from the logarithms of its weighted likelihood at each point of its
+// draws: returns ln of their sum, leaves in `terms` the posterior probabilities of the points, and
+// adds to `score` the posterior average of the points' scores, `score_at(p)` being that of point p.
+template <class ScoreAt>
+double MixOverPoints(std::span<double> terms, ScoreAt score_at, std::span<double> score) {
+  const double log_likelihood = NormalizeLogTerms(terms);
+  for (size_t p = 0; p < terms.size(); ++p) {
+    // The derivatives at a point that has no weight may be infinite.
+    if (terms[p] == 0) continue;
+    AddScaled(score, terms[p], score_at(p));
+  }
+  return log_likelihood;
+}
 
 }  // namespace rorode

@@ -180,11 +180,8 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
     }
     log_terms[p] = draws_.log_weights()[p] + log_l;
   }
-  const double log_likelihood = NormalizeLogTerms(log_terms);
-  for (size_t p = 0; p < points; ++p) {
-    for (size_t j = 0; j < parameters; ++j) unit.score[j] += log_terms[p] * scores(p, j);
-  }
-  return log_likelihood;
+  return MixOverPoints(
+      log_terms, [&](size_t p) { return VectorView(scores.row(p)); }, unit.score);
 }
 
 }  // namespace rorode
