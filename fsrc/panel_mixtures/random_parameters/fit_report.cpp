@@ -1,0 +1,360 @@
+#include "panel_mixtures/random_parameters/fit_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "choice/binary/binary_model.h"
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "choice/ordered/ordered_forms.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
+#include "common/options/mixture_options.h"
+#include "common/output.h"
+#include "common/text.h"
+#include "count_survival/counts/count_fit.h"
+#include "count_survival/limited/limited_model.h"
+#include "count_survival/limited/limits.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "criteria/index_prediction.h"
+#include "criteria/mixed_likelihood.h"
+#include "estimation/draw_rules.h"
+#include "estimation/estimate_mixture.h"
+#include "estimation/gather_sample.h"
+#include "estimation/least_squares_fit.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/results/estimates_table.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "linear/linear_predictions.h"
+#include "matrix/display.h"
+#include "numerics/linear_algebra.h"
+#include "panel_mixtures/random_parameters/autocorrelated_likelihood.h"
+#include "panel_mixtures/random_parameters/mixed_frontier.h"
+#include "panel_mixtures/random_parameters/mixture_specification.h"
+#include "panel_mixtures/random_parameters/row_predictions.h"
+
+namespace rorode {
+namespace {
+
+std::string Short(std::string_view name, size_t length) {
+  return std::string(name.substr(0, std::min(length, name.size())));
+}
+
+std::string EffectLabel(size_t e) { return format::Text("('R.E.(',I2.2,')')", e + 1); }
+
+}  // namespace
+
+ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
+                         const std::vector<std::string>& names, const PooledModel& pooled,
+                         const MixedFrontier* frontier,
+                         const std::vector<std::string>& mean_shifters,
+                         const std::vector<std::string>& spread_shifters) {
+  const auto& random = specification.random;
+  std::vector<std::string> nonrandom;
+  for (const size_t k : specification.nonrandom) nonrandom.push_back(names[k]);
+  std::vector<std::string> means;
+  for (const RandomParameter& parameter : random) means.push_back(names[parameter.regressor]);
+  const auto named = [](const std::vector<std::string>& labels) {
+    std::vector<ParameterName> parameters;
+    for (const std::string& label : labels) parameters.push_back({label});
+    return parameters;
+  };
+  const auto pair_label = [](char first, std::string_view a, std::string_view b) {
+    return std::string(1, first) + Short(a, 3) + "_" + Short(b, 3);
+  };
+  ParameterLayout layout;
+  if (!nonrandom.empty()) {
+    layout.blocks.push_back(Coefficients(
+        frontier ? "Production / Cost parameters, nonrandom first" : "Nonrandom parameters",
+        nonrandom, "B", BlockRole::Index));
+  }
+  layout.blocks.push_back(Coefficients("Means for random parameters", means, "B",
+                                       nonrandom.empty() ? BlockRole::Index : BlockRole::Unnamed));
+  std::string spreads = specification.correlated
+                            ? "Diagonal elements of Cholesky matrix"
+                            : "Scale parameters for dists. of random parameters";
+  if (frontier && frontier->closed_skew_normal) {
+    spreads = "Theta_fi = std. dev. of time fixed symmetric f(i)";
+  } else if (frontier && random.size() == 1)
+    spreads = "Standard deviation of true random effect in frontier";
+  layout.blocks.push_back({spreads, named(means), BlockRole::CoefficientSpread});
+  if (specification.correlated) {
+    std::vector<std::string> labels;
+    for (size_t r = 1; r < random.size(); ++r) {
+      for (size_t m = 0; m < r; ++m) labels.push_back(pair_label('l', means[r], means[m]));
+    }
+    layout.blocks.push_back({"Below diagonal elements of Cholesky matrix", named(labels)});
+  }
+  if (!mean_shifters.empty()) {
+    std::vector<std::string> labels;
+    for (const std::string& mean : means) {
+      for (const std::string& z : mean_shifters) labels.push_back(pair_label('c', mean, z));
+    }
+    layout.blocks.push_back(
+        {"Heterogeneity in the means of random parameters", named(labels), BlockRole::MeanShift});
+  }
+  if (!spread_shifters.empty()) {
+    std::vector<std::string> labels;
+    for (const std::string& mean : means) {
+      for (const std::string& h : spread_shifters) labels.push_back(pair_label('h', mean, h));
+    }
+    layout.blocks.push_back({"Heterogeneity in the variances of random parameters", named(labels)});
+  }
+  if (!specification.effects.empty()) {
+    std::vector<std::string> labels;
+    for (size_t e = 0; e < specification.effects.size(); ++e) labels.push_back(EffectLabel(e));
+    layout.blocks.push_back({"Standard Deviations of Random Effects", named(labels)});
+  }
+  if (specification.autocorrelated) {
+    std::vector<std::string> labels;
+    for (const std::string& mean : means) labels.push_back("ar1" + Short(mean, 5));
+    layout.blocks.push_back({"First order autocorrelation parameters", named(labels)});
+  }
+  if (!pooled.own.empty()) layout.blocks.push_back({pooled.own_heading, pooled.own});
+  for (const ParameterBlock& block : pooled.own_blocks) layout.blocks.push_back(block);
+  if (frontier && frontier->closed_skew_normal) {
+    layout.blocks.push_back(
+        {"Theta_ai = std. dev. of time fixed one sided a(i)", {{"Theta_ai", "THETA_AI"}}});
+  }
+  return layout;
+}
+
+void AddIndividualCoefficients(Engine& engine, const ModelOptions& options,
+                               const EstimationSample& sample, ModelReport& report,
+                               const MixedLikelihood& mixed, VectorView parameters,
+                               std::span<const size_t> kept) {
+  const size_t units = mixed.units().size();
+  const size_t random = mixed.mixing().coefficients.size();
+  Matrix means(units, random);
+  Matrix deviations(units, random);
+  for (size_t i = 0; i < units; ++i) {
+    const Vector posterior = mixed.Posterior(parameters, i);
+    const Matrix values = mixed.CoefficientsAtPoints(parameters, i);
+    for (size_t k = 0; k < random; ++k) {
+      double mean = 0;
+      double square = 0;
+      for (size_t p = 0; p < posterior.size(); ++p) {
+        mean += posterior[p] * values(k, p);
+        square += posterior[p] * values(k, p) * values(k, p);
+      }
+      means(i, k) = mean;
+      deviations(i, k) = std::sqrt(std::abs(square - mean * mean));
+    }
+  }
+  // ;Par=namelist: the variables take the means of their random parameters, on every row of the
+  // individual.
+  const TermList& variables = options.mixture->parameter_variables;
+  for (size_t v = 0; v < kept.size(); ++v) {
+    Vector values(sample.size());
+    for (size_t i = 0; i < units; ++i) {
+      const Block rows = sample.groups[i];
+      for (size_t row = rows.begin; row < rows.end; ++row) values[row] = means(i, kept[v]);
+    }
+    StoreSeries(engine, sample, variables[v].variable, std::move(values));
+  }
+  if (options.mixture->kept_parameters && !kept.empty()) {
+    const auto columns = [&](const Matrix& all) {
+      Matrix selected(all.rows(), kept.size());
+      for (size_t i = 0; i < all.rows(); ++i) {
+        for (size_t v = 0; v < kept.size(); ++v) selected(i, v) = all(i, kept[v]);
+      }
+      return selected;
+    };
+    means = columns(means);
+    deviations = columns(deviations);
+  }
+  report.matrices.push_back({"BETA_I", std::move(means)});
+  report.matrices.push_back({"SDBETA_I", std::move(deviations)});
+}
+
+Matrix GammaOf(const RandomParameterSpecification& specification, VectorView b) {
+  const size_t r = specification.random_count();
+  Matrix gamma(r, r);
+  for (size_t k = 0; k < r; ++k) {
+    gamma(k, k) = b[specification.spread(k)];
+    if (!specification.correlated) continue;
+    for (size_t m = 0; m < k; ++m) gamma(k, m) = b[specification.correlation(k, m)];
+  }
+  return gamma;
+}
+
+void ShowImpliedCovariance(Engine& engine, const RandomParameterSpecification& specification,
+                           const Matrix& gamma, const std::vector<std::string>& names) {
+  const size_t r = specification.random_count();
+  Matrix covariance(r, r);
+  for (size_t i = 0; i < r; ++i) {
+    for (size_t j = 0; j < r; ++j) {
+      double sum = 0;
+      for (size_t m = 0; m < r; ++m) sum += gamma(i, m) * gamma(j, m);
+      covariance(i, j) = sum * specification.random[i].deviation_per_spread() *
+                         specification.random[j].deviation_per_spread();
+    }
+  }
+  Matrix deviations(r, 1);
+  for (size_t i = 0; i < r; ++i) deviations(i, 0) = std::sqrt(std::max(covariance(i, i), 0.0));
+  Matrix correlations(r, r);
+  for (size_t i = 0; i < r; ++i) {
+    for (size_t j = 0; j < r; ++j) {
+      const double scale = deviations(i, 0) * deviations(j, 0);
+      correlations(i, j) = scale > 0 ? covariance(i, j) / scale : (i == j ? 1 : 0);
+    }
+  }
+  const MatrixLabels labels{names, names};
+  engine.out().Blank();
+  engine.out().WriteOutputLine("Implied covariance matrix of random parameters");
+  DisplayChoiceCrossTabulation(engine, covariance, "Var_Beta", labels);
+  engine.out().Blank();
+  engine.out().WriteOutputLine("Implied standard deviations of random parameters");
+  DisplayChoiceCrossTabulation(engine, deviations, "S.D_Beta", {names, {"Variable"}});
+  engine.out().Blank();
+  engine.out().WriteOutputLine("Implied correlation matrix of random parameters");
+  DisplayChoiceCrossTabulation(engine, correlations, "Cor_Beta", labels);
+}
+
+std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelKind& kind,
+                                       const RandomParameterSpecification& specification,
+                                       const SeriesList& x, const PooledModel& pooled,
+                                       const Fit& fit) {
+  ModelRecord record{.outcome = options.variables.lhs.front()};
+  for (const size_t k : specification.CoefficientOrder()) {
+    record.index.push_back(options.variables.rhs[k]);
+  }
+  std::vector<size_t> kept(x.size());
+  for (size_t k = 0; k < x.size(); ++k) kept[k] = k;
+  ParameterLayout layout{{Coefficients("", x, "B", BlockRole::Index)}};
+  // The models that have their own parameters leave the predictions to their family's recipe.
+  Predictions predictions;
+  const auto keep_own = [&](BlockRole role) {
+    for (size_t j = 0; j < pooled.own.size(); ++j) kept.push_back(specification.size() + j);
+    layout.blocks.push_back({pooled.own_heading, pooled.own, role});
+  };
+  switch (kind.family) {
+    case Family::Binary:
+      record.kind =
+          options.code == ModelCode::Logit ? PredictionKind::Logit : LinkOf(options).stored_kind;
+      predictions = BinaryChoicePredictions(record, x);
+      break;
+    case Family::Linear:
+      record.kind = PredictionKind::Linear;
+      predictions = LinearModelPredictions(record, x);
+      break;
+    case Family::Poisson:
+    case Family::NegativeBinomial:
+      if (options.count->exposure) return std::nullopt;
+      record.kind = PredictionKind::Exponential;
+      predictions = LoglinearCountPredictions(record, x);
+      break;
+    case Family::Censored: {
+      const Limits limits = CensoringLimits(options);
+      if (std::ranges::any_of(limits,
+                              [](const Limit& limit) { return limit.variable.has_value(); })) {
+        return std::nullopt;
+      }
+      record.kind = PredictionKind::Tobit;
+      record.lower_limit = StoredLimitOf(limits.front());
+      record.upper_limit = StoredLimitOf(limits.back());
+      keep_own(BlockRole::Scale);
+      break;
+    }
+    case Family::Frontier:
+    case Family::Survival:
+      return std::nullopt;
+    case Family::Ordered:
+      record.kind = OrderedLinkOf(options).stored_kind;
+      record.highest_outcome = pooled.own.size() + 1;
+      keep_own(BlockRole::Thresholds);
+      break;
+  }
+  return FittedModel{.parameters = Gather(fit.estimates, kept),
+                     .covariance = SubMatrix(fit.covariance, kept),
+                     .layout = std::move(layout),
+                     .record = std::move(record),
+                     .predictions = std::move(predictions)};
+}
+
+std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKind& kind,
+                                     const EstimationSample& sample, size_t skipped,
+                                     const RandomParameterSpecification& specification,
+                                     const DrawPlan& plan, size_t own) {
+  std::vector<std::string> notes;
+  const GroupLayout& groups = sample.groups;
+  const bool balanced = groups.size() > 0 && groups.largest_size() * groups.size() == sample.size();
+  if (balanced) {
+    notes.push_back(format::Text("('Sample is',I3,' pds and',I7,' individuals')",
+                                 groups.largest_size(), groups.size()));
+  } else {
+    notes.push_back(format::Text("('Unbalanced panel has',I7,' individuals')", groups.size()));
+  }
+  notes.push_back(format::Text("('Simulation  based on ',I5,1X,A6,' draws')", plan.draws,
+                               plan.method == DrawMethod::PseudoRandom ? "random" : "Halton"));
+  if (specification.autocorrelated) notes.push_back("First order autocorrelation model");
+  if (!specification.effects.empty()) {
+    notes.push_back(
+        format::Text("('Model contained',I3,' random effects.')", specification.effects.size()));
+  }
+  if (options.covariance.robust) notes.push_back("Standard errors use robust VC matrix.");
+  if (skipped > 0) {
+    notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
+  }
+  notes.push_back(std::string(kind.title));
+  if (kind.family == Family::Ordered) {
+    notes.push_back(std::string(OrderedLinkOf(options).title));
+    notes.push_back(format::Text("('LHS variable = values 0,1,...,',I2)", own + 1));
+  }
+  if (kind.family == Family::Censored) {
+    const Limits limits = CensoringLimits(options);
+    const Limit& limit = options.limits.upper ? limits.back() : limits.front();
+    if (!limit.variable) {
+      notes.push_back(format::Text("(A7,1X,A10,' limit is',F12.2)",
+                                   options.limits.upper ? "(Upper)" : "(Lower)", "censoring",
+                                   limit.value));
+    }
+  }
+  return notes;
+}
+
+void ShowRandomEffects(Engine& engine, const RandomParameterSpecification& specification,
+                       VectorView b) {
+  constexpr size_t kNamesShown = 3;
+  Output& out = engine.out();
+  const std::string head = "| Random effects in the model are based on  |Random Effect |";
+  const std::string rule = "+" + std::string(head.size() - 2, '-') + "+";
+  out.Blank();
+  out.WriteOutputLine(rule);
+  out.WriteOutputLine(head);
+  out.WriteOutputLine("| these expanded qualitative variables.     |     Variance |");
+  out.WriteOutputLine(rule);
+  for (size_t e = 0; e < specification.effects.size(); ++e) {
+    const TermList& effect = specification.effects[e];
+    std::string names[kNamesShown];
+    for (size_t v = 0; v < std::min(effect.size(), kNamesShown); ++v) {
+      names[v] = TermName(engine.data(), effect[v]);
+    }
+    const std::string defined = format::Text("(2(A8,1X),A8,1X,A3,1X)", names[0], names[1], names[2],
+                                             effect.size() > kNamesShown ? "..." : "");
+    const double deviation = b[specification.effect(e)];
+    out.WriteOutputLine(format::Text("('| ',A8,' = ',A31,'| ',F12.6,' |')", EffectLabel(e), defined,
+                                     deviation * deviation));
+  }
+  out.WriteOutputLine(rule);
+}
+
+}  // namespace rorode

@@ -1,0 +1,257 @@
+#include "panel_mixtures/random_parameters/model_kinds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "choice/binary/binary_model.h"
+#include "choice/binary/probit_forms.h"
+#include "choice/ordered/marginal_effects.h"
+#include "choice/ordered/ordered_forms.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/count_options.h"
+#include "common/options/frontier_options.h"
+#include "common/options/mixture_options.h"
+#include "common/output.h"
+#include "common/text.h"
+#include "count_survival/counts/count_fit.h"
+#include "count_survival/limited/limited_model.h"
+#include "count_survival/limited/limits.h"
+#include "criteria/delta_method.h"
+#include "criteria/index_likelihood.h"
+#include "criteria/index_prediction.h"
+#include "criteria/mixed_likelihood.h"
+#include "estimation/draw_rules.h"
+#include "estimation/estimate_mixture.h"
+#include "estimation/gather_sample.h"
+#include "estimation/least_squares_fit.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/results/estimates_table.h"
+#include "estimation/results/model_report.h"
+#include "estimation/results/partial_effects.h"
+#include "format/format.h"
+#include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/counts/loglinear_count_densities.h"
+#include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "linear/linear_predictions.h"
+#include "matrix/display.h"
+#include "numerics/linear_algebra.h"
+#include "panel_mixtures/random_parameters/autocorrelated_likelihood.h"
+#include "panel_mixtures/random_parameters/mixed_frontier.h"
+#include "panel_mixtures/random_parameters/mixture_specification.h"
+#include "panel_mixtures/random_parameters/row_predictions.h"
+
+namespace rorode {
+namespace {
+
+constexpr double kMostLogitOutcomes = 20;
+
+Series LogExposure(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
+  if (!options.count->exposure) return {};
+  const Series exposure = GatherSeries(engine, sample, Term(*options.count->exposure));
+  Vector logs;
+  for (const double e : exposure) logs.push_back(std::log(e));
+  return {exposure.name(), std::move(logs)};
+}
+
+std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& options,
+                                         const ModelKind& kind, const EstimationSample& sample,
+                                         const SeriesList& x) {
+  switch (kind.family) {
+    case Family::Binary:
+      return std::make_shared<const BinaryDensity>(sample.y(), x, kind.link);
+    case Family::Linear:
+      return std::make_shared<const LimitedDensity>(
+          LimitedOutcome{.y = sample.y(), .lower = -kNoLimit, .upper = kNoLimit}, x);
+    case Family::Censored:
+      return std::make_shared<const LimitedDensity>(
+          GatherLimitedOutcome(engine, sample, LimitForm::Censored, CensoringLimits(options)), x);
+    case Family::Poisson:
+      return std::make_shared<const PoissonDensity>(sample.y(), x,
+                                                    LogExposure(engine, options, sample));
+    case Family::NegativeBinomial:
+      return std::make_shared<const NegativeBinomialDensity>(sample.y(), x,
+                                                             LogExposure(engine, options, sample));
+    case Family::Frontier:
+      return MixedFrontierDensity(*kind.frontier, sample.y(), x,
+                                  GatherSeries(engine, sample, kind.frontier->mean));
+    case Family::Survival: {
+      Vector t(sample.size());
+      // Of ln t, beyond which a duration is not a logarithm.
+      constexpr double kLargestLogDuration = 15;
+      for (size_t i = 0; i < t.size(); ++i) {
+        if (!(std::abs(sample.y()[i]) <= kLargestLogDuration)) {
+          Fail(engine, Message::SurvivalDataNotLogs);
+        }
+        t[i] = std::exp(sample.y()[i]);
+      }
+      SurvivalSpells spells{.durations = Series(sample.y().name(), std::move(t))};
+      if (sample.lhs.size() > 1) spells.ended = sample.lhs[1];
+      return std::make_shared<const ParametricSurvivalDensity>(
+          static_cast<SurvivalForm>(options.model.code), std::move(spells), x, SeriesList{},
+          SeriesList{}, false, LinkCdf::Normal);
+    }
+    case Family::Ordered:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ModelKind KindOf(Engine& engine, const ModelOptions& options) {
+  switch (options.code) {
+    case ModelCode::Probit: {
+      const ProbitLink& link = LinkOf(options);
+      switch (link.cdf) {
+        case LinkCdf::ComplementaryLogLog:
+          return {Family::Binary, "CmpLogLg", "Complementary log log probability ", link.cdf};
+        case LinkCdf::Gompertz:
+          return {Family::Binary, "Gompertz", "Loglog (Gompertz) probability model", link.cdf};
+        default:
+          return {Family::Binary, "Probit  ", "PROBIT (normal)  probability model", link.cdf};
+      }
+    }
+    case ModelCode::Logit:
+      return {Family::Binary, "Logit   ", "LOGIT (Logistic) probability model", LinkCdf::Logistic};
+    case ModelCode::Regress:
+      return {Family::Linear, "LinearRg", "LINEAR regression model"};
+    case ModelCode::Ordered:
+      if (options.heterogeneity.variance.empty() && ThresholdCovariates(options).empty()) {
+        return {Family::Ordered, "OrdProbs", "Ordered probability model",
+                OrderedLinkOf(options).cdf};
+      }
+      break;
+    case ModelCode::Survival:
+      // ln t = x'b + sigma e, e of the form's distribution.
+      switch (static_cast<SurvivalForm>(options.model.code)) {
+        case SurvivalForm::Weibull:
+          return {Family::Survival, "WiblSurv", "Weibull duration model"};
+        case SurvivalForm::Lognormal:
+          return {Family::Survival, "NrmlSurv", "Lognormal duration model"};
+        case SurvivalForm::Loglogistic:
+          return {Family::Survival, "LogtSurv", "Loglogistic duration model"};
+        default:
+          break;
+      }
+      break;
+    case ModelCode::Tobit:
+      if (!options.limits.truncation) {
+        return {Family::Censored, "Tobit   ", "TOBIT (censored) regression model "};
+      }
+      break;
+    case ModelCode::Poisson:
+      if (options.count->form == CountForm::Poisson) {
+        return {Family::Poisson, "Poisson ", "POISSON regression model          "};
+      }
+      if (options.count->form == CountForm::NegativeBinomial) {
+        return {Family::NegativeBinomial, "NegBnReg", "Negative binomial regression model"};
+      }
+      break;
+    case ModelCode::Frontier: {
+      const MixedFrontier frontier = ReadMixedFrontier(engine, options);
+      return {Family::Frontier, "Frontier", frontier.title(), LinkCdf::Normal, frontier};
+    }
+    default:
+      break;
+  }
+  FailMixtureNotAvailable(
+      engine, ModelName(options.code).empty() ? "This model" : ModelName(options.code), options);
+}
+
+void CheckLogitOutcomes(Engine& engine, const Series& y) {
+  std::vector<bool> taken;
+  bool proportions = false;
+  for (const double v : y) {
+    if (v < 0) {
+      Fail(engine, Message::MixtureLogitOutcomes,
+           "Data for LOGIT/RPM are not coded 0,1,...,J up to 19");
+    }
+    if (v >= kMostLogitOutcomes) {
+      Fail(engine, Message::MixtureLogitOutcomes, "LOGIT/RPM can only fit with up to 20 outcomes");
+    }
+    if (v != std::floor(v)) {
+      proportions = true;
+      continue;
+    }
+    const auto j = static_cast<size_t>(v);
+    if (j >= taken.size()) taken.resize(j + 1, false);
+    taken[j] = true;
+  }
+  if (proportions && taken.size() <= 2) return;
+  if (std::ranges::find(taken, false) != taken.end() || proportions) {
+    Fail(engine, Message::MixtureLogitOutcomes,
+         "LHS variable for LOGIT must contain all values 0...J");
+  }
+  if (taken.size() > 2)
+    FailNotAvailable(engine, "LOGIT with random parameters and more than two outcomes");
+}
+
+PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                           const EstimationSample& sample, const SeriesList& x,
+                           std::span<const size_t> order, const FitRequest& request) {
+  if (kind.family == Family::Ordered) {
+    const PooledOrdered pooled =
+        FitPooledOrdered(engine, options, OrderedForm::StepOf(options), sample);
+    const auto density = std::make_shared<const OrderedDensity>(pooled.data.outcome, x,
+                                                                pooled.thresholds, kind.link);
+    PooledModel model{.density = density,
+                      .fit = pooled.fit,
+                      .own_heading = "Threshold parameters for probabilities",
+                      .ordered = density};
+    Vector estimates = pooled.fit.estimates;
+    for (size_t j = 0; j < order.size(); ++j) estimates[j] = pooled.fit.estimates[order[j]];
+    model.fit.estimates = std::move(estimates);
+    for (size_t j = x.size(); j < pooled.fit.estimates.size(); ++j) {
+      model.own.push_back({format::Text("('Mu(',I2.2,')  ')", j - x.size() + 1)});
+    }
+    return model;
+  }
+  PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
+  if (kind.family == Family::Frontier) {
+    model.own_blocks =
+        VarianceBlocks(*kind.frontier, GatherSeries(engine, sample, kind.frontier->mean));
+    // The earlier FRONTIER's estimates, refitted on this sample: the search starts at its end and
+    // says nothing of that, unless it fails.
+    const IndexLikelihood likelihood(sample, model.density);
+    Vector start = MixedFrontierStart(engine, *kind.frontier, order);
+    std::optional<Fit> fit = FitQuietly(engine, likelihood, start, request.OnTheWay());
+    model.fit = fit ? *std::move(fit)
+                    : FitByMaximumLikelihood(engine, request.OnTheWay(), sample, likelihood,
+                                             std::move(start));
+    return model;
+  }
+  const size_t own = kind.own_parameters();
+  Vector start(x.size() + own, 0.0);
+  if (kind.has_scale()) {
+    const LeastSquaresFit ols = FitLeastSquares(engine, sample.WithEquation(sample.y(), x));
+    std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());
+    start.back() = std::max(std::sqrt(ols.variance), 1e-4);
+    model.own = {{"Std.Dev."}};
+    model.own_heading = "Variance parameter given is sigma";
+  }
+  if (kind.family == Family::Survival) {
+    model.own = {{"ScalParm"}};
+    model.own_heading = "Scale parameter of the duration distribution";
+  }
+  if (kind.family == Family::NegativeBinomial) {
+    start.back() = 1.0;
+    model.own = {{"ScalParm"}};
+    model.own_heading = "Dispersion parameter for NegBin distribution";
+  }
+  model.fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
+                                     IndexLikelihood(sample, model.density), start);
+  return model;
+}
+
+}  // namespace rorode

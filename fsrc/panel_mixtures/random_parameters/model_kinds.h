@@ -1,0 +1,79 @@
+// The single-equation models that take random parameters, and each one's fit without them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "criteria/density.h"
+#include "criteria/estimation_sample.h"
+#include "criteria/fit.h"
+#include "criteria/parameter_layout.h"
+#include "estimation/fit_request.h"
+#include "likelihoods/ordered/ordered_densities.h"
+#include "numerics/probability/links.h"
+#include "panel_mixtures/random_parameters/mixed_frontier.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// ---- The models that have the form, each with its own parameters after the random block.
+
+enum class Family {
+  Binary,
+  Linear,
+  Poisson,
+  NegativeBinomial,
+  Censored,
+  Ordered,
+  Frontier,
+  Survival
+};
+
+struct ModelKind {
+  Family family = Family::Binary;
+  std::string_view name;   // 8 characters, of the title and of ;Table
+  std::string_view title;  // of the model
+  LinkCdf link = LinkCdf::Normal;
+  std::optional<MixedFrontier> frontier;
+
+  bool has_scale() const {
+    return family == Family::Linear || family == Family::Censored || family == Family::Survival;
+  }
+  size_t own_parameters() const {
+    if (family == Family::Frontier) return 2 + frontier->mean.size();
+    return family == Family::Binary || family == Family::Poisson ? 0 : 1;
+  }
+};
+
+ModelKind KindOf(Engine& engine, const ModelOptions& options);
+
+// The outcomes of LOGIT are 0, 1, ..., J, each taken, with J at most 19; the random parameters of a
+// multinomial logit are not built.
+void CheckLogitOutcomes(Engine& engine, const Series& y);
+
+// The model without random parameters: its density, with the coefficients of `x` in its first
+// index, its fit, and the names of its own parameters, which follow the coefficients.
+struct PooledModel {
+  std::shared_ptr<const Density> density;
+  Fit fit;
+  std::vector<ParameterName> own;
+  std::string own_heading;
+  std::shared_ptr<const OrderedDensity> ordered;  // The density, of an ordered model.
+  // Of the table, where the own parameters are not one block.
+  std::vector<ParameterBlock> own_blocks;
+};
+
+// Fitted quietly, from least squares where the model has a scale; the ordered model shows its
+// pooled fit, which it fits in the order of the right-hand side.
+PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                           const EstimationSample& sample, const SeriesList& x,
+                           std::span<const size_t> order, const FitRequest& request);
+
+}  // namespace rorode

@@ -1,0 +1,46 @@
+// What a random-parameters model predicts at its estimates: each row at its individual's
+// coefficients, and the partial effects at the means.
+#pragma once
+
+#include <span>
+
+#include "criteria/estimation_sample.h"
+#include "criteria/fit.h"
+#include "criteria/series.h"
+#include "numerics/matrix.h"
+#include "panel_mixtures/random_parameters/mixture_specification.h"
+#include "panel_mixtures/random_parameters/model_kinds.h"
+#include "panel_mixtures/random_parameters/row_predictions.h"
+
+namespace rorode {
+
+class Engine;
+struct ModelOptions;
+
+// The frontier lists each row's E[u|.] given its firm's data and keeps the frontier x'b(i) and the
+// residual y - x'b(i) at the individual's coefficients.
+RowPredictions PredictFrontierRows(const RandomParameterSpecification& specification,
+                                   const EstimationSample& sample, const SeriesList& x,
+                                   const SeriesList& shifters, VectorView estimates,
+                                   Vector inefficiency);
+
+// Each row's prediction at its individual's coefficients: the means of the random parameters,
+// shifted by the individual's variables of ;RPM=list, with the model's own parameters. A binary
+// model lists and keeps P(y = 1); an ordered one lists and keeps under ;Prob= the probability of
+// the outcome observed, and under ;Keep= the mean outcome; a duration x'b of ln t, as the model
+// without random parameters keeps it; the others their mean.
+RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecification& specification,
+                           const EstimationSample& sample, const SeriesList& shifters,
+                           const PooledModel& pooled, VectorView estimates);
+
+// ;Margin: the effects at the means of the data and of the coefficients (a lognormal one's at
+// exp of its mean). The shifts of the means by ;RPM=list enter as the coefficients of their
+// variables, sum over r of delta(r, h) times the mean of r's variable. ORDERED gives its own
+// table; REGRESS, whose effects are its coefficients, none.
+void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                          const RandomParameterSpecification& specification,
+                          const EstimationSample& sample, const SeriesList& x,
+                          const SeriesList& shifters, std::span<const size_t> order,
+                          const PooledModel& pooled, const Fit& fit);
+
+}  // namespace rorode
