@@ -19,6 +19,8 @@ class Engine;
 
 // The observations named for missing values, over a command.
 inline constexpr size_t kMostMissingReports = 5;
+// An average over less weight than this is not computed.
+inline constexpr double kLeastWeights = 0.5;
 
 // Computes the effects of one specification at one setting of its range, group and scenario.
 class EffectsPass {
