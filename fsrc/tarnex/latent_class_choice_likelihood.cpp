@@ -1,0 +1,135 @@
+#include "tarnex/latent_class_choice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "criteria/likelihood_sums.h"
+#include "numerics/linear_algebra.h"
+namespace rorode {
+namespace {
+
+constexpr double kLargestIndex = 100;
+
+// The logit of the class probabilities of an individual with characteristics z: the indexes
+// are bounded, as the utilities are.
+Vector PriorsOf(VectorView theta, VectorView z, size_t classes) {
+  Vector shares(classes);
+  for (size_t c = 0; c < classes; ++c) {
+    shares[c] =
+        std::clamp(Dot(theta.subspan(c * z.size(), z.size()), z), -kLargestIndex, kLargestIndex);
+  }
+  NormalizeLogTerms(shares);
+  return shares;
+}
+
+}  // namespace
+
+LatentClassChoiceLikelihood::LatentClassChoiceLikelihood(const SituationLikelihood& utility,
+                                                         const SituationLikelihood* regret,
+                                                         Matrix membership,
+                                                         ClassStructure structure, Vector held)
+    : Likelihood(utility.units(), structure.classes * (utility.parameter_count() - held.size() +
+                                                       membership.columns() + structure.scaled)),
+      utility_(utility),
+      regret_(regret ? regret : &utility),
+      membership_(std::move(membership)),
+      structure_(structure),
+      held_(std::move(held)),
+      coefficients_(utility.parameter_count() - held_.size()),
+      own_(coefficients_ + structure.scaled) {
+  places_.first_theta = first_membership();
+  for (size_t c = 0; c < classes(); ++c) {
+    for (size_t k = 0; k < coefficients_; ++k) places_.parameters.push_back(c * coefficients_ + k);
+    if (structure_.scaled) places_.parameters.push_back(first_scale() + c);
+  }
+}
+
+Vector LatentClassChoiceLikelihood::ClassCoefficients(VectorView b, size_t c) const {
+  Vector coefficients = ToVector(b.subspan(c * coefficients_, coefficients_));
+  if (structure_.scaled) {
+    const double scale = std::exp(b[first_scale() + c]);
+    for (double& value : coefficients) value *= scale;
+  }
+  return coefficients;
+}
+
+Vector LatentClassChoiceLikelihood::WithHeld(VectorView own) const {
+  Vector parameters = ToVector(own);
+  parameters.insert(parameters.end(), held_.begin(), held_.end());
+  return parameters;
+}
+
+Vector LatentClassChoiceLikelihood::Priors(VectorView b, size_t individual) const {
+  return PriorsOf(b.subspan(first_membership(), classes() * characteristic_count()),
+                  membership_.row(individual), classes());
+}
+
+Vector LatentClassChoiceLikelihood::Posterior(VectorView b, size_t individual) const {
+  Unit unit{.number = individual, .score = Vector(parameter_count())};
+  SituationLikelihood::Work work;
+  Vector posterior;
+  UnitLogLikelihood(b, unit, work, &posterior);
+  return posterior;
+}
+
+TileFunction LatentClassChoiceLikelihood::At(VectorView b) const {
+  return [this, b](Tile& tile) {
+    SituationLikelihood::Work work;
+    EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, work, nullptr); })(tile);
+  };
+}
+
+// Each class's ln L, score and Hessian in its coefficients; with scales, in its coefficients
+// and the logarithm of its scale s, by the chain rule from those in the scaled coefficients
+// beta = s b: d/db = s g, d/d ln s = s b'g, and the second derivatives s^2 H, s g + s^2 H b and
+// s b'g + s^2 b'H b.
+double LatentClassChoiceLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
+                                                      SituationLikelihood::Work& work,
+                                                      Vector* posterior) const {
+  const size_t k = coefficients_;
+  const bool wants_second = !unit.hessian.packed().empty();
+  const Vector priors = Priors(b, unit.number);
+  ClassContributions terms{.joint = Vector(classes()),
+                           .scores = Matrix(classes(), own_),
+                           .hessians = std::vector<SymmetricMatrix>(wants_second ? classes() : 0,
+                                                                    SymmetricMatrix(own_))};
+  const size_t of_model = k + held_.size();
+  Vector score(of_model);
+  SymmetricMatrix hessian(wants_second ? of_model : 0);
+  for (size_t c = 0; c < classes(); ++c) {
+    const Vector beta = ModelParametersOf(b, c);
+    std::ranges::fill(score, 0.0);
+    std::ranges::fill(hessian.packed(), 0.0);
+    const double log_likelihood = of_class(c).UnitLogLikelihood(
+        unit.number, beta, score, wants_second ? &hessian : nullptr, work);
+    // A class in which the individual's choices have no probability has no weight.
+    terms.joint[c] = std::log(priors[c]) + log_likelihood;
+    const double scale = structure_.scaled ? std::exp(b[first_scale() + c]) : 1.0;
+    for (size_t a = 0; a < k; ++a) terms.scores(c, a) = scale * score[a];
+    if (structure_.scaled) terms.scores(c, k) = Dot(beta, score);
+    if (!wants_second) continue;
+    SymmetricMatrix& own = terms.hessians[c];
+    for (size_t r = 0; r < k; ++r) {
+      for (size_t s = 0; s <= r; ++s) own(r, s) = scale * scale * hessian(r, s);
+    }
+    if (!structure_.scaled) continue;
+    // H beta = s H b.
+    Vector h_beta(k);
+    for (size_t r = 0; r < k; ++r) {
+      for (size_t s = 0; s < k; ++s) h_beta[r] += hessian(r, s) * beta[s];
+    }
+    for (size_t r = 0; r < k; ++r) own(k, r) = terms.scores(c, r) + scale * h_beta[r];
+    own(k, k) = terms.scores(c, k) + Dot(beta, h_beta);
+  }
+  for (double& joint : terms.joint) {
+    if (std::isnan(joint)) joint = -std::numeric_limits<double>::infinity();
+  }
+  const double log_likelihood =
+      MixClasses(terms, priors, membership_.row(unit.number), places_, unit);
+  if (posterior) *posterior = std::move(terms.joint);
+  return log_likelihood;
+}
+
+}  // namespace rorode
