@@ -1,0 +1,60 @@
+// After the fit of the mixed logit, or at previous estimates: the posterior moments of each
+// individual's coefficients, the values kept of each row and the steps of TARNEX.
+#pragma once
+
+#include "common/model_options.h"
+#include "criteria/likelihood.h"
+#include "estimation/results/model_report.h"
+#include "numerics/matrix.h"
+#include "tarnex/choice_model.h"
+#include "tarnex/choice_sample.h"
+#include "tarnex/mixed_logit_likelihood.h"
+#include "tarnex/random_parameters.h"
+
+namespace rorode {
+
+class Engine;
+
+// The posterior means and standard deviations, over the points of each individual, of each random
+// coefficient, as it multiplies the attribute that the data hold, and of minus the ratio of the
+// coefficients of each ;WTP= ratio, whose means are kept as absolute values.
+struct IndividualMoments {
+  Matrix means;  // a row for each individual, a column for each random parameter
+  Matrix deviations;
+  Matrix ratio_means;  // a column for each ratio
+  Matrix ratio_deviations;
+  // Of the willingness to pay space form, the means and deviations of b + eta of each random
+  // parameter, which it keeps in place of those of the coefficients.
+  Matrix wtp_means;
+  Matrix wtp_deviations;
+};
+
+IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomParameters& random,
+                                       const Vector& estimates);
+
+// Of the random coefficients that ;Fcn= marks for keeping (all if it marks none), the posterior
+// means and deviations in BETA_I and SDBETA_I with ;Par, and of the ;WTP= ratios, WTP_I and
+// SDWTP_I.
+void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
+                             const ChoiceSample& sample, const MixedLogit& mixed,
+                             const RandomParameters& random, const IndividualMoments& moments,
+                             ModelReport& report);
+
+// LOGL_OBS of the mixed logit, on the data rows of the sample: on a panel each individual's
+// weighted ln L on the last row of its last situation, of single choices each situation's on the
+// row of the alternative chosen (of counts or shares, on its last row), and 0 on the other rows.
+void KeepLogLikelihoodTerms(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
+                            const MixedLogit& mixed, const Likelihood& likelihood,
+                            VectorView estimates);
+
+// On a panel ;Prob=, ;Utility= and ;IVB= keep the values at the individual's coefficients.
+bool KeepsRowsAtIndividuals(const ModelOptions& options);
+
+// After the fit, or at previous estimates: the values kept of each row, the descriptive tables and
+// the steps of TARNEX. `moments` are of the individuals at `estimates`, if any were taken.
+void RunStepsAfterTheFit(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
+                         const ChoiceSample& sample, const MixedLogit& mixed,
+                         const Vector& estimates, const SymmetricMatrix& covariance,
+                         const IndividualMoments* moments);
+
+}  // namespace rorode

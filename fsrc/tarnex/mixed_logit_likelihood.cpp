@@ -1,0 +1,287 @@
+#include "tarnex/mixed_logit_likelihood.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/mixture_options.h"
+#include "common/output.h"
+#include "criteria/mixed_likelihood.h"
+#include "estimation/draw_rules.h"
+#include "likelihoods/situations/mixed_situations.h"
+#include "tarnex/autocorrelated_mixed_logit.h"
+#include "tarnex/choice_sample.h"
+#include "tarnex/generalized_mixed_logit.h"
+#include "tarnex/random_parameters.h"
+
+namespace rorode {
+namespace {
+
+// The first values of each individual's first situation, as series over the rows of the layout:
+// the columns of `sample.situation_covariates` from `first` on.
+SeriesList IndividualValues(const ChoiceSample& sample, size_t first, size_t count) {
+  const ChoiceLayout& layout = sample.data.layout;
+  SeriesList values;
+  for (size_t c = first; c < first + count; ++c) {
+    Vector column(layout.row_count());
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const Block rows = layout.situations[s];
+      for (size_t r = rows.begin; r < rows.end; ++r) column[r] = sample.situation_covariates(s, c);
+    }
+    values.emplace_back("", std::move(column));
+  }
+  return values;
+}
+
+// The mixture's parameters, each one of the report's or held at 0: the means of the error
+// components and their correlations, which are not parameters of the model.
+class HeldParameters : public Likelihood {
+ public:
+  HeldParameters(std::shared_ptr<const Likelihood> inner,
+                 std::vector<std::optional<size_t>> sources, size_t count)
+      : Likelihood(inner->units(), count), inner_(std::move(inner)), sources_(std::move(sources)) {}
+
+  TileFunction At(VectorView b) const override {
+    const auto full = std::make_shared<Vector>(sources_.size());
+    for (size_t j = 0; j < sources_.size(); ++j) (*full)[j] = sources_[j] ? b[*sources_[j]] : 0.0;
+    return [this, full, fill = inner_->At(*full)](Tile& tile) {
+      Tile inner = tile;
+      inner.gradient = {};
+      inner.hessian = nullptr;
+      inner.scores.resize(sources_.size());
+      std::vector<Vector> spare;
+      spare.reserve(sources_.size());
+      for (size_t j = 0; j < sources_.size(); ++j) {
+        if (sources_[j]) {
+          inner.scores[j] = tile.scores[*sources_[j]];
+        } else {
+          inner.scores[j] = spare.emplace_back(tile.units.size());
+        }
+      }
+      fill(inner);
+    };
+  }
+
+ private:
+  std::shared_ptr<const Likelihood> inner_;
+  std::vector<std::optional<size_t>> sources_;
+};
+
+// The generalised mixed or scaled logit: the draws of the random parameters and then w, by the
+// primes of their dimensions; the scaled logit's w alone, in base 5.
+void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random, DrawPlan plan,
+                     MixedLogit& made) {
+  constexpr size_t kIndividualsPerThread = 16;
+  constexpr std::int64_t kBaseOfTheScale = 5;
+  const ChoiceData& data = *made.data;
+  if (random.scale->every_coefficient) {
+    plan.terms.clear();
+    plan.bases = {kBaseOfTheScale};
+  }
+  plan.terms.push_back({.law = TermLaw::Normal});
+  if (const auto& wtp = random.scale->wtp_space; wtp && wtp->letter != 'C') {
+    plan.terms.push_back({.law = wtp->letter == 'N' ? TermLaw::Normal : TermLaw::Triangular});
+  }
+  EstimationSample situations = sample.units;
+  situations.clusters.reset();
+  made.individual_logit = std::make_shared<const SituationLikelihood>(
+      data, *made.logit, Units::Groups(situations, GroupWeight::LastRow, kIndividualsPerThread));
+  const size_t h = random.mean_shifters.size();
+  const size_t g = random.spread_shifters.size();
+  const size_t t = random.scale->tau_shifters.size();
+  const size_t first = sample.situation_covariates.columns() - h - g - t;
+  IndividualShifters shifters{.means = ValuesOfIndividuals(sample, first, h),
+                              .scales = ValuesOfIndividuals(sample, first + h, g),
+                              .taus = ValuesOfIndividuals(sample, first + h + g, t)};
+  made.scaled = std::make_shared<const GeneralizedMixedLogit>(
+      Units::Groups(made.individuals, kIndividualsPerThread), *made.individual_logit, random,
+      Draws::Make(plan, data.layout.individuals.size()), std::move(shifters));
+  made.likelihood = made.scaled;
+  for (size_t j = 0; j < made.scaled->parameter_count(); ++j) made.places.emplace_back(j);
+}
+
+}  // namespace
+
+ChoiceData WithComponents(const ChoiceData& data, const RandomParameters& random) {
+  if (random.components.empty()) return data;
+  ChoiceData extended = data;
+  const size_t columns = data.attributes.columns();
+  extended.attributes = Matrix(data.attributes.rows(), columns + random.components.size());
+  for (size_t row = 0; row < data.attributes.rows(); ++row) {
+    for (size_t k = 0; k < columns; ++k) extended.attributes(row, k) = data.attributes(row, k);
+    for (size_t e = 0; e < random.components.size(); ++e) {
+      extended.attributes(row, columns + e) =
+          random.components[e].carried[data.layout.alternative[row]] ? 1.0 : 0.0;
+    }
+  }
+  return extended;
+}
+
+MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
+                          const RandomParameters& random, size_t coefficients) {
+  MixedLogit made;
+  made.data = std::make_shared<const ChoiceData>(WithComponents(sample.data, random));
+  const ChoiceData& data = *made.data;
+  const size_t r = random.count();
+  const size_t e = random.components.size();
+  DrawPlan plan = DrawPlanInForce(engine, options);
+  // The modified Latin hypercube draws are a table of stratified uniforms in random order, made
+  // once for each individual, as the shuffled ones are.
+  const DrawType type = options.simulation.draw_type;
+  if (type == DrawType::Shuffled || type == DrawType::LatinHypercube) {
+    plan.method = DrawMethod::Shuffled;
+  }
+  Mixing mixing{.correlated = random.correlated};
+  for (size_t k = 0; k < r; ++k) {
+    const RandomParameter& parameter = random.random[k];
+    plan.terms.push_back({.law = parameter.law.term});
+    mixing.coefficients.push_back({.regressor = k,
+                                   .dimension = k,
+                                   .form = parameter.law.form,
+                                   .scale = parameter.spread_factor.value_or(1.0)});
+  }
+  // An error component is a normal coefficient of mean 0 on its attribute of ones.
+  for (size_t c = 0; c < e; ++c) {
+    plan.terms.push_back({.law = TermLaw::Normal});
+    mixing.coefficients.push_back({.regressor = coefficients + c, .dimension = r + c});
+  }
+  // The skew part lambda |w| of a skew normal coefficient is another on the same attribute.
+  const std::vector<size_t> skewed = random.skewed();
+  for (size_t j = 0; j < skewed.size(); ++j) {
+    plan.terms.push_back({.law = TermLaw::HalfNormal});
+    mixing.coefficients.push_back({.regressor = skewed[j], .dimension = r + e + j});
+  }
+  // The primes of the Halton sequences serve 25 dimensions.
+  constexpr size_t kMostHaltonDimensions = 25;
+  if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
+    engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
+    plan.method = DrawMethod::PseudoRandom;
+  }
+  made.method = plan.method;
+  made.plan = plan;
+  made.latin_hypercube = plan.method == DrawMethod::Shuffled && type == DrawType::LatinHypercube;
+  const size_t situation_columns = sample.situation_covariates.columns();
+  // The spreads of the random parameters are shifted by the ;Hfr variables, the deviations of the
+  // error components by the ;Hfe variables, which follow them.
+  const size_t q = random.component_shifters.size();
+  const size_t shifters = random.mean_shifters.size() + random.spread_shifters.size() + q;
+  const size_t first = situation_columns - shifters;
+  mixing.mean_shifters = IndividualValues(sample, first, random.mean_shifters.size());
+  mixing.spread_shifters = IndividualValues(sample, first + random.mean_shifters.size(),
+                                            random.spread_shifters.size() + q);
+  // An individual's sequence of choices takes the weight of its last situation.
+  Vector weights;
+  if (sample.weighted) {
+    for (size_t i = 0; i < data.layout.individuals.size(); ++i) {
+      const Block situations = data.layout.individuals[i];
+      weights.insert(weights.end(), situations.size(), sample.units.weights[situations.end - 1]);
+    }
+  }
+  made.individuals = RowsOfIndividuals(data, weights);
+  // The clusters of the situations are those of the rows of the individuals.
+  if (const std::optional<ClusterLayout>& clusters = sample.units.clusters) {
+    ClusterLayout of_rows = *clusters;
+    of_rows.cluster_of_observation.assign(data.layout.row_count(), 0);
+    for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+      const Block rows = data.layout.situations[s];
+      for (size_t row = rows.begin; row < rows.end; ++row) {
+        of_rows.cluster_of_observation[row] = clusters->cluster_of_observation[s];
+      }
+    }
+    made.individuals.clusters = std::move(of_rows);
+  }
+  made.logit = std::make_shared<LogitSituations>(data);
+  if (random.scale) {
+    MakeScaledLogit(sample, random, plan, made);
+    return made;
+  }
+  made.mixed = std::make_shared<MixedLikelihood>(
+      made.individuals, std::make_shared<ChoiceUnitModel>(data, *made.logit),
+      Draws::Make(plan, data.layout.individuals.size()), std::move(mixing));
+  // The mixture's order: the coefficients and the means of the components, the spreads, the
+  // Cholesky elements, the shifts of the means and those of the spreads, of the random parameters
+  // and then the components. The report's: the coefficients, then of the random parameters the
+  // shifts of the means, the spreads, the Cholesky elements and the shifts of the spreads, then
+  // the deviations of the components.
+  const size_t h = random.mean_shifters.size();
+  const size_t g = random.spread_shifters.size();
+  const size_t all = r + e + skewed.size();
+  std::vector<std::optional<size_t>>& places = made.places;
+  for (size_t k = 0; k < coefficients; ++k) places.emplace_back(k);
+  places.resize(coefficients + e);
+  for (size_t k = 0; k < all; ++k) {
+    places.emplace_back(coefficients + (k < r       ? random.spread(k)
+                                        : k < r + e ? random.component(k - r)
+                                                    : random.skewness(k - r - e)));
+  }
+  for (size_t k = 1; random.correlated && k < all; ++k) {
+    for (size_t m = 0; m < k; ++m) {
+      places.push_back(k < r ? std::optional(coefficients + random.cholesky(k, m)) : std::nullopt);
+    }
+  }
+  for (size_t k = 0; k < all; ++k) {
+    for (size_t m = 0; m < h; ++m) {
+      places.push_back(k < r ? std::optional(coefficients + random.mean_shift(k, m))
+                             : std::nullopt);
+    }
+  }
+  for (size_t k = 0; k < all; ++k) {
+    for (size_t m = 0; m < g; ++m) {
+      places.push_back(k < r ? std::optional(coefficients + random.spread_shift(k, m))
+                             : std::nullopt);
+    }
+    for (size_t m = 0; m < q; ++m) {
+      places.push_back(k >= r && k < r + e
+                           ? std::optional(coefficients + random.component_shift(k - r, m))
+                           : std::nullopt);
+    }
+  }
+  made.likelihood =
+      std::make_shared<HeldParameters>(made.mixed, places, coefficients + random.parameters.size());
+  return made;
+}
+
+void TurnSignedColumns(const RandomParameters& random, Matrix& x) {
+  for (const RandomParameter& parameter : random.random) {
+    if (parameter.sign > 0) continue;
+    for (size_t row = 0; row < x.rows(); ++row) {
+      x(row, parameter.coefficient) = -x(row, parameter.coefficient);
+    }
+  }
+}
+
+std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
+                                                   const MixedLogit& mixed) {
+  if (!random.autocorrelated) return mixed.likelihood;
+  if (random.correlated || !random.spread_shifters.empty() || !random.components.empty() ||
+      !random.skewed().empty()) {
+    FailNotAvailable(engine,
+                     "Autocorrelated random parameters with ;Cor, ;Hfr, ;ECM or skew normal laws");
+  }
+  const ChoiceLayout& layout = mixed.data->layout;
+  const size_t periods = layout.individuals.largest_size();
+  DrawPlan plan = mixed.plan;
+  plan.terms.clear();
+  for (size_t t = 0; t < periods; ++t) {
+    for (const RandomParameter& parameter : random.random) {
+      plan.terms.push_back({.law = parameter.law.term});
+    }
+  }
+  constexpr size_t kMostHaltonDimensions = 25;
+  if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
+    engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
+    plan.method = DrawMethod::PseudoRandom;
+  }
+  std::vector<CoefficientForm> forms;
+  for (const RandomParameter& parameter : random.random) forms.push_back(parameter.law.form);
+  return std::make_shared<const AutocorrelatedMixedLogit>(
+      mixed.individuals, *mixed.data, std::move(forms), mixed.mixed->mixing().mean_shifters,
+      Draws::Make(plan, layout.individuals.size()));
+}
+
+}  // namespace rorode

@@ -1,0 +1,58 @@
+// The mixed logit as the fit maximises it: the draws of the random parameters, the data with the
+// attributes of the error components and the mixture of the logit of each situation over them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "criteria/likelihood.h"
+#include "criteria/mixed_likelihood.h"
+#include "likelihoods/situations/situation_model.h"
+#include "numerics/random/draws.h"
+#include "tarnex/generalized_mixed_logit.h"
+#include "tarnex/random_parameters.h"
+
+namespace rorode {
+
+class Engine;
+struct ChoiceSample;
+struct ModelOptions;
+
+// The mixture of the logit of each situation over the random coefficients, with an individual's
+// draws shared by its situations.
+struct MixedLogit {
+  std::shared_ptr<const ChoiceData> data;
+  std::shared_ptr<const SituationModel> logit;
+  std::shared_ptr<const MixedLikelihood> mixed;
+  std::shared_ptr<const Likelihood> likelihood;  // in the order that the report shows
+  std::vector<std::optional<size_t>> places;     // of the mixture's parameters in that order
+  DrawMethod method = DrawMethod::Halton;
+  bool latin_hypercube = false;  // the shuffled draws of ;MLHS
+  DrawPlan plan;                 // of the draws
+  EstimationSample individuals;
+  // The generalised mixed and the scaled logit, in place of `mixed`, over the logit of each
+  // individual's situations.
+  std::shared_ptr<const SituationLikelihood> individual_logit;
+  std::shared_ptr<const GeneralizedMixedLogit> scaled;
+};
+
+// The data with an attribute for each error component after the others: 1 in the rows of the
+// alternatives that carry it.
+ChoiceData WithComponents(const ChoiceData& data, const RandomParameters& random);
+
+// The mixed logit of the sample, with its draws, as the fit or the steps at previous estimates
+// take it.
+MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
+                          const RandomParameters& random, size_t coefficients);
+
+// The attributes of the random parameters written -label turned over: coefficients that are minus
+// their laws'.
+void TurnSignedColumns(const RandomParameters& random, Matrix& x);
+
+// The likelihood that the fit maximises: with ;AR1, that of the random coefficients that wander
+// over the situations of an individual, with draws afresh for each situation.
+std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
+                                                   const MixedLogit& mixed);
+
+}  // namespace rorode
