@@ -2,54 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
 #include <utility>
 
-#include "choice/binary/binary_model.h"
 #include "choice/binary/probit_forms.h"
-#include "choice/ordered/marginal_effects.h"
 #include "choice/ordered/ordered_forms.h"
-#include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/count_options.h"
-#include "common/options/frontier_options.h"
-#include "common/options/mixture_options.h"
-#include "common/output.h"
-#include "common/text.h"
 #include "count_survival/counts/count_fit.h"
-#include "count_survival/limited/limited_model.h"
 #include "count_survival/limited/limits.h"
-#include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
-#include "criteria/index_prediction.h"
-#include "criteria/mixed_likelihood.h"
-#include "estimation/draw_rules.h"
-#include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
-#include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
-#include "estimation/optimize.h"
-#include "estimation/results/estimates_table.h"
-#include "estimation/results/model_report.h"
-#include "estimation/results/partial_effects.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/limited/limited_densities.h"
-#include "likelihoods/ordered/ordered_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
-#include "linear/linear_predictions.h"
-#include "matrix/display.h"
-#include "numerics/linear_algebra.h"
-#include "panel_mixtures/random_parameters/autocorrelated_likelihood.h"
-#include "panel_mixtures/random_parameters/mixed_frontier.h"
-#include "panel_mixtures/random_parameters/mixture_specification.h"
-#include "panel_mixtures/random_parameters/row_predictions.h"
 
 namespace rorode {
 namespace {
