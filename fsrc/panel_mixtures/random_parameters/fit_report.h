@@ -26,7 +26,7 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
-// The labels of the blocks, as Part of the table.
+// The labels of the blocks, as the table shows them.
 ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
                          const std::vector<std::string>& names, const PooledModel& pooled,
                          const MixedFrontier* frontier,
