@@ -28,6 +28,7 @@
 #include "common/variable_list.h"
 #include "criteria/delta_method.h"
 #include "estimation/fitted_model.h"
+#include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
 #include "estimation/restricted_start.h"
 #include "expressions/user_functions/function_evaluator.h"
@@ -52,8 +53,15 @@ namespace {
 // these (a lag, a group mean, a group's constant) keeps its value at the observation.
 class ModelPrediction final : public EffectFunction {
  public:
-  ModelPrediction(Engine& engine, const FittedModel& model, IndexPrediction prediction)
-      : prediction_(std::move(prediction)), columns_(prediction_.variables()) {
+  // `pick` chooses the output from the model's predictions, as it chose `prediction`.
+  using Pick = std::optional<IndexPrediction> (*)(const FittedModel& model, const std::string&);
+
+  ModelPrediction(Engine& engine, const FittedModel& model, IndexPrediction prediction,
+                  std::string output, Pick pick)
+      : prediction_(std::move(prediction)),
+        columns_(prediction_.variables()),
+        output_(std::move(output)),
+        pick_(pick) {
     parameters = model.parameters;
     covariance = model.covariance;
     const DataAreaState& data = engine.data();
@@ -74,6 +82,14 @@ class ModelPrediction final : public EffectFunction {
     }
     point_.resize(columns_.size());
     at_ = std::make_unique<PointPrediction>(prediction_);
+    // A model that predicts from rows named by their place reads them at the means too.
+    if (!model.record.TiedToRows()) {
+      recipe_ = engine.table<PredictionRecipes>().Find(model.record.kind);
+      if (recipe_) {
+        model_ = std::make_shared<const FittedModel>(model);
+        inputs_ = GatherSeries(engine, model.record.inputs());
+      }
+    }
   }
 
   // The copy's own evaluation of the same prediction.
@@ -84,7 +100,15 @@ class ModelPrediction final : public EffectFunction {
         places_(other.places_),
         column_means_(other.column_means_),
         point_(other.point_),
-        at_(std::make_unique<PointPrediction>(prediction_)) {}
+        at_(std::make_unique<PointPrediction>(prediction_)),
+        output_(other.output_),
+        pick_(other.pick_),
+        recipe_(other.recipe_),
+        model_(other.model_),
+        inputs_(other.inputs_),
+        at_means_(other.at_means_) {
+    if (at_means_) at_means_point_ = std::make_unique<PointPrediction>(*at_means_);
+  }
   ModelPrediction& operator=(const ModelPrediction&) = delete;
 
   std::optional<double> Value(VectorView b, VectorView values, size_t observation) override {
@@ -103,8 +127,10 @@ class ModelPrediction final : public EffectFunction {
       }
     }
     // The data that the prediction reads beside its indexes (an exposure, a limit, a treatment)
-    // are the observation's, and at the means the first observation's.
-    const double value = at_->At(b, point_, observation == kAtMeans ? 0 : observation);
+    // are the observation's, and at the means their means.
+    const double value = observation != kAtMeans ? at_->At(b, point_, observation)
+                         : at_means_point_       ? at_means_point_->At(b, point_, 0)
+                                                 : at_->At(b, point_, 0);
     if (!std::isfinite(value)) return std::nullopt;
     return value;
   }
@@ -128,6 +154,7 @@ class ModelPrediction final : public EffectFunction {
       }
       if (total > 0) column_means_[c] = sum / total;
     }
+    TakeDataMeans(weights, missing);
   }
 
  private:
@@ -136,12 +163,48 @@ class ModelPrediction final : public EffectFunction {
     std::optional<size_t> first;
     std::optional<size_t> second;
   };
+  // The prediction at the means of every variable that the model reads, its exposure, limits and
+  // indicators among them: the observation of Value at the means.
+  void TakeDataMeans(VectorView weights, const MissingValue& missing) {
+    at_means_.reset();
+    at_means_point_.reset();
+    if (!recipe_) return;
+    SeriesList means;
+    for (const Series& input : inputs_) {
+      double sum = 0;
+      double total = 0;
+      for (size_t i = 0; i < weights.size() && i < input.size(); ++i) {
+        if (weights[i] <= 0 || missing.Matches(input[i])) continue;
+        sum += weights[i] * input[i];
+        total += weights[i];
+      }
+      means.push_back(Series(input.name(), Vector{total > 0 ? sum / total : missing.code}));
+    }
+    std::optional<IndexPrediction> found =
+        pick_(FittedModel{.parameters = model_->parameters,
+                          .covariance = model_->covariance,
+                          .layout = model_->layout,
+                          .record = model_->record,
+                          .predictions = recipe_(model_->record, means)},
+              output_);
+    if (!found || found->indexes.size() != prediction_.indexes.size()) return;
+    at_means_ = std::make_shared<const IndexPrediction>(std::move(*found));
+    at_means_point_ = std::make_unique<PointPrediction>(*at_means_);
+  }
+
   IndexPrediction prediction_;
   SeriesList columns_;
   std::vector<Column> places_;
   Vector column_means_;  // of the columns that keep their values, at the means
   Vector point_;
   std::unique_ptr<PointPrediction> at_;
+  std::string output_;
+  Pick pick_;
+  PredictionRecipe recipe_ = nullptr;
+  std::shared_ptr<const FittedModel> model_;
+  SeriesList inputs_;
+  std::shared_ptr<const IndexPrediction> at_means_;
+  std::unique_ptr<PointPrediction> at_means_point_;
 };
 
 // The user's ;Function=, in the parameters of ;Labels.
@@ -500,6 +563,30 @@ std::string DefaultOutput(const FittedModel& model) {
              : "";
 }
 
+// The prediction of the output of the model's predictions; none if it has no such output.
+std::optional<IndexPrediction> PredictionOf(const FittedModel& model, const std::string& output) {
+  const bool binary = !model.record.outcome.is_one() && !model.predictions.outputs.empty() &&
+                      (output == "P(y=0)" || output == "P(y=1)") &&
+                      model.predictions.Find(output) == nullptr;
+  if (binary && output == "P(y=1)") return model.predictions.mean();
+  if (binary) {
+    // A binary model predicts P(y=1) as its mean.
+    IndexPrediction prediction = model.predictions.mean();
+    prediction.formula = [formula = prediction.formula](DensityPoint& at) {
+      const double p = formula(at);
+      return 1 - p;
+    };
+    return prediction;
+  }
+  if (!output.empty()) {
+    const IndexPrediction* found = model.predictions.Find(output);
+    if (!found) return std::nullopt;
+    return *found;
+  }
+  if (model.predictions.outputs.empty() || model.predictions.mean().rows > 0) return std::nullopt;
+  return model.predictions.mean();
+}
+
 // The prediction of the last model; of P(y = outcome) where one is given.
 std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions& options,
                                               std::optional<size_t> outcome = std::nullopt) {
@@ -520,31 +607,13 @@ std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions
   RebuildPredictions(engine, model);
   const std::string output =
       outcome ? "P(y=" + std::to_string(*outcome) + ")" : ChosenOutput(engine, options, model);
-  IndexPrediction prediction;
-  const bool binary = !model.record.outcome.is_one() && !model.predictions.outputs.empty() &&
-                      (output == "P(y=0)" || output == "P(y=1)") &&
-                      model.predictions.Find(output) == nullptr;
-  if (binary && output == "P(y=1)") {
-    prediction = model.predictions.mean();
-  } else if (binary) {
-    // A binary model predicts P(y=1) as its mean.
-    IndexPrediction one = model.predictions.mean();
-    prediction = one;
-    prediction.formula = [formula = one.formula](DensityPoint& at) {
-      const double p = formula(at);
-      return 1 - p;
-    };
-  } else if (!output.empty()) {
-    const IndexPrediction* found = model.predictions.Find(output);
-    if (!found) RefuseEffects(engine, ";Outcome=value in PARTIALS. Value is unreadable or < 0");
-    prediction = *found;
-  } else {
-    if (model.predictions.outputs.empty() || model.predictions.mean().rows > 0) {
-      FailNotAvailable(engine, "PARTIALS after this model");
-    }
-    prediction = model.predictions.mean();
+  std::optional<IndexPrediction> prediction = PredictionOf(model, output);
+  if (!prediction && !output.empty()) {
+    RefuseEffects(engine, ";Outcome=value in PARTIALS. Value is unreadable or < 0");
   }
-  auto function = std::make_unique<ModelPrediction>(engine, model, std::move(prediction));
+  if (!prediction) FailNotAvailable(engine, "PARTIALS after this model");
+  auto function = std::make_unique<ModelPrediction>(engine, model, std::move(*prediction), output,
+                                                    &PredictionOf);
   const TreatmentEffect treatment = options.partials->treatment_effect;
   function->title = ModelTitle(model, output, engine.data(), treatment);
   // The treatment is the first outcome of a recursive bivariate probit, the second of a probit or

@@ -382,6 +382,15 @@ TEST_F(EffectsAnalysis, CountsTakeTheExposureOfEachObservation) {
   EXPECT_NEAR(Row("Avrg. Function").first, mean, 1e-5);
   session.Run("PARTIALS;Effects:x$");
   EXPECT_NEAR(Row("APE. Function ").first, mean * b[1], 1e-5);
+  // At the means the exposure is at its mean too, as x is, and not that of an observation.
+  double x_mean = 0;
+  double e_mean = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    x_mean += x[i] / x.size();
+    e_mean += e[i] / x.size();
+  }
+  session.Run("PARTIALS;Effects:x;Means$");
+  EXPECT_NEAR(Row("PE.Func(means)").first, e_mean * std::exp(b[0] + b[1] * x_mean) * b[1], 1e-5);
 }
 
 // After a Poisson model with a treatment, ;ATE takes the mean with the treatment assigned at random
