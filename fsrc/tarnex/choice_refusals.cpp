@@ -17,13 +17,11 @@ namespace rorode {
 
 // The models of the family that later versions fit; today each says so.
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
-  const DiscreteChoiceOptions& choice = *options.discrete_choice;
   const bool mixed =
       options.mixture->kind == MixtureKind::RandomParameters && !IsMixedLogit(options);
   if (mixed) FailMixtureNotAvailable(engine, "The choice model", options);
   // Each names its form, as the verb may be TARNEX itself with an option.
 
-  if (choice.random_effects_verb) FailNotAvailable(engine, "The random effects logit");
   if (options.verb == ModelCode::Dogit) FailNotAvailable(engine, "DOGIT");
 }
 
@@ -123,6 +121,33 @@ void RefuseConflictsOfOneRow(Engine& engine, const ModelOptions& options,
   }
   if (choice.nonlinear) conflict = "One line data setup may not be used with NLRPL model.";
   if (!conflict.empty()) Fail(engine, Message::ChoiceOneRowConflict, conflict);
+}
+
+// The random effects logit is the mixed logit of random constants alone: it sets aside the
+// other forms of the errors, the latent classes, the scaled, generalised and nonlinear forms, the
+// Box-Cox logit, the scaling and the test of IIA.
+ModelOptions SetAsideBesideRandomEffectsLogit(const ModelOptions& command) {
+  ModelOptions options = command;
+  DiscreteChoiceOptions& choice = *options.discrete_choice;
+  if (!choice.random_effects_verb) return options;
+  choice.error_components = false;
+  choice.components.reset();
+  choice.probit = false;
+  choice.normalization = 0;
+  choice.scale.reset();
+  choice.omitted_choices.reset();
+  choice.nonlinear = false;
+  choice.generalized_mixed = false;
+  choice.scaled = false;
+  choice.box_cox = false;
+  options.heterogeneity.requested = false;
+  options.heterogeneity.variance.clear();
+  MixtureOptions& mixture = *options.mixture;
+  mixture.kind = MixtureKind::RandomParameters;
+  mixture.generalized_nested = false;
+  mixture.random_within_classes = false;
+  mixture.scaled_classes = false;
+  return options;
 }
 
 // The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the

@@ -13,6 +13,9 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
+// The random effects logit sets aside the forms of the model that it is not.
+ModelOptions SetAsideBesideRandomEffectsLogit(const ModelOptions& command);
+
 // The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the
 // generalised nesting, the error components and the generalised mixed and scaled logit.
 ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command);

@@ -37,8 +37,9 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
   ParameterLayout layout;
   std::vector<ParameterBlock>& blocks = layout.blocks;
   if (r > 0) {
-    blocks.push_back(
-        block("Random parameters in utility functions", betas, 0, r, BlockRole::Index));
+    blocks.push_back(block(random.random_effects ? "Random effects in utility functions"
+                                                 : "Random parameters in utility functions",
+                           betas, 0, r, BlockRole::Index));
   }
   const std::optional<ScaleHeterogeneity>& scale = random.scale;
   if (scale && scale->every_coefficient) {
@@ -54,7 +55,9 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
   }
   if (r > 0) {
     blocks.push_back(block(random.correlated ? "Diagonal values in Cholesky matrix, L."
-                                             : "Distns. of RPs. Std.Devs or limits of triangular",
+                           : random.random_effects
+                               ? "Standard Deviations of Random Effects"
+                               : "Distns. of RPs. Std.Devs or limits of triangular",
                            own, random.spread(0), random.spread(r), BlockRole::CoefficientSpread));
   }
   if (random.correlated) {
@@ -225,6 +228,7 @@ std::string_view TitleOf(const RandomParameters& random) {
     return random.scale->scaled_logit ? "Scaled Multinomial Logit Model"
                                       : "Generalized Mixed (RP) Logit Model";
   }
+  if (random.random_effects) return "Random Effects Multinomial Logit Model";
   return random.count() == 0         ? "Error Components (Random Effects) model"
          : random.components.empty() ? "Random Parameters Multinom. Logit Model"
                                      : "Random Parms/Error Comps. Logit Model";

@@ -354,6 +354,30 @@ std::vector<ErrorComponent> ReadErrorComponents(Engine& engine, std::string_view
   return components;
 }
 
+// The alternative whose constant coefficient `k` is.
+size_t AlternativeOfConstant(const UtilitySpecification& utilities, size_t k) {
+  const auto term = std::ranges::find_if(utilities.terms, [&](const UtilityTerm& term) {
+    return term.coefficient == k && term.term.is_one();
+  });
+  return term == utilities.terms.end() ? 0 : term->alternative;
+}
+
+// The random effects logit's own ;Fcn=: the constant of each alternative that has one, of normal
+// law. It needs a full set of them.
+std::string RandomEffectsText(Engine& engine, const ChoiceSet& choices,
+                              const UtilitySpecification& utilities) {
+  if (!utilities.full_constants) FailSpecification(engine, "REMLogit needs a full set of ASCs");
+  std::string text;
+  for (size_t j = 0; j < choices.size(); ++j) {
+    for (const UtilityTerm& term : utilities.terms) {
+      if (term.alternative != j || !term.term.is_one()) continue;
+      if (!text.empty()) text += ',';
+      text += utilities.coefficients[term.coefficient].label + "(N)";
+    }
+  }
+  return text + "$";
+}
+
 // What the generalised mixed logit does not take yet.
 void RefuseScaleFormsNotBuilt(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
@@ -490,11 +514,14 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   // needs its random parameters named.
   const bool every_coefficient = choice.scaled;
   const bool random = mixture.kind == MixtureKind::RandomParameters && !every_coefficient;
-  if (random && !named) {
+  RandomParameters spec;
+  spec.random_effects = choice.random_effects_verb;
+  const std::string effects =
+      spec.random_effects ? RandomEffectsText(engine, choices, utilities) : "";
+  if (random && !named && !spec.random_effects) {
     Fail(engine, Message::ChoiceNoRandomParameters,
          "You did not provide ;FCN=label(distn),... for RPL model.  ");
   }
-  RandomParameters spec;
   if (choice.generalized_mixed) {
     spec.scale = ScaleHeterogeneity{.scaled_logit = choice.scaled,
                                     .every_coefficient = every_coefficient,
@@ -508,7 +535,9 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   for (const Term& term : mixture.variance_covariates) {
     if (!term.is_one() && !choice.scaled) spec.spread_shifters.push_back(term);
   }
-  const std::string_view text = random ? std::string_view(*mixture.distributions) : "";
+  const std::string_view text = spec.random_effects ? std::string_view(effects)
+                                : random            ? std::string_view(*mixture.distributions)
+                                                    : "";
   std::vector<Entry> entries;
   for (size_t at = 0; at < text.size() && text[at] != '$';) {
     Entry entry = ReadEntry(engine, text, at, choices, utilities, spec);
@@ -576,7 +605,9 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   for (size_t k = 0; k < r; ++k) {
     const RandomParameter& parameter = spec.random[k];
     const std::string& label = utilities.coefficients[k].label;
-    add(std::string(1, parameter.law.letter) + "s" + Head(label, 6), !parameter.law.has_spread);
+    add(spec.random_effects ? "s" + Head(choices.labels[AlternativeOfConstant(utilities, k)], 7)
+                            : std::string(1, parameter.law.letter) + "s" + Head(label, 6),
+        !parameter.law.has_spread);
     if (parameter.spread_factor) {
       ChoiceCoefficient& spread = spec.parameters.back();
       spread.tied = true;

@@ -98,6 +98,9 @@ struct RandomParameters {
   TermList spread_shifters;             // ;Hfr=list
   bool correlated = false;              // ;Cor with two random parameters or more
   bool autocorrelated = false;          // ;AR1 on a panel
+  // REMLOGIT: the random parameters are the constants of the alternatives, of normal law, in
+  // the order of the alternatives; ;Fcn= is not read.
+  bool random_effects = false;
   // The parameters after the coefficients of the utilities: the shifts of the means (those of the
   // first random parameter first), the spreads, the elements below the diagonal of the Cholesky
   // factor (row by row), the rhos of ;AR1, and the coefficients of the spread shifters (likewise).

@@ -91,6 +91,8 @@ void ReadGenericForm(Builder& builder, const ModelOptions& options, bool one_row
   const TermList& rhs = options.variables.rhs;
   const TermList rh2 = options.discrete_choice->constants_only ? TermList{} : options.variables.rh2;
   const bool constants = std::ranges::any_of(rhs, &Term::is_one);
+  // The random effects logit names its constants, the random effects, "re" and the alternative.
+  const std::string constant_prefix = options.discrete_choice->random_effects_verb ? "re" : "A_";
   TermList attributes;
   for (const Term& term : rhs) {
     if (!term.is_one()) attributes.push_back(term);
@@ -121,7 +123,8 @@ void ReadGenericForm(Builder& builder, const ModelOptions& options, bool one_row
   }
   if (constants) {
     for (size_t j = 0; j + 1 < alternatives; ++j) {
-      const size_t k = builder.AddConstructed("A_" + Truncated(choices.labels[j], 6), true);
+      const size_t k =
+          builder.AddConstructed(constant_prefix + Truncated(choices.labels[j], 6), true);
       builder.AddTerm(j, k, Term{});
       ++builder.spec().constants;
     }
@@ -129,7 +132,7 @@ void ReadGenericForm(Builder& builder, const ModelOptions& options, bool one_row
   for (size_t j = 0; j + 1 < alternatives; ++j) {
     for (const Term& term : rh2) {
       std::string label = term.is_one()
-                              ? "A_" + Truncated(choices.labels[j], 6)
+                              ? constant_prefix + Truncated(choices.labels[j], 6)
                               : RowLabel(choices.labels[j], TermName(engine.data(), term), j);
       std::erase(label, ' ');
       const size_t k = builder.AddConstructed(label, term.is_one());
