@@ -77,6 +77,31 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
   return nullptr;
 }
 
+// The count forms that take random parameters. Every other form of the count commands is refused,
+// never fitted as the plain law.
+ModelKind CountKindOf(Engine& engine, const ModelOptions& options) {
+  const CountOptions& count = *options.count;
+  const bool poisson = count.form == CountForm::Poisson;
+  if (!poisson && count.form != CountForm::NegativeBinomial) {
+    FailMixtureNotAvailable(engine, "This count model", options);
+  }
+  const auto refuse_if = [&](bool refused, std::string_view model) {
+    if (refused) FailMixtureNotAvailable(engine, model, options);
+  };
+  refuse_if(options.limits.truncation || !options.limits.values.empty() ||
+                options.variables.lhs.size() > 1,
+            "Censoring or truncation of a count");
+  refuse_if(options.selection.requested || options.selection.treatment,
+            "A count model with selection");
+  refuse_if(options.heterogeneity.requested || count.two_part || count.endogenous ||
+                count.exogenous || count.outcome_groups || count.trials || count.dispersion,
+            "This form of count model");
+  refuse_if(count.zero_inflation || count.hurdle, "Zero inflation or a hurdle");
+  refuse_if(!options.variables.rh2.empty(), "A count model with a second equation");
+  if (poisson) return {Family::Poisson, "Poisson ", "POISSON regression model          "};
+  return {Family::NegativeBinomial, "NegBnReg", "Negative binomial regression model"};
+}
+
 }  // namespace
 
 ModelKind KindOf(Engine& engine, const ModelOptions& options) {
@@ -121,13 +146,7 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
       }
       break;
     case ModelCode::Poisson:
-      if (options.count->form == CountForm::Poisson) {
-        return {Family::Poisson, "Poisson ", "POISSON regression model          "};
-      }
-      if (options.count->form == CountForm::NegativeBinomial) {
-        return {Family::NegativeBinomial, "NegBnReg", "Negative binomial regression model"};
-      }
-      break;
+      return CountKindOf(engine, options);
     case ModelCode::Frontier: {
       const MixedFrontier frontier = ReadMixedFrontier(engine, options);
       return {Family::Frontier, "Frontier", frontier.title(), LinkCdf::Normal, frontier};
