@@ -1,6 +1,5 @@
 #include "tarnex/autocorrelated_mixed_logit.h"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -17,26 +16,36 @@ constexpr size_t kGrain = 4;
 
 AutocorrelatedMixedLogit::AutocorrelatedMixedLogit(const EstimationSample& individuals,
                                                    const ChoiceData& data,
-                                                   std::vector<CoefficientForm> forms,
-                                                   SeriesList shifters, Draws draws)
-    : Likelihood(Units::Groups(individuals, kGrain),
-                 data.attributes.columns() + forms.size() * (shifters.size() + 2)),
+                                                   const RandomParameters& random,
+                                                   size_t coefficients, SeriesList shifters,
+                                                   Draws draws)
+    : Likelihood(Units::Groups(individuals, kGrain), coefficients + random.parameters.size()),
       data_(data),
       logit_(data),
-      forms_(std::move(forms)),
+      random_(random),
+      coefficients_(coefficients),
+      skew_of_(random.count()),
       shifters_(std::move(shifters)),
+      periods_(data.layout.individuals.largest_size()),
       draws_(std::move(draws)) {
-  const size_t periods = data_.layout.individuals.largest_size();
+  if (!random_.spread_shifters.empty() || !random_.component_shifters.empty() || random_.scale) {
+    throw std::invalid_argument("Autocorrelated random parameters take no shifted spreads");
+  }
+  if (data_.attributes.columns() != coefficients_ + random_.components.size()) {
+    throw std::invalid_argument("The data do not carry the error components");
+  }
+  const std::vector<size_t> skewed = random_.skewed();
+  for (size_t j = 0; j < skewed.size(); ++j) skew_of_[skewed[j]] = j;
   if (!draws_.covers(data_.layout.individuals.size()) ||
-      draws_.dimensions() < periods * forms_.size()) {
+      draws_.dimensions() < Dimensions(random_, periods_)) {
     throw std::invalid_argument("The draws do not cover the situations of the individuals");
   }
 }
 
 TileFunction AutocorrelatedMixedLogit::At(VectorView b) const {
-  const size_t r = forms_.size();
-  const size_t rho = data_.attributes.columns() + r * (shifters_.size() + 1);
-  for (size_t k = 0; k < r; ++k) RequireCorrelation(b[rho + k]);
+  for (size_t k = 0; k < random_.count(); ++k) {
+    RequireCorrelation(b[coefficients_ + random_.autocorrelation(k)]);
+  }
   return EachUnit([this, b](Unit& unit) { return UnitLogLikelihood(b, unit); });
 }
 
@@ -44,43 +53,70 @@ double AutocorrelatedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) con
   const ChoiceLayout& layout = data_.layout;
   const Matrix& x = data_.attributes;
   const size_t columns = x.columns();
-  const size_t r = forms_.size();
+  const size_t r = random_.count();
   const size_t h = shifters_.size();
-  const size_t first_spread = columns + r * h;
-  const size_t first_rho = first_spread + r;
+  const size_t e = random_.components.size();
+  const size_t per_situation = r + random_.skewed().size();
   const size_t points = draws_.points();
+  const size_t at = coefficients_;  // the first parameter of `random_`
   const Block situations = layout.individuals[unit.number];
   if (situations.size() == 0) return 0;
   const size_t leader = layout.situations[situations.begin].begin;
+  const auto spread = [&](size_t k, size_t m) {
+    return k == m ? b[at + random_.spread(k)] : b[at + random_.cholesky(k, m)];
+  };
+  const auto spread_place = [&](size_t k, size_t m) {
+    return at + (k == m ? random_.spread(k) : random_.cholesky(k, m));
+  };
+  // Of random coefficient k, the terms m <= k that enter it: its own, and with ;Cor those before.
+  const auto first_term = [&](size_t k) { return random_.correlated ? size_t{0} : k; };
 
   // The means of the random coefficients, shifted by the individual's values.
   Vector mean(r);
   for (size_t k = 0; k < r; ++k) {
     mean[k] = b[k];
-    for (size_t m = 0; m < h; ++m) mean[k] += b[columns + k * h + m] * shifters_[m][leader];
+    for (size_t m = 0; m < h; ++m) {
+      mean[k] += b[at + random_.mean_shift(k, m)] * shifters_[m][leader];
+    }
   }
   Vector log_terms(points);
   Matrix scores(points, parameter_count());
-  Vector value(r), slope(r);
-  std::vector<AutoregressiveTerm> v(r);
-  std::vector<double> utility, gradient, work;
+  Vector value(r), slope(r), w(r), component(e), component_draw(e);
+  // filtered[k * r + m]: term m of random coefficient k, filtered by rho(k).
+  std::vector<AutoregressiveTerm> filtered(r * r);
+  std::vector<double> skew_term(r), utility, gradient, work;
   std::vector<size_t> order;
   for (size_t p = 0; p < points; ++p) {
     double log_l = 0;
     std::span<double> score = scores.row(p);
+    for (size_t c = 0; c < e; ++c) {
+      component_draw[c] = draws_.terms(unit.number, periods_ * per_situation + c)[p];
+      component[c] = b[at + random_.component(c)] * component_draw[c];
+    }
     for (size_t s = situations.begin; s < situations.end; ++s) {
       const size_t t = s - situations.begin;
+      for (size_t k = 0; k < r; ++k) w[k] = draws_.terms(unit.number, t * per_situation + k)[p];
       for (size_t k = 0; k < r; ++k) {
-        const double w = draws_.terms(unit.number, t * r + k)[p];
-        if (forms_[k] == CoefficientForm::Scaled) {
+        const RandomParameter& parameter = random_.random[k];
+        if (parameter.law.form == CoefficientForm::Scaled) {
           // The term multiplies the mean: there is no spread to wander.
-          value[k] = w * mean[k];
-          slope[k] = w;
+          value[k] = w[k] * mean[k];
+          slope[k] = w[k];
           continue;
         }
-        v[k].Advance(t == 0, b[first_rho + k], w);
-        const CoefficientValue formed =
-            FormCoefficient(forms_[k], mean[k] + b[first_spread + k] * v[k].value);
+        const double rho = b[at + random_.autocorrelation(k)];
+        double linear = mean[k];
+        for (size_t m = first_term(k); m <= k; ++m) {
+          AutoregressiveTerm& term = filtered[k * r + m];
+          term.Advance(t == 0, rho, w[m]);
+          linear += spread(k, m) * term.value;
+        }
+        skew_term[k] = 0;
+        if (const std::optional<size_t> j = skew_of_[k]) {
+          skew_term[k] = std::abs(draws_.terms(unit.number, t * per_situation + r + *j)[p]);
+          linear += b[at + random_.skewness(*j)] * skew_term[k];
+        }
+        const CoefficientValue formed = FormCoefficient(parameter.law.form, linear);
         value[k] = formed.value;
         slope[k] = formed.slope;
       }
@@ -90,7 +126,11 @@ double AutocorrelatedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) con
       gradient.assign(rows.size(), 0.0);
       for (size_t row = rows.begin; row < rows.end; ++row) {
         double u = 0;
-        for (size_t c = 0; c < columns; ++c) u += x(row, c) * (c < r ? value[c] : b[c]);
+        for (size_t c = 0; c < columns; ++c) {
+          u += x(row, c) * (c < r               ? value[c]
+                            : c < coefficients_ ? b[c]
+                                                : component[c - coefficients_]);
+        }
         utility[row - rows.begin] = u;
       }
       SituationPoint point{.situation = s,
@@ -104,14 +144,27 @@ double AutocorrelatedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) con
       for (size_t row = rows.begin; row < rows.end; ++row) {
         const double g = gradient[row - rows.begin];
         if (g == 0) continue;
-        for (size_t c = r; c < columns; ++c) score[c] += g * x(row, c);
+        for (size_t c = r; c < coefficients_; ++c) score[c] += g * x(row, c);
+        for (size_t c = 0; c < e; ++c) {
+          score[at + random_.component(c)] += g * x(row, coefficients_ + c) * component_draw[c];
+        }
         for (size_t k = 0; k < r; ++k) {
           const double along = g * x(row, k) * slope[k];
           score[k] += along;
-          for (size_t m = 0; m < h; ++m) score[columns + k * h + m] += along * shifters_[m][leader];
-          if (forms_[k] == CoefficientForm::Scaled) continue;
-          score[first_spread + k] += along * v[k].value;
-          score[first_rho + k] += along * b[first_spread + k] * v[k].slope;
+          for (size_t m = 0; m < h; ++m) {
+            score[at + random_.mean_shift(k, m)] += along * shifters_[m][leader];
+          }
+          if (random_.random[k].law.form == CoefficientForm::Scaled) continue;
+          double rho_slope = 0;
+          for (size_t m = first_term(k); m <= k; ++m) {
+            const AutoregressiveTerm& term = filtered[k * r + m];
+            score[spread_place(k, m)] += along * term.value;
+            rho_slope += spread(k, m) * term.slope;
+          }
+          score[at + random_.autocorrelation(k)] += along * rho_slope;
+          if (const std::optional<size_t> j = skew_of_[k]) {
+            score[at + random_.skewness(*j)] += along * skew_term[k];
+          }
         }
       }
     }

@@ -1,15 +1,18 @@
 // The mixed logit of a panel whose random coefficients wander over the situations of an individual
 // (;AR1): in its situation t,
 //
-//   b(k, t) = form(mean(k) + delta(k)'z + s(k) v(k, t)),
-//   v(k, 1) = w(k, 1) / sqrt(1 - rho(k)^2),   v(k, t) = rho(k) v(k, t - 1) + w(k, t),
+//   b(k, t) = form(mean(k) + delta(k)'z + a(k, t) + lambda(k) |q(k, t)|),
+//   e(k, t) = s(k) w(k, t) + sum over m < k of L(k, m) w(m, t),
+//   a(k, 1) = e(k, 1) / sqrt(1 - rho(k)^2),   a(k, t) = rho(k) a(k, t - 1) + e(k, t),
 //
-// with w(k, t) a term of the coefficient's law drawn afresh for each situation, so that v(k, .) is
-// stationary and s(k) is the spread of its innovations. The simulated likelihood of an individual
-// is the mean over the draws of the product of the logit probabilities of its situations.
+// with w(k, t) a term of the coefficient's law and q(k, t) a standard normal of a skew normal
+// coefficient, drawn afresh for each situation, so that a(k, .) is stationary; L is the Cholesky
+// factor below its diagonal with ;Cor. The error components are effects of the individual, drawn
+// once for all its situations. The simulated likelihood of an individual is the mean over the
+// draws of the product of the logit probabilities of its situations.
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "criteria/estimation_sample.h"
@@ -17,30 +20,41 @@
 #include "criteria/mixed_likelihood.h"
 #include "likelihoods/situations/situation_model.h"
 #include "numerics/random/draws.h"
+#include "tarnex/random_parameters.h"
 
 namespace rorode {
 
-// The parameters: the coefficients of the attributes, the random ones first; the shifts of the
-// means by the values of `shifters` (those of the first random coefficient first); the spread s(k)
-// of each random coefficient; and its rho(k). The draws have a dimension for each coefficient in
-// each situation: situation t of the individual, coefficient k, is t R + k.
+// The parameters: the coefficients of the utilities, the random ones first, and those of `random`
+// after them, in its order. The data carry an attribute for each error component after the
+// coefficients'. The draws of situation t of an individual are its dimensions t (R + S) + k for
+// random coefficient k and t (R + S) + R + j for the j-th skew normal one; those of its error
+// components follow the draws of its longest run of situations.
 class AutocorrelatedMixedLogit : public Likelihood {
  public:
   AutocorrelatedMixedLogit(const EstimationSample& individuals, const ChoiceData& data,
-                           std::vector<CoefficientForm> forms, SeriesList shifters, Draws draws);
+                           const RandomParameters& random, size_t coefficients, SeriesList shifters,
+                           Draws draws);
 
   TileFunction At(VectorView b) const override;
 
-  size_t random_count() const { return forms_.size(); }
+  size_t random_count() const { return random_.count(); }
   const Draws& draws() const { return draws_; }
+
+  // The dimensions of the draws of an individual of `periods` situations.
+  static size_t Dimensions(const RandomParameters& random, size_t periods) {
+    return periods * (random.count() + random.skewed().size()) + random.components.size();
+  }
 
  private:
   double UnitLogLikelihood(VectorView b, Unit& unit) const;
 
   const ChoiceData& data_;
   LogitSituations logit_;
-  std::vector<CoefficientForm> forms_;
+  RandomParameters random_;
+  size_t coefficients_;
+  std::vector<std::optional<size_t>> skew_of_;  // the skew normal term of each random coefficient
   SeriesList shifters_;  // over the rows, read on the first row of each individual
+  size_t periods_;       // the most situations of an individual
   Draws draws_;
 };
 

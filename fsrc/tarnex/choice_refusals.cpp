@@ -1,5 +1,6 @@
 #include "tarnex/choice_refusals.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -168,6 +169,45 @@ ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command) {
   }
   mixture.generalized_nested = false;
   mixture.ar1 = false;
+  return options;
+}
+
+ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command) {
+  ModelOptions options = command;
+  DiscreteChoiceOptions& choice = *options.discrete_choice;
+  MixtureOptions& mixture = *options.mixture;
+  const bool random = mixture.kind == MixtureKind::RandomParameters ||
+                      HasErrorComponents(options) || choice.nonlinear;
+  if (!random || mixture.kind == MixtureKind::LatentClass || mixture.random_within_classes) {
+    return options;
+  }
+  const auto set_aside_ar1 = [&] {
+    WarnNotApplied(engine, ";AR1");
+    mixture.ar1 = false;
+    choice.autocorrelation.reset();
+  };
+  // The willingness to pay space form is that of the generalised mixed logit, whose scale it holds
+  // at 1.
+  if (!choice.nonlinear && mixture.kind == MixtureKind::RandomParameters &&
+      MarksWillingnessToPaySpace(options)) {
+    choice.generalized_mixed = true;
+  }
+  if (choice.generalized_mixed && !choice.scaled) {
+    if (HasErrorComponents(options)) {
+      WarnNotApplied(engine, ";ECM");
+      choice.error_components = false;
+      choice.components.reset();
+    }
+    if (mixture.ar1 || choice.autocorrelation) set_aside_ar1();
+  }
+  const auto variable = [](const Term& term) { return !term.is_one(); };
+  const bool shifted_spreads = std::ranges::any_of(mixture.variance_covariates, variable) ||
+                               std::ranges::any_of(choice.component_covariates, variable);
+  // With one situation for each individual rho cannot be told from the spread.
+  const bool one_situation = options.panel.periods.size == 1 && !options.panel.periods.variable;
+  if ((mixture.ar1 || choice.autocorrelation) && (shifted_spreads || one_situation)) {
+    set_aside_ar1();
+  }
   return options;
 }
 

@@ -86,11 +86,15 @@ Fit WithTiedSpreads(Fit fit, const RandomParameters& random, size_t coefficients
 
 // The estimates as the steps after the fit take them: with ;AR1, those of random coefficients that
 // stay the same over an individual's situations, each of spread s/sqrt(1 - rho^2), the deviation
-// of the stationary process.
+// of the stationary process; with ;Cor, the whole row of the Cholesky factor so.
 Vector StationaryEstimates(const RandomParameters& random, size_t coefficients, Vector estimates) {
   for (size_t k = 0; random.autocorrelated && k < random.count(); ++k) {
     const double rho = estimates[coefficients + random.autocorrelation(k)];
-    estimates[coefficients + random.spread(k)] /= std::sqrt(1 - rho * rho);
+    const double factor = 1 / std::sqrt(1 - rho * rho);
+    estimates[coefficients + random.spread(k)] *= factor;
+    for (size_t m = 0; random.correlated && m < k; ++m) {
+      estimates[coefficients + random.cholesky(k, m)] *= factor;
+    }
   }
   return estimates;
 }
@@ -108,7 +112,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   const RandomParameters& random = *model.random;
   const size_t coefficients = model.utilities.coefficients.size();
   const MixedLogit mixed = MakeMixedLogit(engine, options, sample, random, coefficients);
-  const std::shared_ptr<const Likelihood> likelihood = FittedLikelihood(engine, random, mixed);
+  const std::shared_ptr<const Likelihood> likelihood =
+      FittedLikelihood(engine, random, mixed, coefficients);
   std::vector<size_t> spreads;
   for (size_t k = 0; k < random.count(); ++k) {
     spreads.push_back(coefficients + random.spread(k));
@@ -241,7 +246,8 @@ void SimulateMixedLogit(Engine& engine, const ModelOptions& options, const Choic
     const double factor = random.random[k].spread_factor.value_or(1.0);
     if (factor != 0) estimates[coefficients + random.spread(k)] /= factor;
   }
-  const std::shared_ptr<const Likelihood> likelihood = FittedLikelihood(engine, random, mixed);
+  const std::shared_ptr<const Likelihood> likelihood =
+      FittedLikelihood(engine, random, mixed, coefficients);
   ReportPreviousEstimates(engine, *likelihood, estimates, TitleOf(random), sample.used());
   KeepLogLikelihoodTerms(engine, options, sample, mixed, *likelihood, estimates);
   estimates = StationaryEstimates(random, coefficients, std::move(estimates));

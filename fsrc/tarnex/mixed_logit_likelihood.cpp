@@ -256,13 +256,8 @@ void TurnSignedColumns(const RandomParameters& random, Matrix& x) {
 }
 
 std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
-                                                   const MixedLogit& mixed) {
+                                                   const MixedLogit& mixed, size_t coefficients) {
   if (!random.autocorrelated) return mixed.likelihood;
-  if (random.correlated || !random.spread_shifters.empty() || !random.components.empty() ||
-      !random.skewed().empty()) {
-    FailNotAvailable(engine,
-                     "Autocorrelated random parameters with ;Cor, ;Hfr, ;ECM or skew normal laws");
-  }
   const ChoiceLayout& layout = mixed.data->layout;
   const size_t periods = layout.individuals.largest_size();
   DrawPlan plan = mixed.plan;
@@ -271,16 +266,16 @@ std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomP
     for (const RandomParameter& parameter : random.random) {
       plan.terms.push_back({.law = parameter.law.term});
     }
+    plan.terms.insert(plan.terms.end(), random.skewed().size(), {.law = TermLaw::Normal});
   }
+  plan.terms.insert(plan.terms.end(), random.components.size(), {.law = TermLaw::Normal});
   constexpr size_t kMostHaltonDimensions = 25;
   if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
     engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
     plan.method = DrawMethod::PseudoRandom;
   }
-  std::vector<CoefficientForm> forms;
-  for (const RandomParameter& parameter : random.random) forms.push_back(parameter.law.form);
   return std::make_shared<const AutocorrelatedMixedLogit>(
-      mixed.individuals, *mixed.data, std::move(forms), mixed.mixed->mixing().mean_shifters,
+      mixed.individuals, *mixed.data, random, coefficients, mixed.mixed->mixing().mean_shifters,
       Draws::Make(plan, layout.individuals.size()));
 }
 

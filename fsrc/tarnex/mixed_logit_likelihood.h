@@ -53,6 +53,6 @@ void TurnSignedColumns(const RandomParameters& random, Matrix& x);
 // The likelihood that the fit maximises: with ;AR1, that of the random coefficients that wander
 // over the situations of an individual, with draws afresh for each situation.
 std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
-                                                   const MixedLogit& mixed);
+                                                   const MixedLogit& mixed, size_t coefficients);
 
 }  // namespace rorode

@@ -152,7 +152,7 @@ Entry ReadEntry(Engine& engine, std::string_view text, size_t& at, const ChoiceS
   const bool wtp_space = inside.starts_with('*');
   if (wtp_space) {
     if (!spec.scale || spec.scale->scaled_logit) {
-      FailNotAvailable(engine, "The willingness to pay space form without ;GMX, FCN=label(*type)");
+      FailNotAvailable(engine, "The willingness to pay space form of this model, FCN=label(*type)");
     }
     inside = Trim(inside.substr(1));
   }
@@ -378,18 +378,12 @@ std::string RandomEffectsText(Engine& engine, const ChoiceSet& choices,
   return text + "$";
 }
 
-// What the generalised mixed logit does not take yet.
-void RefuseScaleFormsNotBuilt(Engine& engine, const ModelOptions& options) {
+// The limit on the draws of the centred scale.
+void CheckCentredDraws(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  if (HasErrorComponents(options)) {
-    FailNotAvailable(engine, "Error components in the generalised mixed logit, ;ECM");
-  }
   constexpr double kMostCentredDraws = 5000;
   if (choice.centered && !choice.scaled && options.settings.draws > kMostCentredDraws) {
     Fail(engine, Message::ChoiceTooManyToSimulate, "Too many draws for ;Center w/ GMXL. (>5000)");
-  }
-  if (options.mixture->ar1 || choice.autocorrelation) {
-    FailNotAvailable(engine, "Autocorrelated parameters of the generalised mixed logit, ;AR1");
   }
 }
 
@@ -494,6 +488,18 @@ bool HasErrorComponents(const ModelOptions& options) {
          options.discrete_choice->components.has_value();
 }
 
+bool MarksWillingnessToPaySpace(const ModelOptions& options) {
+  const OptionText& text = options.mixture->distributions;
+  if (!text) return false;
+  for (size_t open = text->find_first_of("(["); open != std::string::npos;
+       open = text->find_first_of("([", open + 1)) {
+    std::string_view inside = Trim(std::string_view(*text).substr(open + 1));
+    if (inside.starts_with('.')) inside = Trim(inside.substr(1));
+    if (inside.starts_with('*')) return true;
+  }
+  return false;
+}
+
 std::optional<RandomLaw> RandomLawOf(char letter) {
   for (const LawOfLetter& entry : kLaws) {
     if (entry.letter == letter) return entry.law;
@@ -528,7 +534,7 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
                                     .tau_shifters = choice.tau_covariates,
                                     .centered = choice.centered && !choice.scaled,
                                     .covariances = choice.scale_covariance && !choice.scaled};
-    RefuseScaleFormsNotBuilt(engine, options);
+    CheckCentredDraws(engine, options);
   }
   spec.mean_shifters = mixture.random_parameter_list;
   // The scaled logit's scale moves with its ;Hft variables alone: it sets ;Hfr aside.

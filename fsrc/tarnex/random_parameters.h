@@ -160,6 +160,9 @@ struct RandomParameters {
 // ;ECM= or ECLOGIT.
 bool HasErrorComponents(const ModelOptions& options);
 
+// ;Fcn=label(*type): the willingness to pay space form.
+bool MarksWillingnessToPaySpace(const ModelOptions& options);
+
 // Reads ;Fcn=, ;RPL=, ;Hfr=, ;Cor, ;ECM= and ;WTP=, and moves the random coefficients of
 // `utilities` to the front in the order of ;Fcn=. A fault ends the command with its numbered
 // message.

@@ -791,19 +791,27 @@ TEST(GeneralizedMixedLogit, FitsTheWillingnessToPaySpaceForm) {
   EXPECT_NE(b[5], 0.0);
 }
 
-TEST(GeneralizedMixedLogit, RefusesWhatItDoesNotTake) {
+TEST(GeneralizedMixedLogit, SetsAsideWhatItDoesNotTake) {
   Session session;
   SimulatePanel(session, 20);
   const std::string model = "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N)";
+  session.Run(model + "$");
+  const Vector plain = session.Estimates();
+  // Its scale takes neither error components nor autocorrelated parameters: the model is fitted
+  // without them, and says so.
   for (const std::string_view option : {";ECM=(A,B)", ";AR1"}) {
-    EXPECT_THAT(session.Errors(model + std::string(option) + "$"), ElementsAre(1140)) << option;
+    EXPECT_THAT(session.Errors(model + std::string(option) + "$"), IsEmpty()) << option;
+    EXPECT_THAT(session.output(), HasSubstr("Warning 1161: " + std::string(option).substr(0, 4) +
+                                            " is not applied to this model."));
+    EXPECT_EQ(session.Estimates(), plain) << option;
   }
-  // The willingness to pay space form needs the scale of the generalised mixed logit.
-  EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;"
-                             "Fcn=x1(N),x2(*N)$"),
-              ElementsAre(1140));
-  EXPECT_THAT(session.output(),
-              HasSubstr("The willingness to pay space form without ;GMX, FCN=label(*type) is not"));
+  // The willingness to pay space form is the generalised mixed logit's, with or without ;GMX.
+  const std::string wtp = ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Fcn=x1(N),x2(*N)$";
+  session.Run("GMXLOGIT" + wtp);
+  const Vector gmx = session.Estimates();
+  EXPECT_THAT(session.Errors("RPLOGIT" + wtp), IsEmpty());
+  EXPECT_EQ(session.Estimates(), gmx);
+  EXPECT_THAT(session.output(), HasSubstr("Generalized Mixed (RP) Logit Model"));
   // In the willingness to pay space form tau is held, and so are the coefficients of ;Hft.
   EXPECT_THAT(session.Errors("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;"
                              "Fcn=x1(*N);Hft=age$"),
@@ -1278,19 +1286,111 @@ TEST(MixedLogit, AutocorrelatedRandomParameters) {
   // ;AR1=value holds rho there.
   session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1=0.5;Pds=4;Halton;Pts=20$");
   EXPECT_EQ(session.Estimates()[3], 0.5);
-  EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N),x2(N);Cor;AR1;"
-                             "Pds=4;Pts=5$"),
-              ElementsAre(1140));
   // Without a panel ;AR1, and without error components ;Hfe, have nothing to act on: the model is
   // the mixed logit without them, and says so.
   session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Halton;Pts=10$");
   const Vector plain = session.Estimates();
-  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1;Hfe=age;Halton;Pts=10$");
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1;Halton;Pts=10$");
   EXPECT_EQ(session.Estimates(), plain);
   EXPECT_THAT(session.output(),
               HasSubstr("Warning 1140: ;AR1 without a panel is not available in this version."));
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Hfe=age;Halton;Pts=10$");
+  EXPECT_EQ(session.Estimates(), plain);
   EXPECT_THAT(session.output(),
               HasSubstr("Warning 1140: ;Hfe without ;ECM is not available in this version."));
+  // Shifted spreads set ;AR1 aside, and so does a panel of one situation for each individual, where
+  // rho cannot be told from the spread.
+  const std::string one = ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Halton;Pts=10";
+  for (const std::string_view form : {";Pds=4;Hfr=age", ";Pds=1"}) {
+    session.Run("RPLOGIT" + one + std::string(form) + "$");
+    const Vector without = session.Estimates();
+    EXPECT_THAT(session.Errors("RPLOGIT" + one + std::string(form) + ";AR1$"), IsEmpty());
+    EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;AR1 is not applied to this model."));
+    EXPECT_EQ(session.Estimates(), without) << form;
+  }
+}
+
+// ;AR1 with ;Cor, a skew normal law and an error component: in situation t the coefficient of X1 is
+// b1 + a1(t) + lambda |q(t)| and that of X2 is b2 + a2(t), a(t) the filtered e(t) = L w(t), with L
+// lower triangular of diagonal (s1, s2); the effect in A and B is the individual's, drawn once. The
+// draws of situation t are the Halton dimensions 3t (w1), 3t + 1 (w2) and 3t + 2 (q), the effect's
+// the 13th.
+double AutocorrelatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws,
+                                   const Vector& b) {
+  constexpr std::int64_t kPrimes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41};
+  const double c1 = 1 / std::sqrt(1 - b[5] * b[5]);
+  const double c2 = 1 / std::sqrt(1 - b[6] * b[6]);
+  double total = 0;
+  for (size_t i = 0; i < individuals; ++i) {
+    double mean = 0;
+    for (size_t r = 0; r < draws; ++r) {
+      const auto index = static_cast<std::int64_t>(10 + i * draws + r + 1);
+      const auto normal = [&](size_t d) {
+        return InverseNormalCdf(*RadicalInverse(index, kPrimes[d]));
+      };
+      const double effect = b[7] * normal(3 * kPeriods);
+      double a1 = 0;
+      double a2 = 0;
+      double product = 1;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const double w1 = normal(3 * t);
+        const double w2 = normal(3 * t + 1);
+        const double e1 = b[2] * w1;
+        const double e2 = b[4] * w1 + b[3] * w2;
+        a1 = t == 0 ? c1 * e1 : b[5] * a1 + e1;
+        a2 = t == 0 ? c2 * e2 : b[6] * a2 + e2;
+        const double x1 = b[0] + a1 + b[8] * std::abs(normal(3 * t + 2));
+        const double x2 = b[1] + a2;
+        const size_t first = (i * kPeriods + t) * kAlternatives;
+        double sum = 0;
+        double chosen = 0;
+        for (size_t j = first; j < first + kAlternatives; ++j) {
+          const double e =
+              std::exp(x1 * panel.x1[j] + x2 * panel.x2[j] + (j - first < 2 ? effect : 0.0));
+          sum += e;
+          if (panel.chosen[j] == 1) chosen = e;
+        }
+        product *= chosen / sum;
+      }
+      mean += product / static_cast<double>(draws);
+    }
+    total += std::log(mean);
+  }
+  return total;
+}
+
+TEST(MixedLogit, AutocorrelatedParametersWithCorrelationSkewAndErrorComponents) {
+  Session session;
+  constexpr size_t kIndividuals = 60;
+  constexpr size_t kDraws = 10;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  const std::string model =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(S),x2(N);Cor;AR1;ECM=(A,B);Pds=4;"
+      "Halton;Pts=10";
+  // At given values, the likelihood written out.
+  const Vector start{0.9, -0.4, 0.5, 0.3, 0.2, 0.4, -0.2, 0.6, 0.3};
+  session.Run(model + ";Start=0.9,-0.4,0.5,0.3,0.2,0.4,-0.2,0.6,0.3;Maxit=0$");
+  const double at_start = AutocorrelatedLogLikelihood(panel, kIndividuals, kDraws, start);
+  EXPECT_NEAR(session.Scalar("LOGL"), at_start, 1e-9 * std::abs(at_start));
+  // The fit climbs it to where no move of a parameter does better.
+  session.Run(model + ";Start=0.9,-0.4,0.5,0.3,0.2,0.4,-0.2,0.6,0.3$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 9);
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, AutocorrelatedLogLikelihood(panel, kIndividuals, kDraws, b),
+              1e-9 * std::abs(logl));
+  EXPECT_GT(logl, at_start);
+  for (size_t k = 0; k < b.size(); ++k) {
+    for (const double step : {-1e-3, 1e-3}) {
+      Vector moved = b;
+      moved[k] += step;
+      if (k == 5 || k == 6) moved[k] = std::clamp(moved[k], -0.9999, 0.9999);
+      EXPECT_LE(AutocorrelatedLogLikelihood(panel, kIndividuals, kDraws, moved), logl + 1e-9) << k;
+    }
+  }
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("|Below diagonal values in L matrix. V = L*Lt\nX2:X1   |"));
+  EXPECT_THAT(shown, HasSubstr("|Autocorrelation parameters for AR(1) model\nar[X1]  |"));
 }
 
 }  // namespace
