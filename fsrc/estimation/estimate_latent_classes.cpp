@@ -392,12 +392,22 @@ void KeepMostLikelyClasses(Engine& engine, const ModelOptions& options,
   keep(model.efficiency_variable, std::move(efficiencies));
 }
 
+// How b-bar moves with the parameters of the priors, where it has their part: with ONE alone the
+// priors are themselves parameters of the reported fit; with ;LCM=list they are the logit at the
+// means z-bar of the class variables, d pi(j) / d theta(m) = pi(j) (delta(j, m) - pi(m)) z-bar.
+struct PriorsPart {
+  bool included = false;
+  Vector class_means;  // z-bar, ONE first
+};
+
 // ;Margin: at the means of the data, with b-bar = sum over classes of pi(j) b(j), whose covariance
 // is sum over j and m of pi(j) pi(m) V(j, m). The table that the model gives of its own also has
-// the part of the priors, where they are parameters.
+// the part of the priors.
 Fit AveragedClasses(const LatentClassLikelihood& likelihood, const Fit& reported, VectorView priors,
-                    bool with_priors) {
+                    const PriorsPart& priors_part) {
   const size_t block = likelihood.class_parameter_count();
+  const size_t first_theta = likelihood.first_class_coefficient();
+  const VectorView means = priors_part.class_means;
   Matrix jacobian(block, reported.estimates.size());
   Vector averaged(block);
   for (size_t j = 0; j < priors.size(); ++j) {
@@ -405,8 +415,22 @@ Fit AveragedClasses(const LatentClassLikelihood& likelihood, const Fit& reported
     for (size_t k = 0; k < block; ++k) {
       averaged[k] += priors[j] * reported.estimates[first + k];
       jacobian(k, first + k) = priors[j];
-      if (with_priors) {
-        jacobian(k, likelihood.first_class_coefficient() + j) = reported.estimates[first + k];
+    }
+  }
+  if (priors_part.included) {
+    for (size_t m = 0; m < priors.size(); ++m) {
+      const size_t first = likelihood.first_of_class(m);
+      for (size_t k = 0; k < block; ++k) {
+        const double b = reported.estimates[first + k];
+        if (means.size() == 1) {
+          jacobian(k, first_theta + m) = b;
+          continue;
+        }
+        // sum over j of b(j) pi(j) (delta(j, m) - pi(m)) = pi(m) (b(m) - b-bar)
+        for (size_t v = 0; v < means.size(); ++v) {
+          jacobian(k, first_theta + m * means.size() + v) =
+              priors[m] * (b - averaged[k]) * means[v];
+        }
       }
     }
   }
@@ -418,10 +442,9 @@ void ReportEffectsOfAveragedClasses(Engine& engine, const ModelOptions& options,
                                     const EstimationSample& sample,
                                     const LatentClassLikelihood& likelihood,
                                     const LatentClassModel& model, const Fit& reported,
-                                    VectorView priors, bool constant_priors) {
+                                    VectorView priors, const PriorsPart& priors_part) {
   if (!WantsPartialEffects(engine, options) || !(model.effects || model.own_effects)) return;
-  const Fit fit =
-      AveragedClasses(likelihood, reported, priors, model.own_effects && constant_priors);
+  const Fit fit = AveragedClasses(likelihood, reported, priors, priors_part);
   if (model.own_effects) return model.own_effects(fit);
   ReportEffectsAtMixtureMeans(engine, options, sample, MeanOf(model.effects), fit, model.kind_name,
                               true);
@@ -513,8 +536,9 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
   const bool constant_priors = class_variables.size() == 1;
   const Fit reported = constant_priors ? InTermsOfPriors(fit, likelihood) : fit;
   const VectorView theta = VectorView(fit.estimates).subspan(likelihood.first_class_coefficient());
-  const Vector priors =
-      PriorsAtMeans(theta, MeansOverIndividuals(likelihood, class_variables), classes);
+  const PriorsPart priors_part{.included = static_cast<bool>(model.own_effects),
+                               .class_means = MeansOverIndividuals(likelihood, class_variables)};
+  const Vector priors = PriorsAtMeans(theta, priors_part.class_means, classes);
 
   ModelReport report = LikelihoodReport(
       engine, options, sample, reported,
@@ -557,8 +581,7 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
     // PARTIALS and SIMULATE take the model at b-bar, as ;Margin does: the first elements of a
     // class's block that the kept layout names.
     report.fitted = model.fitted;
-    const Fit averaged =
-        AveragedClasses(likelihood, reported, priors, model.own_effects && constant_priors);
+    const Fit averaged = AveragedClasses(likelihood, reported, priors, priors_part);
     const size_t kept = report.fitted->layout.size();
     report.fitted->parameters = Vector(
         averaged.estimates.begin(), averaged.estimates.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -566,7 +589,7 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
   }
   ReportAndStore(engine, options, report);
   ReportEffectsOfAveragedClasses(engine, options, sample, likelihood, model, reported, priors,
-                                 constant_priors);
+                                 priors_part);
 
   if (keeps_probabilities) KeepClassProbabilities(engine, options, sample, likelihood, posteriors);
   KeepIndividualParameters(engine, options, sample, likelihood, posteriors, kept_places);

@@ -241,9 +241,10 @@ TEST(LatentClassTwoPartCounts, ZeroInflatedAndHurdleClasses) {
     EXPECT_NEAR(b[high == 0 ? 6 : 7], c.prior, 1e-4) << c.command;
     EXPECT_THAT(session.output(), HasSubstr(std::string("Latent Class / Panel ") + c.name));
   }
-  EXPECT_THAT(session.output(), HasSubstr("ONE_2"));
+  EXPECT_THAT(session.output(), HasSubstr("ONE_H"));
   // ;Keep is the mean of the most likely class: (1 - F(g)) exp(x'b) where the zeros are inflated.
   session.Run("POISSON;Lhs=y;Rhs=one,x;Zip;Rh2=one;Pds=6;LCM;Pts=2;Keep=yhat$");
+  EXPECT_THAT(session.output(), HasSubstr("ONE_Z"));
   const Matrix classes = session.NamedMatrix("B_CLASS");
   const Vector most_likely = session.NamedMatrix("CLASS_I").column(0);
   const auto j = static_cast<size_t>(most_likely[0]) - 1;
@@ -262,6 +263,47 @@ TEST(LatentClassTwoPartCounts, ZeroInflatedAndHurdleClasses) {
   }
   EXPECT_THAT(session.Run("SIMULATE$"), HasSubstr(format::Text("('Avrg. Function ',F11.5)",
                                                                mean / static_cast<double>(rows))));
+  // The zeros in F(tau ln lambda), counts of 3 or more censored, and the positive counts alone.
+  struct OnePartCase {
+    const char* command;
+    const char* shown;
+    size_t block;
+    double log_likelihood;
+    std::vector<double> classes;  // the class of the larger constant first
+    double prior;
+  };
+  const OnePartCase one_part_cases[] = {
+      {"POISSON;Lhs=y;Rhs=one,x;Zip;Pds=6;LCM;Pts=2$",
+       "Tau",
+       3,
+       -1321.1503643285,
+       {0.5159277009, 0.0552328064, -2.2159762659, 0.3829255778, 0.8602708291, -1.2356126840},
+       0.5221663288},
+      {"POISSON;Lhs=y;Rhs=one,x;Limit=3;Pds=6;LCM;Pts=2$",
+       "RIGHT Censored  Data: Threshold =",
+       2,
+       -1143.7730302954,
+       {0.1834299895, 0.1273813558, -0.4631634045, 1.7425941390},
+       1 - 0.3481830524},
+      {"POISSON;Lhs=y;Rhs=one,x;Limit=0;Truncation;Pds=6;LCM;Pts=2$",
+       "LEFT  Truncated data",
+       2,
+       -733.3983427883,
+       {0.6544128210, 0.3356499458, -1.5987107660, 0.3641963241},
+       0.8864081595},
+  };
+  for (const OnePartCase& c : one_part_cases) {
+    session.Run(c.command);
+    EXPECT_NEAR(session.Scalar("LOGL"), c.log_likelihood, 1e-5) << c.command;
+    const Vector b = session.Estimates();
+    const size_t high = b[0] > b[c.block] ? 0 : c.block;
+    for (size_t k = 0; k < c.block; ++k) {
+      EXPECT_NEAR(b[high + k], c.classes[k], 1e-3) << c.command << k;
+      EXPECT_NEAR(b[c.block - high + k], c.classes[c.block + k], 1e-3) << c.command << k;
+    }
+    EXPECT_NEAR(b[2 * c.block + (high == 0 ? 0 : 1)], c.prior, 1e-4) << c.command;
+    EXPECT_THAT(session.output(), HasSubstr(c.shown)) << c.command;
+  }
 }
 
 }  // namespace

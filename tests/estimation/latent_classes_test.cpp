@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <string>
 
 #include "format/format.h"
@@ -370,6 +371,61 @@ TEST_F(LatentClasses, PartialsTakeTheClassesAveragedByTheirProbabilities) {
   EXPECT_THAT(
       Run("PARTIALS;Effects:x$"),
       HasSubstr(format::Text("('APE. Function  ',F11.5)", effect / static_cast<double>(x.size()))));
+}
+
+// With ;LCM=z the averaged parameters b-bar also move with the logit of the priors, at the mean of
+// z: the standard error of an ordered model's effect has that part. The effect on P(y = 0) at the
+// means is -phi(a + b x-bar) b.
+TEST_F(LatentClasses, OrderedEffectsHaveThePartOfTheLogitOfThePriors) {
+  const std::string shown = Run("ORDERED;Lhs=yo;Rhs=one,x;Pds=6;LCM=z;Pts=2;Margin$");
+  const Vector b = Estimates();
+  const Matrix v = NamedMatrix("VARB");
+  constexpr size_t kBlock = 4;  // ONE, X and two thresholds
+  constexpr size_t kTheta = 2 * kBlock;
+  const Vector x = Variable("X");
+  const Vector z = Variable("Z");
+  double x_bar = 0, z_bar = 0;
+  for (size_t r = 0; r < x.size(); ++r) {
+    x_bar += x[r] / static_cast<double>(x.size());
+    z_bar += z[r] / static_cast<double>(x.size());
+  }
+  const double e1 = std::exp(b[kTheta] + b[kTheta + 1] * z_bar);
+  const double pi[2] = {e1 / (1 + e1), 1 / (1 + e1)};
+  const double a = pi[0] * b[0] + pi[1] * b[kBlock];
+  const double slope = pi[0] * b[1] + pi[1] * b[kBlock + 1];
+  // The Jacobian of (a, slope) in all the parameters.
+  Matrix jacobian(2, b.size());
+  for (size_t k = 0; k < 2; ++k) {
+    const double averaged = k == 0 ? a : slope;
+    for (size_t j = 0; j < 2; ++j) jacobian(k, j * kBlock + k) = pi[j];
+    // Only class 1's logit is free: d pi(1) / d theta(1) = pi(1) pi(2) (1, z-bar).
+    const double moved = pi[0] * (b[k] - averaged);
+    jacobian(k, kTheta) = moved;
+    jacobian(k, kTheta + 1) = moved * z_bar;
+  }
+  const double xb = a + slope * x_bar;
+  const double phi = std::exp(-xb * xb / 2) / std::sqrt(2 * std::numbers::pi);
+  const double effect = -phi * slope;
+  const double gradient[2] = {xb * phi * slope, -phi + slope * xb * phi * x_bar};
+  double variance = 0;
+  for (size_t r = 0; r < b.size(); ++r) {
+    for (size_t c = 0; c < b.size(); ++c) {
+      double gr = 0, gc = 0;
+      for (size_t k = 0; k < 2; ++k) {
+        gr += gradient[k] * jacobian(k, r);
+        gc += gradient[k] * jacobian(k, c);
+      }
+      variance += gr * v(r, c) * gc;
+    }
+  }
+  const size_t at = shown.find("X       |", shown.find("Partial effects on Prob[Y=00]"));
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream row(shown.substr(at + 9));
+  std::string shown_effect, elasticity, z_value, p_value;
+  double lower = 0;
+  row >> shown_effect >> elasticity >> z_value >> p_value >> lower;
+  EXPECT_NEAR(std::stod(shown_effect), effect, 1e-5);
+  EXPECT_NEAR((effect - lower) / 1.959963985, std::sqrt(variance), 2e-5);
 }
 
 }  // namespace

@@ -19,9 +19,51 @@
 namespace rorode {
 namespace {
 
+// The names and the start of the parameters of `count` in its layout's order, from those of its
+// coefficients in `model`.
+void NameCountParameters(const CountModel& count, VectorView coefficients_start,
+                         LatentClassModel& model, std::string_view equation) {
+  const std::vector<ParameterName> count_names = std::move(model.class_parameters);
+  model.class_parameters.clear();
+  model.start.clear();
+  for (const ParameterBlock& block : count.layout().blocks) {
+    switch (block.role) {
+      case BlockRole::Index:
+        model.class_parameters.insert(model.class_parameters.end(), count_names.begin(),
+                                      count_names.end());
+        model.start.insert(model.start.end(), coefficients_start.begin(), coefficients_start.end());
+        break;
+      case BlockRole::SecondIndex:
+        // Without a list, the logit of the regime of zeros is in tau ln lambda, and tau starts
+        // where zeros are about as likely in it as not.
+        if (count.z.empty()) {
+          model.class_parameters.push_back({"Tau"});
+          model.start.push_back(-1);
+        }
+        for (const Series& z : count.z) {
+          const std::string& name = z.name();
+          model.class_parameters.push_back(
+              {name.substr(0, std::min<size_t>(name.find(' '), 6)) + std::string(equation)});
+          model.start.push_back(0);
+        }
+        break;
+      default:  // the dispersion: theta of NB2, alpha sampled on site
+        if (count.law == CountLaw::EndogenousStratification) {
+          constexpr double kAlphaStart = 0.1;
+          model.class_parameters.push_back({"Alpha"});
+          model.start.push_back(kAlphaStart);
+        } else {
+          model.class_parameters.push_back({"Theta"});
+          model.start.push_back(ThetaByMoments(count, coefficients_start));
+        }
+        break;
+    }
+  }
+}
+
 // The zero-inflated and hurdle counts, whose logit F(z'g) is the probability of the regime of
-// zeros or of a positive count: z is ;Rh2, or of a hurdle without it the regressors. `model` has
-// the names and start of the count's coefficients.
+// zeros or of a positive count: z is ;Rh2, or of a hurdle without it the regressors; of the zeros
+// without it, F(tau ln lambda). `model` has the names and start of the count's coefficients.
 void EstimateLatentClassTwoParts(Engine& engine, const ModelOptions& options,
                                  const LatentClassSample& data, const CountData& counts,
                                  LatentClassModel model) {
@@ -39,38 +81,14 @@ void EstimateLatentClassTwoParts(Engine& engine, const ModelOptions& options,
     two_parts.second = SecondEquation::Hurdle;
     two_parts.z = GatherSeries(engine, sample, rh2.empty() ? options.variables.rhs : rh2);
   }
-  if (two_parts.z.empty()) {
-    FailMixtureNotAvailable(engine, "A zero inflation in tau ln lambda", options);
-  }
   RequireZeros(engine, two_parts.y);
   model.density = CountDensityOf(two_parts);
-  // In the order of the model's blocks: b, the logit's g (ONE_2, X_2: the first six letters of the
-  // variable and the equation) and Theta, where the zero inflation puts g last.
-  const std::vector<ParameterName> count_names = std::move(model.class_parameters);
-  const Vector count_start = std::move(model.start);
-  model.class_parameters.clear();
-  model.start.clear();
-  for (const ParameterBlock& block : two_parts.layout().blocks) {
-    switch (block.role) {
-      case BlockRole::Index:
-        model.class_parameters.insert(model.class_parameters.end(), count_names.begin(),
-                                      count_names.end());
-        model.start.insert(model.start.end(), count_start.begin(), count_start.end());
-        break;
-      case BlockRole::SecondIndex:
-        for (const Series& z : two_parts.z) {
-          const std::string& name = z.name();
-          model.class_parameters.push_back(
-              {name.substr(0, std::min<size_t>(name.find(' '), 6)) + "_2"});
-          model.start.push_back(0);
-        }
-        break;
-      default:  // the dispersion
-        model.class_parameters.push_back({"Theta"});
-        model.start.push_back(ThetaByMoments(counts.poisson, count_start));
-        break;
-    }
-  }
+  // In the order of the model's blocks: b, the logit's g (ONE_Z, X_Z for the regime of zeros,
+  // ONE_H, X_H for the hurdle: the first six letters of the variable and the equation, which a
+  // digit would confuse with the coefficients of the priors, ONE_1, ONE_2) and Theta, where the
+  // zero inflation puts g last.
+  const Vector count_start = model.start;
+  NameCountParameters(two_parts, count_start, model, count.zero_inflation ? "_Z" : "_H");
   if (negative_binomial) {
     const size_t theta = two_parts.layout().range(BlockRole::Dispersion).first;
     model.scalars = [theta](ResultScalars& scalars, VectorView averaged) {
@@ -99,13 +117,53 @@ void EstimateLatentClassTwoParts(Engine& engine, const ModelOptions& options,
   EstimateLatentClasses(engine, options, data, model);
 }
 
+// The counts of a class whose law or limit only the whole count model has: censored or truncated
+// Poisson and NB2 counts, and NB2 sampled on site.
+void EstimateLatentClassLimitedCounts(Engine& engine, const ModelOptions& options,
+                                      const LatentClassSample& data, const CountData& counts,
+                                      LatentClassModel model) {
+  const CountForm form = options.count->form;
+  CountModel one_part = counts.poisson;
+  one_part.law = form == CountForm::Poisson            ? CountLaw::Poisson
+                 : form == CountForm::NegativeBinomial ? CountLaw::NegativeBinomial2
+                                                       : CountLaw::EndogenousStratification;
+  model.density = CountDensityOf(one_part);
+  const Vector count_start = model.start;
+  NameCountParameters(one_part, count_start, model, "");
+  switch (one_part.law) {
+    case CountLaw::Poisson:
+      model.kind_name = "Poisson ";
+      model.title = "POISSON regression model";
+      break;
+    case CountLaw::NegativeBinomial2:
+      model.kind_name = "NegBnReg";
+      model.title = "Negative binomial regression model";
+      break;
+    default:
+      model.kind_name = "NegBnReg";
+      model.title = "NegBin with Endogenous Stratification";
+      break;
+  }
+  if (one_part.law != CountLaw::Poisson) {
+    model.scalars = [](ResultScalars& scalars, VectorView averaged) {
+      scalars.theta = {"THETA", averaged.back()};
+    };
+  }
+  model.notes = counts.notes;
+  // ;Margin: the derivatives of exp(x'b), as of the models without a limit.
+  model.effects = std::make_shared<PoissonDensity>(one_part.y, one_part.x, Series());
+  EstimateLatentClasses(engine, options, data, model);
+}
+
 }  // namespace
 
 void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
                                const EstimationSample& gathered) {
   const CountOptions& count = *options.count;
   const bool negative_binomial = count.form == CountForm::NegativeBinomial;
-  if (count.form != CountForm::Poisson && !negative_binomial) {
+  const bool on_site = count.form == CountForm::EndogenousStratification;
+  if (count.form != CountForm::Poisson && !negative_binomial &&
+      !(on_site && !count.zero_inflation && !count.hurdle)) {
     FailMixtureNotAvailable(engine, "This count model", options);
   }
   LatentClassSample data = PrepareLatentClassSample(engine, options, gathered);
@@ -126,6 +184,9 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
   }
   if (count.zero_inflation || count.hurdle) {
     return EstimateLatentClassTwoParts(engine, options, data, counts, std::move(model));
+  }
+  if (on_site || counts.poisson.limit_kind != CountLimit::None) {
+    return EstimateLatentClassLimitedCounts(engine, options, data, counts, std::move(model));
   }
   if (negative_binomial) {
     model.kind_name = "NegBnReg";
