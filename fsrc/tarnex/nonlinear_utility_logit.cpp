@@ -239,9 +239,7 @@ void RefuseWhatItDoesNotTake(Engine& engine, const RandomParameters& random) {
     }
   }
   const std::pair<bool, std::string_view> refused[] = {
-      {!random.spread_shifters.empty(), "Heteroscedastic parameters of NLRPLOGIT, ;Hfr=list"},
       {random.autocorrelated, "Autocorrelated parameters of NLRPLOGIT, ;AR1"},
-      {!random.components.empty(), "Error components of NLRPLOGIT, ;ECM"},
       {!random.ratios.empty(), "Willingness to pay of NLRPLOGIT, ;WTP"},
   };
   for (const auto& [given, what] : refused) {
@@ -251,11 +249,12 @@ void RefuseWhatItDoesNotTake(Engine& engine, const RandomParameters& random) {
 
 // The parameters are the named ones, the random first, then those of `random`: the coefficients of
 // the ;RPL= shifters in the mean of each random one, its spread, with ;Cor the elements of L below
-// its diagonal, and lambda of each skew normal one. A random parameter of individual i is
-// b + delta'z(i) + s v + sum L v (+ lambda |w|), the draws of w after those of v. In the scaled
-// form (;Tau) the parameters end with a coefficient of each ;Hfr variable and TauScale, and every
-// utility is multiplied by sigma(i) = exp(tau u - tau^2/2 + theta'h(i)), tau = exp(TauScale), with
-// u a truncated normal draw of the dimension after the v.
+// its diagonal, the deviation of each error component and lambda of each skew normal one. A random
+// parameter of individual i is b + delta'z(i) + s v + sum L v (+ lambda |w|); error component c
+// adds sigma(c) e(c) to the utilities of its alternatives. The draws are those of v, e, the scale's
+// u and w, in that order. In the scaled form (;Tau) the parameters end with a coefficient of each
+// ;Hfr variable and TauScale, and every utility is multiplied by sigma(i) = exp(tau u - tau^2/2 +
+// theta'h(i)), tau = exp(TauScale), with u a truncated normal draw of the dimension after the v.
 struct NonlinearScale {
   size_t first = 0;  // of its parameters
   Matrix shifters;   // of each individual, the ;Hfr variables at its first situation
@@ -275,7 +274,8 @@ class NonlinearUtilityLogit : public Likelihood {
         shifters_(std::move(shifters)),
         skewed_(random.skewed()),
         scale_(std::move(scale)),
-        skew_dimension_(random.count() + (scale_ ? 1 : 0)),
+        scale_dimension_(random.count() + random.components.size()),
+        skew_dimension_(scale_dimension_ + (scale_ ? 1 : 0)),
         labels_(labels) {}
 
   TileFunction At(VectorView b) const override {
@@ -336,7 +336,7 @@ class NonlinearUtilityLogit : public Likelihood {
     if (!scale_) return {};
     const size_t h = scale_->shifters.columns();
     const double tau = std::exp(b[scale_->first + h]);
-    const double u = draws_->terms(unit, random_.count())[p];
+    const double u = draws_->terms(unit, scale_dimension_)[p];
     double log_sigma = tau * u - tau * tau / 2;
     for (size_t g = 0; g < h; ++g) log_sigma += b[scale_->first + g] * scale_->shifters(unit, g);
     const double sigma = std::exp(log_sigma);
@@ -344,10 +344,13 @@ class NonlinearUtilityLogit : public Likelihood {
     return {.sigma = sigma, .tau_slope = tau * (u - tau)};
   }
 
-  // ln L of the individual's situations at the named parameters `theta`, adding d ln L / d theta.
-  // The utilities are scaled by `sigma`; `of_log_sigma` receives d ln L / d ln sigma.
-  double AtPoint(size_t unit, VectorView theta, FunctionEvaluator& evaluator,
-                 std::span<double> gradient, double sigma, double& of_log_sigma) const {
+  // ln L of the individual's situations at the named parameters `theta` and the effects of its
+  // error components `effects`, adding d ln L / d theta and d ln L / d effect. The utilities are
+  // scaled by `sigma`; `of_log_sigma` receives d ln L / d ln sigma.
+  double AtPoint(size_t unit, VectorView theta, VectorView effects, FunctionEvaluator& evaluator,
+                 std::span<double> gradient, std::span<double> of_effects, double sigma,
+                 double& of_log_sigma) const {
+    const std::vector<ErrorComponent>& components = random_.components;
     const Block situations = data_.layout.individuals[unit];
     evaluator.SetParameters(theta);
     std::vector<ObservedTerm> observed;
@@ -366,7 +369,12 @@ class NonlinearUtilityLogit : public Likelihood {
         const Outcome outcome =
             evaluator.EvaluateFunction(data_.attributes.row(r), {.observation = r, .row = r});
         if (!outcome.ok()) throw NotComputable{};
-        const double value = sigma * evaluator.function_values()[function];
+        const size_t alternative = data_.layout.alternative[r];
+        double effect = 0;
+        for (size_t c = 0; c < components.size(); ++c) {
+          if (components[c].carried[alternative]) effect += effects[c];
+        }
+        const double value = sigma * (evaluator.function_values()[function] + effect);
         if (!std::isfinite(value)) throw NotComputable{};
         utility[r - rows.begin] = std::clamp(value, -kLargestUtility, kLargestUtility);
         if (std::abs(value) < kLargestUtility) {
@@ -394,6 +402,23 @@ class NonlinearUtilityLogit : public Likelihood {
         AddScaled(gradient, -term.amount, mean_slope);
         of_log_sigma += term.amount * (of_scale[term.row] - mean_of_scale);
       }
+      // The effects enter as the named parameters do, times sigma, where the utility is not
+      // bounded.
+      for (size_t c = 0; c < components.size(); ++c) {
+        const auto slope = [&](size_t a) {
+          return components[c].carried[data_.layout.alternative[rows.begin + a]] &&
+                         std::abs(utility[a]) < kLargestUtility
+                     ? sigma
+                     : 0.0;
+        };
+        double mean = 0;
+        for (size_t a = 0; a < rows.size(); ++a) {
+          mean += std::exp(utility[a] - log_sum) * slope(a);
+        }
+        for (const ObservedTerm& term : observed) {
+          of_effects[c] += term.amount * (slope(term.row) - mean);
+        }
+      }
     }
     return log_likelihood;
   }
@@ -406,13 +431,21 @@ class NonlinearUtilityLogit : public Likelihood {
     Vector scores(count * width);
     Vector theta(labels_);
     Vector gradient(labels_);
+    const size_t e = random_.components.size();
+    Vector effects(e), of_effects(e);
     for (size_t p = 0; p < count; ++p) {
       ParametersAtPoint(b, unit.number, p, theta);
       std::ranges::fill(gradient, 0.0);
+      std::ranges::fill(of_effects, 0.0);
+      for (size_t c = 0; c < e; ++c) {
+        effects[c] =
+            b[labels_ + random_.component(c)] * draws_->terms(unit.number, random_.count() + c)[p];
+      }
       const ScaleAtPoint scale = ScaleAt(b, unit.number, p);
       double of_log_sigma = 0;
       terms[p] = (draws_ ? draws_->log_weights()[p] : 0.0) +
-                 AtPoint(unit.number, theta, evaluator, gradient, scale.sigma, of_log_sigma);
+                 AtPoint(unit.number, theta, effects, evaluator, gradient, of_effects, scale.sigma,
+                         of_log_sigma);
       const std::span<double> score = std::span(scores).subspan(p * width, width);
       if (scale_) {
         const size_t h = scale_->shifters.columns();
@@ -438,6 +471,10 @@ class NonlinearUtilityLogit : public Likelihood {
         score[labels_ + random_.skewness(j)] =
             gradient[skewed_[j]] * draws_->terms(unit.number, skew_dimension_ + j)[p];
       }
+      for (size_t c = 0; c < e; ++c) {
+        score[labels_ + random_.component(c)] =
+            of_effects[c] * draws_->terms(unit.number, random_.count() + c)[p];
+      }
     }
     const double log_likelihood = MixOverPoints(
         terms, [&](size_t p) { return VectorView(scores).subspan(p * width, width); }, unit.score);
@@ -453,7 +490,8 @@ class NonlinearUtilityLogit : public Likelihood {
   Matrix shifters_;  // of each individual, the ;RPL= variables at its first situation
   std::vector<size_t> skewed_;
   std::optional<NonlinearScale> scale_;
-  size_t skew_dimension_ = 0;  // the first of the skew normal draws
+  size_t scale_dimension_ = 0;  // of the scale's draws
+  size_t skew_dimension_ = 0;   // the first of the skew normal draws
   size_t labels_ = 0;
 };
 
@@ -546,7 +584,7 @@ ParameterLayout LayoutOf(const UtilitySpecification& parameters, const RandomPar
   const size_t r = random.count();
   ParameterLayout layout;
   const std::vector<ChoiceCoefficient>& own = random.parameters;
-  const size_t skew_end = r == 0 ? 0 : random.skewness(random.skewed().size());
+  const size_t skew_end = random.skewness(random.skewed().size());
   if (r == 0) {
     layout.blocks.push_back(block("Structural Parameters in Utility Functions", named, 0,
                                   named.size(), BlockRole::Index));
@@ -573,7 +611,12 @@ ParameterLayout LayoutOf(const UtilitySpecification& parameters, const RandomPar
                                   random.spread(r), random.autocorrelation(0),
                                   BlockRole::Correlation));
   }
-  if (r > 0 && random.skewness(0) < skew_end) {
+  if (!random.components.empty()) {
+    layout.blocks.push_back(block("Standard deviations of latent random effects", own,
+                                  random.component(0), random.component_shift(0, 0),
+                                  BlockRole::Heterogeneity));
+  }
+  if (random.skewness(0) < skew_end) {
     layout.blocks.push_back(block("Skewness parameters of skew normal random parameters", own,
                                   random.skewness(0), skew_end, BlockRole::Shape));
   }
@@ -621,8 +664,22 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     }
     read.mixture->variance_covariates.clear();
   }
+  // The spreads of the random parameters and the deviations of the error components have no
+  // shifters of their own here.
+  const auto variable = [](const Term& term) { return !term.is_one(); };
+  if (!scaled && std::ranges::any_of(read.mixture->variance_covariates, variable)) {
+    WarnNotApplied(engine, ";Hfr without ;Tau");
+  }
+  if (!scaled) read.mixture->variance_covariates.clear();
+  if (std::ranges::any_of(read.discrete_choice->component_covariates, variable)) {
+    WarnNotApplied(engine, ";Hfe");
+  }
+  read.discrete_choice->component_covariates.clear();
   RandomParameters random;
-  if (options.mixture->distributions && !Trim(*options.mixture->distributions).empty()) {
+  const bool named =
+      options.mixture->distributions && !Trim(*options.mixture->distributions).empty();
+  if (!named) read.mixture->kind = MixtureKind::None;
+  if (named || HasErrorComponents(options)) {
     random = ReadRandomParameters(engine, read, choices, written.parameters);
   }
   RefuseWhatItDoesNotTake(engine, random);
@@ -659,12 +716,14 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
 
   std::optional<Draws> draws;
   DrawMethod method = DrawMethod::Halton;
-  if (random.count() > 0 || scaled) {
+  const bool simulated = random.count() > 0 || !random.components.empty() || scaled;
+  if (simulated) {
     DrawPlan plan = DrawPlanInForce(engine, options);
     if (options.simulation.draw_type == DrawType::Shuffled) plan.method = DrawMethod::Shuffled;
     for (const RandomParameter& parameter : random.random) {
       plan.terms.push_back({.law = parameter.law.term});
     }
+    plan.terms.insert(plan.terms.end(), random.components.size(), {.law = TermLaw::Normal});
     if (scaled) plan.terms.push_back({.law = TermLaw::TruncatedNormal});
     for (size_t j = 0; j < random.skewed().size(); ++j) {
       plan.terms.push_back({.law = TermLaw::HalfNormal});
@@ -705,6 +764,9 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
 
   std::vector<size_t> spreads;
   for (size_t k = 0; k < random.count(); ++k) spreads.push_back(labels + random.spread(k));
+  for (size_t c = 0; c < random.components.size(); ++c) {
+    spreads.push_back(labels + random.component(c));
+  }
   Vector start_values;
   for (const ChoiceCoefficient& parameter : written.parameters.coefficients) {
     start_values.push_back(parameter.start);
@@ -739,7 +801,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
             notes.push_back(format::Text("('Number of obs.=',I6,', skipped',I5,' obs')",
                                          static_cast<int>(sample.situation_count),
                                          static_cast<int>(sample.skipped.size())));
-            if (random.count() > 0 || scaled) {
+            if (simulated) {
               notes.push_back(format::Text("('Replications for simulated probs. =',I4)",
                                            static_cast<int>(options.settings.draws)));
               notes.emplace_back(

@@ -863,6 +863,44 @@ TEST(NonlinearUtilityLogit, WrittenLinearUtilitiesAreTheLogitsAndTheMixedLogits)
   EXPECT_THAT(session.output(), HasSubstr("NsB1    |"));
 }
 
+// Error components (;ECM=) in written linear utilities are the mixed logit's, of the same draws:
+// after the random parameters, with or without them. The shifters of spreads and deviations that
+// the model has not are set aside, and say so.
+TEST(NonlinearUtilityLogit, TakesErrorComponentsAsTheMixedLogit) {
+  Session session;
+  SimulatePanel(session, 100);
+  const std::string written =
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=u;"
+      "ECM=(A,B);Pds=4;Halton;Pts=20";
+  session.Run("ECLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;ECM=(A,B);Pds=4;Halton;Pts=20$");
+  const Vector components = session.Estimates();
+  const double components_logl = session.Scalar("LOGL");
+  EXPECT_THAT(session.Errors(written + ";Start=0.5,0;Hfr=age;Hfe=age$"), IsEmpty());
+  EXPECT_NEAR(session.Scalar("LOGL"), components_logl, 1e-6);
+  ASSERT_EQ(session.Estimates().size(), 3);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(std::abs(session.Estimates()[k]), std::abs(components[k]), 2e-3) << k;
+  }
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Hfr without ;Tau is not applied"));
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Hfe is not applied"));
+  EXPECT_THAT(session.output(),
+              HasSubstr("|Standard deviations of latent random effects\nSigmaE01|"));
+  // With a random parameter, at the start (where the spread and the deviation are 0.1) and where
+  // the fit ends.
+  const std::string mixed =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);ECM=(A,B);Pds=4;Halton;Pts=20";
+  session.Run(mixed + ";Start=1.2,-0.4,0.1,0.1;Maxit=0$");
+  const double at_start = session.Scalar("LOGL");
+  session.Run(written + ";Fcn=b1(N);Start=1.2,-0.4;Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), at_start, 1e-9 * std::abs(at_start));
+  session.Run(written + ";Fcn=b1(N);Start=1.2,-0.4$");
+  const Vector b = session.Estimates();
+  const double logl = session.Scalar("LOGL");
+  session.Run(mixed + ";Start=" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," +
+              std::to_string(b[2]) + "," + std::to_string(b[3]) + ";Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-5);
+}
+
 // Means that move with ;RPL= variables and correlated random parameters (;Cor): written linear
 // utilities give the mixed logit of the same draws, at its start and at its optimum.
 TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogit) {
