@@ -22,13 +22,15 @@ class RandomParameterCounts : public testing::Test, public Session {
 
   // Individual i has the constant 0.4 + 0.5 u(i) in ln lambda = b0(i) + 0.6 x; y is 0 with
   // probability Lambda(-0.5 + z) (YZ), or is 0 unless it crosses the hurdle of probability
-  // Lambda(0.3 + z), beyond which it is a Poisson count above 0 (YH).
+  // Lambda(0.3 + z), beyond which it is a Poisson count above 0 (YH). In YZN and YHN the count is
+  // a negative binomial one of theta 2.
   RandomParameterCounts() {
     std::mt19937_64 generator(20261230);
     std::normal_distribution<double> normal;
     std::uniform_real_distribution<double> uniform;
+    std::gamma_distribution<double> heterogeneity(2.0, 0.5);
     const size_t n = kIndividuals * kPeriods;
-    Vector x(n), z(n), yz(n), yh(n), yp(n);
+    Vector x(n), z(n), yz(n), yh(n), yp(n), yzn(n), yhn(n);
     for (size_t i = 0; i < kIndividuals; ++i) {
       const double b0 = 0.4 + 0.5 * normal(generator);
       for (size_t t = 0; t < kPeriods; ++t) {
@@ -40,9 +42,17 @@ class RandomParameterCounts : public testing::Test, public Session {
         yp[row] = poisson(generator);
         const bool zero_state = uniform(generator) < 1 / (1 + std::exp(0.5 - z[row]));
         yz[row] = zero_state ? 0 : yp[row];
+        const bool crossed = uniform(generator) < 1 / (1 + std::exp(-0.3 - z[row]));
         int positive = 0;
         while (positive == 0) positive = poisson(generator);
-        yh[row] = uniform(generator) < 1 / (1 + std::exp(-0.3 - z[row])) ? positive : 0;
+        yh[row] = crossed ? positive : 0;
+        const auto negative_binomial = [&] {
+          return std::poisson_distribution<int>(lambda * heterogeneity(generator))(generator);
+        };
+        yzn[row] = zero_state ? 0 : negative_binomial();
+        positive = 0;
+        while (positive == 0) positive = negative_binomial();
+        yhn[row] = crossed ? positive : 0;
       }
     }
     SetVariable("X", x);
@@ -50,15 +60,52 @@ class RandomParameterCounts : public testing::Test, public Session {
     SetVariable("YP", yp);
     SetVariable("YZ", yz);
     SetVariable("YH", yh);
+    SetVariable("YZN", yzn);
+    SetVariable("YHN", yhn);
   }
 };
 
 TEST_F(RandomParameterCounts, RefusesTheFormsItDoesNotFit) {
   const std::string poisson = "POISSON;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Halton";
   for (const std::string form :
-       {";ZIP;Rh2=one,z", ";ZIP", ";Hurdle", ";Hurdle;Rh2=one,z", ";Truncation;Limit=0", ";Limit=3",
+       {";ZIP", ";ZIP=Normal;Rh2=one,z", ";Hurdle;Normal", ";Truncation;Limit=0", ";Limit=3",
         ";Model=NB1", ";Rh2=z", ";Selection", ";Het"}) {
     EXPECT_THAT(Errors(poisson + form + "$"), ElementsAre(1140)) << form;
+  }
+}
+
+// Each form recovers the law's random constant and the logit of its second equation; the
+// negative binomial keeps its theta, after the logit's coefficients or before them as the law's
+// own layout has it.
+TEST_F(RandomParameterCounts, ZeroInflationAndHurdlesFitTheirOwnLikelihoods) {
+  const struct {
+    std::string command;
+    std::string title;
+    Vector truth;  // x, the constant's mean and scale, then the logit's and theta
+  } cases[] = {
+      {"POISSON;Lhs=yz;Rh2=one,z;ZIP", "PoissnRE", {0.6, 0.4, 0.5, -0.5, 1}},
+      {"POISSON;Lhs=yh;Rh2=one,z;Hurdle", "PsnHrdle", {0.6, 0.4, 0.5, 0.3, 1}},
+      {"NEGBIN;Lhs=yzn;Rh2=one,z;ZIP", "NegBinRE", {0.6, 0.4, 0.5, 2, -0.5, 1}},
+      {"NEGBIN;Lhs=yhn;Rh2=one,z;Hurdle", "NgBHrdle", {0.6, 0.4, 0.5, 0.3, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Run(c.command + ";Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=50;Halton$");
+    EXPECT_THAT(out, HasSubstr("Random Coefficients  " + c.title + " Model")) << c.command;
+    const bool hurdle = c.command.ends_with("Hurdle");
+    EXPECT_THAT(out, HasSubstr(hurdle ? "|Variables in hurdle participation equation\n"
+                                      : "|Variables in ZERO regime logit probability\n"));
+    if (hurdle) {
+      EXPECT_THAT(out, HasSubstr("|Standard deviation of count equation heterogeneity\n"));
+    }
+    const Vector b = Estimates();
+    const Vector se = StandardErrors();
+    ASSERT_EQ(b.size(), c.truth.size()) << c.command;
+    for (size_t k = 0; k < b.size(); ++k) {
+      EXPECT_NEAR(b[k], c.truth[k], 3.5 * se[k]) << c.command << k;
+    }
+    if (c.command.starts_with("NEGBIN")) {
+      EXPECT_EQ(Scalar("THETA"), b[c.title == "NegBinRE" ? 3 : 5]) << c.command;
+    }
   }
 }
 

@@ -28,6 +28,24 @@ std::string Short(std::string_view name, size_t length) {
 
 std::string EffectLabel(size_t e) { return format::Text("('R.E.(',I2.2,')')", e + 1); }
 
+// The count model of the means of the coefficients in the order of the right-hand side, and its
+// own parameters, as the count commands keep it.
+FittedModel StoredSplitCounts(const ModelOptions& options, const ModelKind& kind,
+                              const RandomParameterSpecification& specification,
+                              const PooledModel& pooled, const Fit& fit) {
+  const std::vector<size_t> order = specification.CoefficientOrder();
+  std::vector<size_t> kept(order.size());
+  for (size_t j = 0; j < order.size(); ++j) kept[order[j]] = j;
+  for (size_t j = 0; j < pooled.own.size(); ++j) kept.push_back(specification.size() + j);
+  const CountFit fitted{.model = *pooled.counts,
+                        .fit = {.estimates = Gather(fit.estimates, kept),
+                                .covariance = SubMatrix(fit.covariance, kept)}};
+  const bool hurdle = kind.count_split == SecondEquation::Hurdle;
+  return StoredTwoParts(options,
+                        hurdle ? PredictionKind::HurdleCount : PredictionKind::ZeroInflatedCount,
+                        fitted, kind.split_terms);
+}
+
 }  // namespace
 
 ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
@@ -96,13 +114,25 @@ ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
     for (const std::string& mean : means) labels.push_back("ar1" + Short(mean, 5));
     layout.blocks.push_back({"First order autocorrelation parameters", named(labels)});
   }
-  if (!pooled.own.empty()) layout.blocks.push_back({pooled.own_heading, pooled.own});
+  if (!pooled.own.empty() && pooled.own_blocks.empty()) {
+    layout.blocks.push_back({pooled.own_heading, pooled.own});
+  }
   for (const ParameterBlock& block : pooled.own_blocks) layout.blocks.push_back(block);
   if (frontier && frontier->closed_skew_normal) {
     layout.blocks.push_back(
         {"Theta_ai = std. dev. of time fixed one sided a(i)", {{"Theta_ai", "THETA_AI"}}});
   }
   return layout;
+}
+
+void NameCountEquationBlocks(ParameterLayout& layout) {
+  for (ParameterBlock& block : layout.blocks) {
+    if (block.heading == "Nonrandom parameters" || block.heading == "Means for random parameters") {
+      block.heading += " in count equation";
+    } else if (block.heading == "Scale parameters for dists. of random parameters") {
+      block.heading = "Standard deviation of count equation heterogeneity";
+    }
+  }
 }
 
 void AddIndividualCoefficients(Engine& engine, const ModelOptions& options,
@@ -226,6 +256,7 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     case Family::Poisson:
     case Family::NegativeBinomial:
+      if (pooled.counts) return StoredSplitCounts(options, kind, specification, pooled, fit);
       if (options.count->exposure) return std::nullopt;
       record.kind = PredictionKind::Exponential;
       predictions = LoglinearCountPredictions(record, x);

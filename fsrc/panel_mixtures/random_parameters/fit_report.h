@@ -33,6 +33,9 @@ ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
                          const std::vector<std::string>& mean_shifters,
                          const std::vector<std::string>& spread_shifters);
 
+// The headings of a hurdle model's random block say that it is of the count equation.
+void NameCountEquationBlocks(ParameterLayout& layout);
+
 // Each individual's coefficients given its data, at the estimates: their means in BETA_I and their
 // standard deviations in SDBETA_I, a row for each individual and a column for each random
 // parameter, or for each of those that ;Par=namelist(list) selects, in its order.

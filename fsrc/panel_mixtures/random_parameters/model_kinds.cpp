@@ -34,6 +34,18 @@ Series LogExposure(Engine& engine, const ModelOptions& options, const Estimation
   return {exposure.name(), std::move(logs)};
 }
 
+// The count with its second equation, a logit of zero inflation or of the hurdle.
+CountModel SplitCountModel(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                           const EstimationSample& sample, const SeriesList& x) {
+  return {.law = kind.family == Family::Poisson ? CountLaw::Poisson : CountLaw::NegativeBinomial2,
+          .y = sample.y(),
+          .x = x,
+          .log_exposure = LogExposure(engine, options, sample),
+          .second = kind.count_split,
+          .link = LinkCdf::Logistic,
+          .z = GatherSeries(engine, sample, kind.split_terms)};
+}
+
 std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& options,
                                          const ModelKind& kind, const EstimationSample& sample,
                                          const SeriesList& x) {
@@ -47,9 +59,15 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
       return std::make_shared<const LimitedDensity>(
           GatherLimitedOutcome(engine, sample, LimitForm::Censored, CensoringLimits(options)), x);
     case Family::Poisson:
+      if (kind.count_split != SecondEquation::None) {
+        return CountDensityOf(SplitCountModel(engine, options, kind, sample, x));
+      }
       return std::make_shared<const PoissonDensity>(sample.y(), x,
                                                     LogExposure(engine, options, sample));
     case Family::NegativeBinomial:
+      if (kind.count_split != SecondEquation::None) {
+        return CountDensityOf(SplitCountModel(engine, options, kind, sample, x));
+      }
       return std::make_shared<const NegativeBinomialDensity>(sample.y(), x,
                                                              LogExposure(engine, options, sample));
     case Family::Frontier:
@@ -96,8 +114,33 @@ ModelKind CountKindOf(Engine& engine, const ModelOptions& options) {
   refuse_if(options.heterogeneity.requested || count.two_part || count.endogenous ||
                 count.exogenous || count.outcome_groups || count.trials || count.dispersion,
             "This form of count model");
-  refuse_if(count.zero_inflation || count.hurdle, "Zero inflation or a hurdle");
-  refuse_if(!options.variables.rh2.empty(), "A count model with a second equation");
+  const Family family = poisson ? Family::Poisson : Family::NegativeBinomial;
+  const TermList& rh2 = options.variables.rh2;
+  // The second equation is a logit of the variables of ;Rh2, which a hurdle may leave to those of
+  // ;Rhs.
+  if (count.hurdle) {
+    refuse_if(
+        options.heterogeneity.normal || count.complementary_log_log || options.heterogeneity.logit,
+        "A hurdle other than a logit");
+    return {.family = family,
+            .name = poisson ? "PsnHrdle" : "NgBHrdle",
+            .title = poisson ? "Poisson hurdle regression for count data"
+                             : "NegBin hurdle regression  for count data",
+            .count_split = SecondEquation::Hurdle,
+            .split_terms = rh2.empty() ? options.variables.rhs : rh2};
+  }
+  if (count.zero_inflation) {
+    refuse_if(rh2.empty(), "A zero inflation in tau ln lambda");
+    refuse_if(count.normal_splitting || options.heterogeneity.logit,
+              "A zero inflation other than a logit");
+    return {
+        .family = family,
+        .name = poisson ? "PoissnRE" : "NegBinRE",
+        .title = poisson ? "Zero Inflated Poisson Regression" : "Zero Inflated Negative Binomial",
+        .count_split = SecondEquation::ZeroInflation,
+        .split_terms = rh2};
+  }
+  refuse_if(!rh2.empty(), "A count model with a second equation");
   if (poisson) return {Family::Poisson, "Poisson ", "POISSON regression model          "};
   return {Family::NegativeBinomial, "NegBnReg", "Negative binomial regression model"};
 }
@@ -186,6 +229,47 @@ void CheckLogitOutcomes(Engine& engine, const Series& y) {
     FailNotAvailable(engine, "LOGIT with random parameters and more than two outcomes");
 }
 
+namespace {
+
+// From the fit of the law alone, with the second equation's coefficients at 0.
+PooledModel FitPooledSplitCounts(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                                 const EstimationSample& sample, const SeriesList& x,
+                                 std::span<const size_t> order, const FitRequest& request) {
+  RequireZeros(engine, sample.y());
+  ModelKind law = kind;
+  law.count_split = SecondEquation::None;
+  law.split_terms.clear();
+  const PooledModel alone = FitPooledModel(engine, options, law, sample, x, order, request);
+  CountModel counts = SplitCountModel(engine, options, kind, sample, x);
+  const ParameterLayout layout = counts.layout();
+  Vector start(counts.parameter_count(), 0.0);
+  std::copy_n(alone.fit.estimates.begin(), x.size(), start.begin());
+  PooledModel model{.density = CountDensityOf(counts)};
+  for (const ParameterBlock& block : layout.blocks) {
+    const size_t first = layout.range(block.role).first;
+    if (block.role == BlockRole::Dispersion) {
+      start[first] = alone.fit.estimates.back();
+      model.dispersion = first - x.size();
+      model.own_blocks.push_back(
+          {"Dispersion parameter for NegBin distribution", {{"ScalParm"}}, block.role});
+    } else if (block.role == BlockRole::SecondIndex) {
+      model.own_blocks.push_back(SplitBlock(kind.count_split == SecondEquation::Hurdle
+                                                ? "Variables in hurdle participation equation"
+                                                : "Variables in ZERO regime logit probability",
+                                            counts));
+    }
+  }
+  for (const ParameterBlock& block : model.own_blocks) {
+    model.own.insert(model.own.end(), block.parameters.begin(), block.parameters.end());
+  }
+  model.fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
+                                     IndexLikelihood(sample, model.density), start);
+  model.counts = std::move(counts);
+  return model;
+}
+
+}  // namespace
+
 PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const ModelKind& kind,
                            const EstimationSample& sample, const SeriesList& x,
                            std::span<const size_t> order, const FitRequest& request) {
@@ -205,6 +289,9 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
       model.own.push_back({format::Text("('Mu(',I2.2,')  ')", j - x.size() + 1)});
     }
     return model;
+  }
+  if (kind.count_split != SecondEquation::None) {
+    return FitPooledSplitCounts(engine, options, kind, sample, x, order, request);
   }
   PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
   if (kind.family == Family::Frontier) {
@@ -236,6 +323,7 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
   if (kind.family == Family::NegativeBinomial) {
     start.back() = 1.0;
     model.own = {{"ScalParm"}};
+    model.dispersion = 0;
     model.own_heading = "Dispersion parameter for NegBin distribution";
   }
   model.fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,

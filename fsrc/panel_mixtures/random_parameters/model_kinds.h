@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/term.h"
 #include "criteria/density.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
 #include "criteria/parameter_layout.h"
 #include "estimation/fit_request.h"
+#include "likelihoods/counts/count_model.h"
 #include "likelihoods/ordered/ordered_densities.h"
 #include "numerics/probability/links.h"
 #include "panel_mixtures/random_parameters/mixed_frontier.h"
@@ -42,13 +44,19 @@ struct ModelKind {
   std::string_view title;  // of the model
   LinkCdf link = LinkCdf::Normal;
   std::optional<MixedFrontier> frontier;
+  // A count's second equation, of zero inflation or a hurdle, and the variables of its logit.
+  SecondEquation count_split = SecondEquation::None;
+  TermList split_terms;
 
   bool has_scale() const {
     return family == Family::Linear || family == Family::Censored || family == Family::Survival;
   }
   size_t own_parameters() const {
     if (family == Family::Frontier) return 2 + frontier->mean.size();
-    return family == Family::Binary || family == Family::Poisson ? 0 : 1;
+    const size_t split = split_terms.size();
+    if (family == Family::Poisson) return split;
+    if (family == Family::NegativeBinomial) return split + 1;
+    return family == Family::Binary ? 0 : 1;
   }
 };
 
@@ -68,6 +76,10 @@ struct PooledModel {
   std::shared_ptr<const OrderedDensity> ordered;  // The density, of an ordered model.
   // Of the table, where the own parameters are not one block.
   std::vector<ParameterBlock> own_blocks;
+  // Among the own parameters, the place of a negative binomial's theta.
+  std::optional<size_t> dispersion;
+  // The model of a count with a second equation, whose own parameters are in its layout's order.
+  std::optional<CountModel> counts;
 };
 
 // Fitted quietly, from least squares where the model has a scale; the ordered model shows its

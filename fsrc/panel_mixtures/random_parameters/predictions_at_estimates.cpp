@@ -11,6 +11,7 @@
 #include "common/engine.h"
 #include "common/output.h"
 #include "estimation/results/partial_effects.h"
+#include "likelihoods/counts/count_model.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 #include "panel_mixtures/random_parameters/coefficient_draws.h"
@@ -143,7 +144,11 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Mod
   }
   // The mean of a count is exp(x'b), without the exposure of any row.
   std::shared_ptr<const Density> density = pooled.density;
-  if (kind.family == Family::Poisson) {
+  if (pooled.counts) {
+    CountModel counts = *pooled.counts;
+    counts.log_exposure = Series();
+    density = CountDensityOf(counts);
+  } else if (kind.family == Family::Poisson) {
     density = std::make_shared<const PoissonDensity>(sample.y(), x, Series());
   } else if (kind.family == Family::NegativeBinomial) {
     density = std::make_shared<const NegativeBinomialDensity>(sample.y(), x, Series());

@@ -320,6 +320,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                report.table.layout = LayoutOf(specification, names, *pooled,
                                               kind.frontier ? &*kind.frontier : nullptr,
                                               names_of(shifters), names_of(spread_shifters));
+               if (kind.count_split == SecondEquation::Hurdle) {
+                 NameCountEquationBlocks(report.table.layout);
+               }
                if (kind.frontier) {
                  const ResultScalars scalars =
                      MixedFrontierScalars(*kind.frontier, variances, long_run);
@@ -368,8 +371,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                } else if (kind.has_scale()) {
                  report.scalars.s = fit.estimates.back();
                }
-               if (kind.family == Family::NegativeBinomial) {
-                 report.scalars.theta = {"THETA", fit.estimates.back()};
+               if (pooled->dispersion) {
+                 report.scalars.theta = {"THETA",
+                                         fit.estimates[specification.size() + *pooled->dispersion]};
                }
                report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);
