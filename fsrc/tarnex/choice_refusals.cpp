@@ -176,11 +176,28 @@ ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command
   ModelOptions options = command;
   DiscreteChoiceOptions& choice = *options.discrete_choice;
   MixtureOptions& mixture = *options.mixture;
-  const bool random = mixture.kind == MixtureKind::RandomParameters ||
-                      HasErrorComponents(options) || choice.nonlinear;
-  if (!random || mixture.kind == MixtureKind::LatentClass || mixture.random_within_classes) {
+  // Latent classes, but those of random parameters, have none: RPLOGIT;LCM and GMXLOGIT;LCM are
+  // the latent class logit.
+  if (mixture.kind == MixtureKind::LatentClass && !mixture.random_within_classes &&
+      !mixture.generalized_nested) {
+    const std::pair<bool, std::string_view> random_forms[] = {
+        {mixture.distributions.has_value(), ";Fcn"},
+        {mixture.correlation.has_value(), ";Cor"},
+        {!mixture.random_parameter_list.empty(), ";RPL"},
+        {choice.generalized_mixed, ";GMX"},
+    };
+    for (const auto& [given, option] : random_forms) {
+      if (given) WarnNotApplied(engine, option);
+    }
+    mixture.distributions.reset();
+    mixture.correlation.reset();
+    mixture.random_parameter_list.clear();
+    choice.generalized_mixed = false;
     return options;
   }
+  const bool random = mixture.kind == MixtureKind::RandomParameters ||
+                      HasErrorComponents(options) || choice.nonlinear;
+  if (!random || mixture.kind == MixtureKind::LatentClass) return options;
   const auto set_aside_ar1 = [&] {
     WarnNotApplied(engine, ";AR1");
     mixture.ar1 = false;

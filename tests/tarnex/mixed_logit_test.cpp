@@ -1348,6 +1348,27 @@ TEST(MixedLogit, AutocorrelatedRandomParameters) {
   }
 }
 
+// ;LCM makes RPLOGIT and GMXLOGIT the latent class logit, which has no random parameters: what
+// would make them is set aside, and says so.
+TEST(MixedLogit, LatentClassesSetAsideTheRandomParameters) {
+  Session session;
+  SimulatePanel(session, 60);
+  const std::string classes = ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;LCM;Pts=2;Pds=4";
+  session.Run("TARNEX" + classes + "$");
+  const Vector plain = session.Estimates();
+  for (const std::string_view verb : {"RPLOGIT", "GMXLOGIT"}) {
+    EXPECT_THAT(session.Errors(std::string(verb) + classes + ";Fcn=x1(N),x2(N);Cor;RPL=age$"),
+                IsEmpty());
+    EXPECT_EQ(session.Estimates(), plain) << verb;
+    for (const std::string_view option : {";Fcn", ";Cor", ";RPL"}) {
+      EXPECT_THAT(session.output(), HasSubstr("Warning 1161: " + std::string(option) +
+                                              " is not applied to this model."))
+          << verb;
+    }
+  }
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;GMX is not applied to this model."));
+}
+
 // ;AR1 with ;Cor, a skew normal law and an error component: in situation t the coefficient of X1 is
 // b1 + a1(t) + lambda |q(t)| and that of X2 is b2 + a2(t), a(t) the filtered e(t) = L w(t), with L
 // lower triangular of diagonal (s1, s2); the effect in A and B is the individual's, drawn once. The
