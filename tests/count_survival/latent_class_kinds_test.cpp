@@ -113,11 +113,14 @@ TEST_F(LatentClassFrontier, InefficienciesInTheMostLikelyClass) {
   }
 }
 
-// The frontier whose inefficiency has a mean has no latent-class form.
+// The frontier whose inefficiency has a mean in variables has no latent-class form.
 TEST_F(LatentClassFrontier, TruncatedFormIsRefused) {
   Run("CREATE;z=x>0$");
   EXPECT_THAT(Errors("FRONTIER;Lhs=y;Rhs=one,x;Rh2=one,z;Model=T;Pds=6;LCM;Pts=2$"),
               ::testing::ElementsAre(736));
+  // Nor the time-varying panel form, whose decay is not fitted in classes.
+  EXPECT_THAT(Errors("FRONTIER;Lhs=y;Rhs=one,x;Model=B;Pds=6;LCM;Pts=2$"),
+              ::testing::ElementsAre(1140));
 }
 
 // 150 individuals of 6 spells in two classes, whose log durations have their own constants,

@@ -179,6 +179,20 @@ TEST(RayleighFrontier, KeepsItsDigitsFarInTheTails) {
   EXPECT_THROW(RayleighFrontierLogDensity(0, 0, 1), NotComputable);
 }
 
+// Where sv is small beside su, the density is nearly that of the Rayleigh u = -e itself, and
+// none of a residual's squares over sv^2 are left to swamp it.
+TEST(RayleighFrontier, NoiseOfNoSizeLeavesTheRayleighDensity) {
+  const double su = 0.7;
+  for (const double sv : {1e-4, 1e-8, 1e-12}) {
+    for (const double u : {0.05, 0.5, 2.0}) {
+      const double rayleigh = std::log(u / (su * su)) - u * u / (2 * su * su);
+      EXPECT_NEAR(RayleighFrontierLogDensity(-u, sv, su).value, rayleigh, 1e-6) << sv << " " << u;
+    }
+    // A residual above the frontier is as unlikely as the noise makes it.
+    EXPECT_LT(RayleighFrontierLogDensity(0.1, sv, su).value, -1e3) << sv;
+  }
+}
+
 // A firm's Rayleigh likelihood is the integral over its U of the density of U times that of its
 // T noises; with firms of one period it is the cross-section likelihood.
 TEST(RayleighFrontier, PanelLikelihoodIsTheIntegralOverTheFirmsInefficiency) {

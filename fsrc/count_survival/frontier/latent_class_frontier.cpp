@@ -1,69 +1,199 @@
 #include "count_survival/frontier/latent_class_frontier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
 #include "count_survival/frontier/frontier_forms.h"
 #include "count_survival/frontier/frontier_model.h"
 #include "estimation/estimate_latent_classes.h"
+#include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
 #include "likelihoods/frontier/frontier_densities.h"
 
 namespace rorode {
+namespace {
+
+constexpr double kVarianceIndexBound = 100;
+constexpr double kLeastTruncatedLambda = 1;
+
+// The density of one class, and E[u|e] of a row at its parameters.
+template <typename FormDensity>
+void UseDensity(LatentClassModel& model, std::shared_ptr<const FormDensity> density) {
+  model.density = density;
+  model.inefficiency = [density](DensityPoint& at) { return density->Inefficiency(at); };
+}
+
+// lambda and sigma, after b: of the half normal and the truncated form.
+void AddLambdaAndSigma(LatentClassModel& model, const MomentStart& start) {
+  model.class_parameters.push_back({"Lambda"});
+  model.class_parameters.push_back({"Sigma"});
+  model.start.push_back(std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2)));
+  model.start.push_back(std::sqrt(start.sigma_v2 + start.sigma_u2));
+  model.scalars = [](ResultScalars& scalars, VectorView averaged) {
+    const double lambda = averaged[averaged.size() - 2];
+    const double sigma = averaged.back();
+    const double sv = sigma / std::sqrt(1 + lambda * lambda);
+    scalars.lmda = {"LMDA", lambda};
+    scalars.s = sigma;
+    scalars.others = {{"SIGMAU", lambda * sv}, {"SIGMAV", sv}};
+  };
+}
+
+// The coefficients of two variance functions after the form's own parameters, which start at 0.
+void AddVarianceFunctions(LatentClassModel& model, const SeriesList& first,
+                          std::string_view first_prefix, const SeriesList& second,
+                          std::string_view second_prefix) {
+  for (const auto& [list, prefix] : {std::pair{&first, first_prefix}, {&second, second_prefix}}) {
+    for (ParameterName& name : ListParameters(*list, prefix)) {
+      model.class_parameters.push_back(std::move(name));
+    }
+    model.start.insert(model.start.end(), list->size(), 0.0);
+  }
+}
+
+// The mean over the sample of exp(w'g), g the averaged coefficients of a variance function.
+double MeanVariance(const SeriesList& list, VectorView g) {
+  const Vector index = IndexesOf(list, g);
+  double sum = 0;
+  for (const double value : index) {
+    sum += std::exp(std::clamp(value, -kVarianceIndexBound, kVarianceIndexBound));
+  }
+  return index.empty() ? 0 : sum / static_cast<double>(index.size());
+}
+
+}  // namespace
 
 void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
                                  FrontierProblem problem) {
-  const FrontierForm form = problem.spec.form;
-  if (form == FrontierForm::Truncated || form == FrontierForm::HeteroscedasticTruncated) {
+  // A class's frontier is that of the rows of a cross section: the firm is the unit of the
+  // classes alone. So the variance functions of ;Het stand as a cross section reads them.
+  const TermList u_terms = WithoutConstant(problem.spec.u_variance);
+  const TermList v_terms = WithoutConstant(problem.spec.v_variance);
+  const bool lists = !u_terms.empty() || !v_terms.empty();
+  FrontierForm form = problem.spec.form;
+  if (form == FrontierForm::HalfNormal && lists) form = FrontierForm::Heteroscedastic;
+  const bool truncated_by_variables =
+      form == FrontierForm::Truncated && (problem.spec.mean_variables > 0 || lists);
+  if (truncated_by_variables || form == FrontierForm::HeteroscedasticTruncated) {
     RefuseLatentClasses(engine, options);
   }
-  if (form != FrontierForm::HalfNormal && form != FrontierForm::Exponential) {
+  const bool built = form == FrontierForm::HalfNormal || form == FrontierForm::Exponential ||
+                     form == FrontierForm::Truncated || form == FrontierForm::Rayleigh ||
+                     form == FrontierForm::Heteroscedastic;
+  if (!built || problem.spec.panel == FrontierPanel::TimeVarying) {
     FailMixtureNotAvailable(engine, "This stochastic frontier", options);
   }
   LatentClassSample data = PrepareLatentClassSample(engine, options, problem.sample);
   problem.sample = data.sample;
+  const auto with_constant = [](const TermList& terms) {
+    return Joined({Term(VariableId::One)}, terms);
+  };
+  if (form == FrontierForm::Heteroscedastic) {
+    problem.u_variance = GatherSeries(engine, problem.sample, with_constant(u_terms));
+    problem.v_variance = GatherSeries(engine, problem.sample, with_constant(v_terms));
+  } else {
+    problem.u_variance = GatherSeries(engine, problem.sample, u_terms);
+    problem.v_variance = GatherSeries(engine, problem.sample, v_terms);
+  }
+  problem.mean = GatherSeries(engine, problem.sample, problem.spec.mean);
   const EstimationSample& sample = data.sample;
   const size_t k = sample.x.size();
   LatentClassModel model{.kind_name = "Frontier",
                          .class_parameters = Coefficients("", sample.x).parameters,
                          .coefficients = k,
                          .notes = {OrientationLine(problem.spec.sign)}};
-  if (form == FrontierForm::HalfNormal) {
-    model.title = "Stochastic frontier (half normal model)";
-    const auto density = std::make_shared<HalfNormalFrontierDensity>(problem.data());
-    model.density = density;
-    model.inefficiency = [density](DensityPoint& at) { return density->Inefficiency(at); };
-    model.class_parameters.push_back({"Lambda"});
-    model.class_parameters.push_back({"Sigma"});
-    const MomentStart start = HalfNormalStart(problem);
-    model.start = start.coefficients;
-    model.start.push_back(std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2)));
-    model.start.push_back(std::sqrt(start.sigma_v2 + start.sigma_u2));
-    model.scalars = [](ResultScalars& scalars, VectorView averaged) {
-      const double lambda = averaged[averaged.size() - 2];
-      const double sigma = averaged.back();
-      const double sv = sigma / std::sqrt(1 + lambda * lambda);
-      scalars.lmda = {"LMDA", lambda};
-      scalars.s = sigma;
-      scalars.others = {{"SIGMAU", lambda * sv}, {"SIGMAV", sv}};
-    };
-  } else {
-    model.title = "Stochastic frontier (exponential model)";
-    const auto density =
-        std::make_shared<ExponentialFrontierDensity>(problem.data(), SeriesList{}, SeriesList{});
-    model.density = density;
-    model.inefficiency = [density](DensityPoint& at) { return density->Inefficiency(at); };
-    model.class_parameters.push_back({"Theta"});
-    model.class_parameters.push_back({"Sigmav"});
-    model.start = ExponentialStart(problem, false);
-    model.scalars = [](ResultScalars& scalars, VectorView averaged) {
-      const double theta = averaged[averaged.size() - 2];
-      scalars.theta = {"THETA", theta};
-      scalars.others = {{"SIGMAU", 1 / theta}, {"SIGMAV", averaged.back()}};
-    };
+  const MomentStart moments = HalfNormalStart(problem);
+  switch (form) {
+    case FrontierForm::HalfNormal:
+      model.title = "Stochastic frontier (half normal model)";
+      UseDensity(model, std::make_shared<const HalfNormalFrontierDensity>(problem.data()));
+      model.start = moments.coefficients;
+      AddLambdaAndSigma(model, moments);
+      break;
+    case FrontierForm::Truncated:
+      // The mean of u is one constant: mu, then lambda and sigma, in each class.
+      model.title = "Stochastic frontier, truncated normal";
+      UseDensity(model, std::make_shared<const TruncatedFrontierDensity>(
+                            problem.data(), problem.mean, TruncatedParameters::Reported));
+      model.start = moments.coefficients;
+      model.start.push_back(0);
+      model.class_parameters.push_back({"Mu"});
+      AddLambdaAndSigma(model, moments);
+      // The mean is measured in units of lambda, which least squares of the wrong skewness puts
+      // at 0: there the search starts from as much u as v.
+      model.start[k + 1] = std::max(model.start[k + 1], kLeastTruncatedLambda);
+      {
+        const auto lambda_and_sigma = model.scalars;
+        model.scalars = [lambda_and_sigma](ResultScalars& scalars, VectorView averaged) {
+          lambda_and_sigma(scalars, averaged);
+          scalars.others.push_back({"MU", averaged[averaged.size() - 3]});
+        };
+      }
+      break;
+    case FrontierForm::Rayleigh:
+      model.title = "Normal-Rayleigh stoch. frontier model";
+      UseDensity(model, std::make_shared<const RayleighFrontierDensity>(
+                            problem.data(), problem.v_variance, problem.u_variance));
+      model.start = moments.coefficients;
+      model.start.push_back(0.5 * std::log(std::abs(moments.sigma_v2)));
+      model.start.push_back(0.5 * std::log(moments.sigma_u2));
+      model.class_parameters.push_back({"lnSIGMAv"});
+      model.class_parameters.push_back({"lnSIGMAu"});
+      AddVarianceFunctions(model, problem.v_variance, "G", problem.u_variance, "D");
+      model.scalars = [](ResultScalars& scalars, VectorView averaged) {
+        scalars.others = {{"SIGMAU", std::exp(averaged.back())},
+                          {"SIGMAV", std::exp(averaged[averaged.size() - 2])}};
+      };
+      break;
+    case FrontierForm::Heteroscedastic: {
+      // sv^2 = exp(g'w(v)) and su^2 = exp(d'w(u)), each list beginning with ONE.
+      model.title = "Stochastic frontier, heteroscedastic";
+      UseDensity(model, std::make_shared<const HeteroscedasticFrontierDensity>(
+                            problem.data(), problem.v_variance, problem.u_variance));
+      model.start = moments.coefficients;
+      const size_t gs = problem.v_variance.size();
+      const size_t ds = problem.u_variance.size();
+      for (const ParameterName& name : ListParameters(problem.v_variance, "G")) {
+        model.class_parameters.push_back(name);
+      }
+      for (const ParameterName& name : ListParameters(problem.u_variance, "D")) {
+        model.class_parameters.push_back(name);
+      }
+      model.start.push_back(std::log(std::abs(moments.sigma_v2)));
+      model.start.insert(model.start.end(), gs - 1, 0.0);
+      model.start.push_back(std::log(moments.sigma_u2));
+      model.start.insert(model.start.end(), ds - 1, 0.0);
+      model.notes.push_back("Variances averaged over observations");
+      model.scalars = [v = problem.v_variance, u = problem.u_variance, k, gs, ds](
+                          ResultScalars& scalars, VectorView averaged) {
+        const double v2 = MeanVariance(v, averaged.subspan(k, gs));
+        const double u2 = MeanVariance(u, averaged.subspan(k + gs, ds));
+        scalars.lmda = {"LMDA", std::sqrt(u2 / v2)};
+        scalars.s = std::sqrt(u2 + v2);
+        scalars.others = {{"SIGMAU", std::sqrt(u2)}, {"SIGMAV", std::sqrt(v2)}};
+      };
+      break;
+    }
+    default:
+      model.title = "Stochastic frontier (exponential model)";
+      UseDensity(model, std::make_shared<const ExponentialFrontierDensity>(
+                            problem.data(), problem.u_variance, problem.v_variance));
+      model.class_parameters.push_back({"Theta"});
+      model.class_parameters.push_back({"Sigmav"});
+      model.start = ExponentialStart(problem, false);
+      model.start.resize(k + 2);
+      AddVarianceFunctions(model, problem.u_variance, "D", problem.v_variance, "G");
+      model.scalars = [](ResultScalars& scalars, VectorView averaged) {
+        const double theta = averaged[averaged.size() - 2];
+        scalars.theta = {"THETA", theta};
+        scalars.others = {{"SIGMAU", 1 / theta}, {"SIGMAV", averaged.back()}};
+      };
+      break;
   }
   model.inefficiency_variable = options.frontier->inefficiency;
   model.efficiency_variable = options.frontier->technical_efficiency

@@ -24,20 +24,42 @@ D Residual(const FrontierData& data, size_t i, const D& xb) {
   return data.y[i] - xb;
 }
 
-template <DualNumber D>
-D RayleighIntegral(const D& z) {
-  return Chain(z, rorode::RayleighIntegral(z.value));
+// ln(phi(z) + z Phi(z)), with its first two derivatives: ln phi(z) and the integral's part of
+// RayleighIntegral below 0, where phi(z) + z Phi(z) falls with phi; as it stands above, where the
+// z^2 / 2 of RayleighIntegral would grow as large as it and leave none of its digits.
+Derivatives RayleighLogIntegral(double z) {
+  // Below this, phi + z Phi = phi (1 - 3 / z^2 + ...) / z^2.
+  constexpr double kFarTail = -1e3;
+  if (z < kFarTail) {
+    return {.value = -z * z / 2 - kLogRootTwoPi - 2 * std::log(-z),
+            .first = -z - 2 / z,
+            .second = -1 + 2 / (z * z)};
+  }
+  if (z < 0) {
+    const Derivatives integral = RayleighIntegral(z);
+    return {.value = integral.value - z * z / 2,
+            .first = integral.first - z,
+            .second = integral.second - 1};
+  }
+  const double p = StandardNormalCdf(z);
+  const double sum = StandardNormalDensity(z) + z * p;  // phi + z Phi
+  const double slope = p / sum;
+  return {.value = std::log(sum),
+          .first = slope,
+          .second = StandardNormalDensity(z) / sum - slope * slope};
 }
 
+// -e^2 / (2 sv^2) + ln(phi(z) + z Phi(z)) + z^2 / 2 of z = mu* / s* are -e^2 / (2 (su^2 + sv^2)) +
+// ln(phi(z) + z Phi(z)): written so, ln f keeps its digits where sv is small beside su.
 template <DualNumber D>
 D RayleighLog(const D& e, const D& sigma_v, const D& sigma_u) {
   const D v2 = Square(sigma_v);
   const D u2 = Square(sigma_u);
   const D total = v2 + u2;
   const D spread = sigma_v * sigma_u / Sqrt(total);
-  const D centre = -e * u2 / total;
-  return -Square(e) / (2 * v2) - Log(sigma_v) + 2 * Log(spread) - 2 * Log(sigma_u) +
-         RayleighIntegral(centre / spread);
+  const D z = -e * u2 / total / spread;
+  return -Square(e) / (2 * total) - Log(sigma_v) + 2 * Log(spread) - 2 * Log(sigma_u) +
+         Chain(z, RayleighLogIntegral(z.value));
 }
 
 // E[u|e] of u normal N(mu, su2) truncated at 0, given S e.
@@ -46,6 +68,14 @@ D PosteriorInefficiency(const D& signed_residual, const D& mu, const D& su2, con
   const D total = su2 + sv2;
   return TruncatedPosteriorMean((mu * sv2 - su2 * signed_residual) / total,
                                 Sqrt(su2 * sv2 / total));
+}
+
+// The truncated form's mean index in units of sigma lambda and theta = 1 / sigma, of the
+// parameters of the table (the mean itself and sigma) where `reported`.
+template <DualNumber D>
+std::pair<D, D> WorkingTruncation(bool reported, const D& mean, const D& lambda, const D& scale) {
+  if (!reported) return {mean, scale};
+  return {mean / (scale * lambda), 1 / scale};
 }
 
 // lambda and sigma, or lambda and theta.
@@ -133,7 +163,8 @@ void TruncatedFrontierDensity::Check(VectorView b) const { RequireLastTwoPositiv
 double TruncatedFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
-  return Differentiate<4>(at, [&](auto xb, auto mean, auto lambda, auto theta) {
+  return Differentiate<4>(at, [&](auto xb, auto mean_or_mu, auto lambda, auto theta_or_sigma) {
+    const auto [mean, theta] = WorkingTruncation(reported_, mean_or_mu, lambda, theta_or_sigma);
     const auto e = sign * Residual(data_, i, xb);
     const auto r = theta * e + lambda * mean;
     return Log(theta) + LogStandardNormalDensity(r) + LogNormalCdf(mean - theta * lambda * e) -
@@ -143,7 +174,8 @@ double TruncatedFrontierDensity::LogDensity(DensityPoint& at) const {
 
 double TruncatedFrontierDensity::Mean(DensityPoint& at) const {
   const double sign = data_.sign;
-  return Differentiate<4>(at, [&](auto xb, auto mean, auto lambda, auto theta) {
+  return Differentiate<4>(at, [&](auto xb, auto mean_or_mu, auto lambda, auto theta_or_sigma) {
+    const auto [mean, theta] = WorkingTruncation(reported_, mean_or_mu, lambda, theta_or_sigma);
     const auto sigma = 1 / theta;
     const auto su = lambda * sigma / Sqrt(1 + Square(lambda));
     return xb - sign * TruncatedAtZeroMean(mean * sigma * lambda, su);
@@ -153,7 +185,8 @@ double TruncatedFrontierDensity::Mean(DensityPoint& at) const {
 double TruncatedFrontierDensity::Inefficiency(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
-  return Differentiate<4>(at, [&](auto xb, auto mean, auto lambda, auto theta) {
+  return Differentiate<4>(at, [&](auto xb, auto mean_or_mu, auto lambda, auto theta_or_sigma) {
+    const auto [mean, theta] = WorkingTruncation(reported_, mean_or_mu, lambda, theta_or_sigma);
     const auto sigma = 1 / theta;
     const auto sv2 = Square(sigma) / (1 + Square(lambda));
     return PosteriorInefficiency(sign * Residual(data_, i, xb), mean * sigma * lambda,

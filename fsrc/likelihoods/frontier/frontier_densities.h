@@ -55,12 +55,17 @@ class HalfNormalFrontierDensity : public Density {
 };
 
 // u normal with mean m(i) = z(i)'d sigma lambda, truncated at 0 (Stevenson, 1980). b, d, lambda,
-// theta = 1 / sigma. A mean that is one constant has z = ONE.
+// theta = 1 / sigma; or, in the parameters of the table, b, the mean's own coefficients (d sigma
+// lambda), lambda and sigma. A mean that is one constant has z = ONE.
+enum class TruncatedParameters { Working, Reported };
+
 class TruncatedFrontierDensity : public Density {
  public:
-  TruncatedFrontierDensity(FrontierData data, SeriesList mean)
+  TruncatedFrontierDensity(FrontierData data, SeriesList mean,
+                           TruncatedParameters parameters = TruncatedParameters::Working)
       : Density({data.x, std::move(mean), LinearIndex::Scalar(), LinearIndex::Scalar()}),
-        data_(std::move(data)) {}
+        data_(std::move(data)),
+        reported_(parameters == TruncatedParameters::Reported) {}
 
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
@@ -71,6 +76,7 @@ class TruncatedFrontierDensity : public Density {
 
  private:
   FrontierData data_;
+  bool reported_;
 };
 
 // u exponential with rate theta exp(d'w(u)), and sv exp(g'w(v)); both indexes are held to +-10.
