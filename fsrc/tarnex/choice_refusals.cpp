@@ -63,7 +63,7 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
       {choice.merge.has_value(), ";Merge"},
       {choice.attributes.has_value(), ";Attr"},
       {choice.gamma.has_value() && !choice.generalized_mixed, ";Gamma"},
-      {choice.tau.has_value() && !choice.generalized_mixed, ";Tau"},
+      {choice.tau.has_value() && !choice.generalized_mixed && !choice.nonlinear, ";Tau"},
   };
   for (const auto& [given, option] : steps) {
     if (given) WarnNotAvailable(engine, option);

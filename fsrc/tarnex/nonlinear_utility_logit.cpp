@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/engine.h"
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/discrete_choice_options.h"
@@ -37,6 +38,7 @@
 #include "tarnex/choice_sample.h"
 #include "tarnex/choice_set.h"
 #include "tarnex/random_parameters.h"
+#include "tarnex/simulation_only.h"
 #include "tarnex/utility_specification.h"
 
 namespace rorode {
@@ -544,12 +546,12 @@ void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
   report.matrices.push_back({"SDBETA_I", std::move(deviations)});
 }
 
-// What the model does not take after its fit yet: a simulation, which would stand in for the fit,
+// What the model does not take after its fit yet: a simulation of scenarios, which would stand in
+// for the fit,
 // ends the command; the other steps are set aside, with a warning.
 void RefuseStepsAfterTheFit(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
   if (choice.simulation) FailNotAvailable(engine, "Simulation of NLRPLOGIT, ;Simulation");
-  if (choice.use) FailNotAvailable(engine, "NLRPLOGIT at previous estimates, ;Use");
   const PredictionOptions& asked = options.predictions;
   const std::pair<bool, std::string_view> steps[] = {
       {choice.scenario.has_value(), ";Scenario"},
@@ -750,6 +752,23 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
       random, std::move(draws), ValuesOfIndividuals(sample, 0, random.mean_shifters.size()),
       std::move(scale), labels);
 
+  // ;Use: the likelihood at the estimates of the last model of the family, in place of a fit.
+  constexpr std::string_view kTitle = "Nonlinear Utility Mixed Logit Model";
+  if (choice.use) {
+    const KeptChoiceEstimates& previous = engine.table<KeptChoiceEstimates>();
+    if (previous.estimates.size() != likelihood->parameter_count()) {
+      Fail(engine, Message::ChoiceMismatchedModel, "Mismatch between current and last models.");
+    }
+    ReportPreviousEstimates(engine, *likelihood, previous.estimates, kTitle, sample.used());
+    ModelReport kept;
+    KeepIndividualEstimates(engine, options, sample, individuals, *likelihood, random,
+                            previous.estimates, kept);
+    for (NamedMatrix& matrix : kept.matrices) {
+      StoreNamedMatrix(engine, matrix.name, std::move(matrix.value));
+    }
+    return;
+  }
+
   // The logit at no coefficients: every alternative present equally likely.
   double no_coefficients = 0;
   std::vector<ObservedTerm> observed;
@@ -814,7 +833,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
                                            static_cast<int>(data.layout.individuals.size())));
             }
             AddRobustNote(notes, fit);
-            ModelSummary summary{.title = "Nonlinear Utility Mixed Logit Model",
+            ModelSummary summary{.title = std::string(kTitle),
                                  .restricted = RestrictedModel{no_coefficients, 0},
                                  .notes = std::move(notes)};
             summary.sample = {.dependent = "Choice",

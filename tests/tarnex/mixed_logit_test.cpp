@@ -975,6 +975,18 @@ TEST(NonlinearUtilityLogit, ScalesItsUtilitiesWithTau) {
   EXPECT_THAT(shown, HasSubstr("|Heteroscedasticity in NLRPLRP scale factor"));
   EXPECT_THAT(shown, HasSubstr("sdAGE   |"));
   EXPECT_THAT(shown, HasSubstr("TauScale|"));
+  EXPECT_THAT(shown, Not(HasSubstr(";Tau is not available")));
+  // ;Use evaluates the model at the last estimates, which it must match, and keeps the
+  // individuals' there.
+  session.Run(
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0,0;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u;Fcn=b1(N);Tau=[0.5];Hfr=age;Pds=4;Halton;Pts=20;Use;Par$");
+  EXPECT_EQ(session.Scalar("LOGL"), logl);
+  EXPECT_THAT(session.output(), HasSubstr("| Model Simulation Using Previous Estimates"));
+  EXPECT_EQ(session.NamedMatrix("BETA_I").rows(), kIndividuals);
+  EXPECT_THAT(session.Errors("NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0,0;"
+                             "Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=u;Fcn=b1(N);Pds=4;Pts=5;Use$"),
+              ElementsAre(1023));
   // A negative tau is set aside, with a message.
   EXPECT_THAT(session.Errors("NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;"
                              "Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=u;Tau=-1;Pds=4;Pts=5;Maxit=0$"),
