@@ -10,6 +10,7 @@
 #include "tarnex/choice_refusals.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/error_form_fit.h"
+#include "tarnex/latent_class_mixed_logit.h"
 #include "tarnex/tree_parameters.h"
 
 namespace rorode {
@@ -58,7 +59,7 @@ ChoiceModel ReadChoiceModel(Engine& engine, const ModelOptions& options) {
   std::vector<ChoiceCoefficient> error_parameters =
       ErrorParameters(engine, options, form, choices, utilities.omitted, scale_covariates);
   std::optional<RandomParameters> random;
-  if (IsMixedLogit(options)) {
+  if (IsMixedLogit(options) || IsLatentClassMixedLogit(options)) {
     random = ReadRandomParameters(engine, options, choices, utilities);
     error_parameters = random->parameters;
   }

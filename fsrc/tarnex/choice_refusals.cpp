@@ -151,6 +151,43 @@ ModelOptions SetAsideBesideRandomEffectsLogit(const ModelOptions& command) {
   return options;
 }
 
+// Within latent classes the random parameters set aside the scaled logit, ;Scale, ;Hfr, ;Hfe, the
+// generalised mixed logit, ;Fix, ;AR1, the probit, the heteroscedastic form and the error
+// components; their draws are pseudo-random or Halton's. The classes of attendance have no
+// random parameters.
+ModelOptions SetAsideBesideLatentClassMixedLogit(const ModelOptions& command) {
+  ModelOptions options = command;
+  MixtureOptions& mixture = *options.mixture;
+  if (!mixture.random_within_classes || mixture.kind != MixtureKind::LatentClass) return options;
+  constexpr size_t kFirstAttendanceClasses = 102;
+  constexpr size_t kLastAttendanceClasses = 104;
+  if (mixture.classes >= kFirstAttendanceClasses && mixture.classes <= kLastAttendanceClasses) {
+    mixture.random_within_classes = false;
+    return options;
+  }
+  DiscreteChoiceOptions& choice = *options.discrete_choice;
+  choice.scaled = false;
+  choice.scale.reset();
+  choice.generalized_mixed = false;
+  choice.component_covariates.clear();
+  choice.autocorrelation.reset();
+  choice.probit = false;
+  choice.error_components = false;
+  choice.components.reset();
+  mixture.variance_covariates.clear();
+  mixture.ar1 = false;
+  mixture.scaled_classes = false;
+  options.parameters.fix.reset();
+  options.heterogeneity.requested = false;
+  options.heterogeneity.variance.clear();
+  SimulationOptions& simulation = options.simulation;
+  if (simulation.draw_type == DrawType::Shuffled ||
+      simulation.draw_type == DrawType::LatinHypercube) {
+    simulation.draw_type = DrawType::Halton;
+  }
+  return options;
+}
+
 // The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the
 // generalised nesting, the error components and the generalised mixed and scaled logit.
 ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command) {

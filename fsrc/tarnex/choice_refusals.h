@@ -16,6 +16,10 @@ struct ModelOptions;
 // The random effects logit sets aside the forms of the model that it is not.
 ModelOptions SetAsideBesideRandomEffectsLogit(const ModelOptions& command);
 
+// The latent class model with random parameters within the classes sets aside what it does not
+// take.
+ModelOptions SetAsideBesideLatentClassMixedLogit(const ModelOptions& command);
+
 // The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the
 // generalised nesting, the error components and the generalised mixed and scaled logit.
 ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command);

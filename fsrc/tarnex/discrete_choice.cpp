@@ -30,6 +30,7 @@
 #include "tarnex/error_structure.h"
 #include "tarnex/generalized_nested_logit_fit.h"
 #include "tarnex/latent_class_choice.h"
+#include "tarnex/latent_class_mixed_logit.h"
 #include "tarnex/maximum_entropy.h"
 #include "tarnex/mixed_logit_fit.h"
 #include "tarnex/nested_logit_fit.h"
@@ -85,9 +86,16 @@ std::optional<ScalingGrid> ScalingOf(Engine& engine, const ModelOptions& options
 // a form cannot take.
 ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
                             const std::optional<ScalingGrid>& grid) {
-  // Read on the first row of each situation.
+  // Read on the first row of each situation: of latent classes, the characteristics of an
+  // individual in its class probabilities, but ONE.
   TermList situation_terms =
       model.generalized ? AllocationCharacteristic(engine, options) : model.scale_covariates;
+  if (IsLatentClassChoiceModel(options)) {
+    situation_terms.clear();
+    for (const Term& term : options.mixture->class_covariates) {
+      if (!term.is_one()) situation_terms.push_back(term);
+    }
+  }
   // The random parameters read their shifters there too, after the others.
   if (model.random) {
     for (const TermList* shifters : {&model.random->mean_shifters, &model.random->spread_shifters,
@@ -97,13 +105,6 @@ ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const C
     if (const std::optional<ScaleHeterogeneity>& scale = model.random->scale) {
       situation_terms.insert(situation_terms.end(), scale->tau_shifters.begin(),
                              scale->tau_shifters.end());
-    }
-  }
-  // The characteristics of an individual in its class probabilities, but ONE.
-  if (IsLatentClassChoiceModel(options)) {
-    situation_terms.clear();
-    for (const Term& term : options.mixture->class_covariates) {
-      if (!term.is_one()) situation_terms.push_back(term);
     }
   }
   ChoiceSample sample = GatherChoiceSample(engine, options, model.choices, model.utilities,
@@ -266,7 +267,8 @@ ChoiceFit FitTheModel(Engine& engine, const ModelOptions& options, const ChoiceM
 // One run of the command; with ;ASC, of the constants alone.
 void RunChoiceModel(Engine& engine, const ModelOptions& command) {
   const ModelOptions options = SetAsideInTheMixedLogit(
-      engine, SetAsideBesideBoxCoxLogit(SetAsideBesideRandomEffectsLogit(command)));
+      engine, SetAsideBesideBoxCoxLogit(
+                  SetAsideBesideLatentClassMixedLogit(SetAsideBesideRandomEffectsLogit(command))));
   // What a run with ;ASC kept serves only the command that it runs next.
   KeptConstantsOnly& kept = engine.table<KeptConstantsOnly>();
   const std::optional<double> kept_constants = std::exchange(kept.log_likelihood, std::nullopt);
@@ -281,6 +283,9 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
       std::make_shared<ChoiceSample>(LoadSituations(engine, options, model, grid));
   ChoiceSample& sample = *kept_sample;
   const ChoiceBaseline baseline = DescribeTheData(engine, options, model, sample);
+  if (IsLatentClassMixedLogit(options)) {
+    return FitLatentClassMixedLogit(engine, options, model, sample, baseline, kept_constants);
+  }
   if (IsLatentClassChoiceModel(options)) {
     return FitLatentClassChoiceModel(engine, options, model, sample, baseline, kept_constants);
   }

@@ -76,9 +76,12 @@ std::vector<ParameterBlock> BlocksOf(Engine& engine, const LatentClassChoiceLike
   return blocks;
 }
 
-std::vector<std::string> NotesOf(Engine& engine, const ModelOptions& options,
-                                 const ChoiceSample& sample, const ClassStructure& structure,
-                                 const Vector& average_priors, const Fit& fit) {
+}  // namespace
+
+std::vector<std::string> LatentClassNotes(Engine& engine, const ModelOptions& options,
+                                          const ChoiceSample& sample,
+                                          const ClassStructure& structure,
+                                          const Vector& average_priors, const Fit& fit) {
   std::vector<std::string> notes;
   if (fit.outer_product_fallback) notes.emplace_back("BHHH estimator used for asymp. variance");
   notes.push_back(format::Text("('Number of latent classes = ',I12)", structure.classes));
@@ -104,8 +107,6 @@ std::vector<std::string> NotesOf(Engine& engine, const ModelOptions& options,
   return notes;
 }
 
-}  // namespace
-
 void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
                                const ChoiceModel& model, const ChoiceSample& sample,
                                const ChoiceBaseline& baseline,
@@ -121,9 +122,6 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
       FailNotAvailable(engine,
                        "The regret, scaled or heteroscedastic latent class form of a nested logit");
     }
-  }
-  if (options.mixture->random_within_classes) {
-    FailNotAvailable(engine, "The latent class model with random parameters within classes");
   }
   if (!std::holds_alternative<Choices>(sample.data.responses) && options.discrete_choice->ranks) {
     Fail(engine, Message::ChoiceConflictingKinds,
@@ -212,17 +210,7 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
   ClassParameters parameters{.start = RestrictedStart(Vector{})};
   const MixtureRecipe recipe{
       .pooled =
-          [&] {
-            RestrictedStart start(LogitStartValues(utilities, baseline));
-            for (size_t a = 0; a < utilities.coefficients.size(); ++a) {
-              if (const auto held = utilities.coefficients[a].fixed) start.Fix(a, *held);
-            }
-            std::optional<Fit> fit = FitQuietly(engine, utility, start, request.OnTheWay());
-            if (!fit) {
-              Fail(engine, Message::ChoiceFitFailed, "Failure estimating DISCRETE CHOICE model.");
-            }
-            return *fit;
-          },
+          [&] { return PooledLogitOfTheClasses(engine, utilities, baseline, utility, request); },
       .mixture =
           [&](const Fit&) {
             return MixedModel{std::shared_ptr<const Likelihood>(&likelihood, [](auto*) {}), {}};
@@ -231,17 +219,9 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
           [&](const Fit& pooled) {
             parameters = ParametersOf(engine, options, utilities, likelihood, structure,
                                       characteristics, pooled.estimates, tree);
-            if (structure.classes > 1 && !parameters.start.given) {
-              std::vector<size_t> priors;
-              for (size_t place = likelihood.first_membership(); place < likelihood.first_scale();
-                   ++place) {
-                priors.push_back(place);
-              }
-              FitRequest apart = request;
-              apart.Prefer(SearchMethod::Bfgs);
-              parameters.start.values =
-                  ApartWithEqualPriors(engine, likelihood, parameters.start, apart, priors);
-            }
+            StartTheClassesApart(engine, likelihood, request, structure.classes,
+                                 {likelihood.first_membership(), likelihood.first_scale()},
+                                 parameters.start);
             return parameters.start;
           },
       .search = std::nullopt,
@@ -257,7 +237,8 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
             FitNotes fit_notes = FitLines(options, sample, model.choices, utilities, baseline, fit,
                                           kept_constants, fitted.pooled.log_likelihood);
             std::vector<std::string> notes = std::move(fit_notes.lines);
-            for (std::string& line : NotesOf(engine, options, sample, structure, average, fit)) {
+            for (std::string& line :
+                 LatentClassNotes(engine, options, sample, structure, average, fit)) {
               notes.insert(notes.end() - 1, std::move(line));
             }
             ModelSummary summary{.title = ModelTitle(structure),

@@ -85,6 +85,12 @@ class LatentClassChoiceLikelihood : public Likelihood {
   ClassPlaces places_;
 };
 
+// The notes of the results box: the classes, their average prior probabilities, the panel.
+std::vector<std::string> LatentClassNotes(Engine& engine, const ModelOptions& options,
+                                          const ChoiceSample& sample,
+                                          const ClassStructure& structure,
+                                          const Vector& average_priors, const Fit& fit);
+
 // Whether the command is the latent class logit or one of its forms.
 bool IsLatentClassChoiceModel(const ModelOptions& options);
 

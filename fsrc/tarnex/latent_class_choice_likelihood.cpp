@@ -1,12 +1,14 @@
-#include "tarnex/latent_class_choice.h"
-
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "criteria/likelihood_sums.h"
 #include "numerics/linear_algebra.h"
+#include "tarnex/latent_class_choice.h"
+#include "tarnex/latent_class_mixed_logit.h"
+
 namespace rorode {
 namespace {
 
@@ -22,6 +24,50 @@ Vector PriorsOf(VectorView theta, VectorView z, size_t classes) {
   }
   NormalizeLogTerms(shares);
   return shares;
+}
+
+// The ln L and the score of each unit of `units` in each class, from the tile functions of the
+// class's model at the parameters of each class.
+struct ClassTerms {
+  std::vector<Vector> log_likelihoods;  // of each class, a term for each unit
+  std::vector<Matrix> scores;           // of each class, a row for each parameter of its model
+};
+
+ClassTerms TermsOfClasses(const std::vector<TileFunction>& classes, Block units, size_t block) {
+  const size_t n = units.size();
+  const Vector ones(n, 1.0);
+  Vector residual(n);
+  ClassTerms terms;
+  for (const TileFunction& fill : classes) {
+    Vector& log_likelihood = terms.log_likelihoods.emplace_back(n);
+    Matrix& scores = terms.scores.emplace_back(block, n);
+    Tile tile{
+        .units = units, .weights = ones, .log_likelihood = log_likelihood, .residual = residual};
+    for (size_t j = 0; j < block; ++j) tile.scores.push_back(scores.row(j));
+    fill(tile);
+  }
+  return terms;
+}
+
+// A class in which the individual's choices have no probability has no weight.
+double JointTerm(double prior, double log_likelihood) {
+  const double joint = std::log(prior) + log_likelihood;
+  return std::isnan(joint) ? -std::numeric_limits<double>::infinity() : joint;
+}
+
+// The classes' models at b, each at its own block; the blocks live as long as the functions.
+struct ClassFunctions {
+  std::shared_ptr<const std::vector<Vector>> blocks;
+  std::vector<TileFunction> fills;
+};
+
+ClassFunctions ClassFunctionsAt(const Likelihood& within, VectorView b, size_t classes) {
+  const size_t block = within.parameter_count();
+  auto blocks = std::make_shared<std::vector<Vector>>();
+  for (size_t c = 0; c < classes; ++c) blocks->push_back(ToVector(b.subspan(c * block, block)));
+  ClassFunctions functions{.blocks = blocks};
+  for (const Vector& own : *blocks) functions.fills.push_back(within.At(own));
+  return functions;
 }
 
 }  // namespace
@@ -104,8 +150,7 @@ double LatentClassChoiceLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
     std::ranges::fill(hessian.packed(), 0.0);
     const double log_likelihood = of_class(c).UnitLogLikelihood(
         unit.number, beta, score, wants_second ? &hessian : nullptr, work);
-    // A class in which the individual's choices have no probability has no weight.
-    terms.joint[c] = std::log(priors[c]) + log_likelihood;
+    terms.joint[c] = JointTerm(priors[c], log_likelihood);
     const double scale = structure_.scaled ? std::exp(b[first_scale() + c]) : 1.0;
     for (size_t a = 0; a < k; ++a) terms.scores(c, a) = scale * score[a];
     if (structure_.scaled) terms.scores(c, k) = Dot(beta, score);
@@ -123,13 +168,66 @@ double LatentClassChoiceLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
     for (size_t r = 0; r < k; ++r) own(k, r) = terms.scores(c, r) + scale * h_beta[r];
     own(k, k) = terms.scores(c, k) + Dot(beta, h_beta);
   }
-  for (double& joint : terms.joint) {
-    if (std::isnan(joint)) joint = -std::numeric_limits<double>::infinity();
-  }
   const double log_likelihood =
       MixClasses(terms, priors, membership_.row(unit.number), places_, unit);
   if (posterior) *posterior = std::move(terms.joint);
   return log_likelihood;
+}
+
+LatentClassMixedLogitLikelihood::LatentClassMixedLogitLikelihood(
+    std::shared_ptr<const Likelihood> within, Matrix membership, size_t classes)
+    : Likelihood(within->units(), classes * (within->parameter_count() + membership.columns())),
+      within_(std::move(within)),
+      membership_(std::move(membership)),
+      classes_(classes) {
+  places_.first_theta = first_membership();
+  for (size_t j = 0; j < first_membership(); ++j) places_.parameters.push_back(j);
+}
+
+Vector LatentClassMixedLogitLikelihood::Priors(VectorView b, size_t individual) const {
+  return PriorsOf(b.subspan(first_membership(), classes_ * characteristic_count()),
+                  membership_.row(individual), classes_);
+}
+
+TileFunction LatentClassMixedLogitLikelihood::At(VectorView b) const {
+  return [this, b, classes = ClassFunctionsAt(*within_, b, classes_)](Tile& tile) {
+    const ClassTerms terms = TermsOfClasses(classes.fills, tile.units, block());
+    Unit unit{.score = Vector(parameter_count())};
+    ClassContributions mixed{.joint = Vector(classes_), .scores = Matrix(classes_, block())};
+    for (size_t t = 0; t < tile.units.size(); ++t) {
+      unit.number = tile.units.begin + t;
+      std::ranges::fill(unit.score, 0.0);
+      const Vector priors = Priors(b, unit.number);
+      for (size_t c = 0; c < classes_; ++c) {
+        mixed.joint[c] = JointTerm(priors[c], terms.log_likelihoods[c][t]);
+        for (size_t k = 0; k < block(); ++k) mixed.scores(c, k) = terms.scores[c](k, t);
+      }
+      tile.log_likelihood[t] =
+          MixClasses(mixed, priors, membership_.row(unit.number), places_, unit);
+      tile.residual[t] = 0;
+      for (size_t j = 0; j < unit.score.size(); ++j) tile.scores[j][t] = unit.score[j];
+    }
+  };
+}
+
+Matrix LatentClassMixedLogitLikelihood::Posteriors(VectorView b) const {
+  constexpr size_t kUnitsAtOnce = 256;
+  const size_t individuals = units().size();
+  Matrix posterior(individuals, classes_);
+  const ClassFunctions classes = ClassFunctionsAt(*within_, b, classes_);
+  for (size_t begin = 0; begin < individuals; begin += kUnitsAtOnce) {
+    const Block units{begin, std::min(individuals, begin + kUnitsAtOnce)};
+    const ClassTerms terms = TermsOfClasses(classes.fills, units, block());
+    for (size_t i = units.begin; i < units.end; ++i) {
+      const Vector priors = Priors(b, i);
+      const std::span<double> row = posterior.row(i);
+      for (size_t c = 0; c < classes_; ++c) {
+        row[c] = JointTerm(priors[c], terms.log_likelihoods[c][i - begin]);
+      }
+      NormalizeLogTerms(row);
+    }
+  }
+  return posterior;
 }
 
 }  // namespace rorode

@@ -15,7 +15,9 @@
 #include "common/output.h"
 #include "common/scanning.h"
 #include "common/text.h"
+#include "estimation/estimate_latent_classes.h"
 #include "estimation/maximum_likelihood.h"
+#include "tarnex/choice_fit.h"
 namespace rorode {
 namespace {
 
@@ -130,17 +132,9 @@ ClassParameters ParametersOf(Engine& engine, const ModelOptions& options,
   }
   ClassParameters parameters;
   std::vector<std::string>& labels = parameters.labels;
-  std::vector<std::string> first;
-  for (const ChoiceCoefficient& coefficient : utilities.coefficients) {
-    first.push_back(Cut(coefficient.label, 6));
-  }
-  for (const std::string& label : tree.labels) first.push_back(Cut(label, 6));
-  for (size_t c = 0; c < classes; ++c) {
-    std::vector<std::string> own;
-    for (const std::string& label : first) own.push_back(label + '|' + ClassCharacter(c));
-    MakeClassLabelsUnique(engine, own);
-    labels.insert(labels.end(), own.begin(), own.end());
-  }
+  std::vector<std::string> first = utilities.labels();
+  first.insert(first.end(), tree.labels.begin(), tree.labels.end());
+  labels = ClassLabels(engine, first, classes);
   for (size_t c = 0; c < classes; ++c) {
     for (const Term& term : characteristics) {
       labels.push_back(Cut(TermName(engine.data(), term), 6) + '_' + ClassCharacter(c));
@@ -225,51 +219,92 @@ ClassParameters ParametersOf(Engine& engine, const ModelOptions& options,
   if (structure.scaled) fix(likelihood.first_scale() + classes - 1);
 
   // ;Rst: over the coefficients of the classes, unless ;Fix ties them.
-  const ParameterOptions& given = options.parameters;
-  if (given.restrictions && !structure.attended) {
-    RestrictedStart listed(Vector(restricted.values.begin(),
-                                  restricted.values.begin() + static_cast<ptrdiff_t>(classes * k)));
-    try {
-      listed = WithRestrictions(
-          engine,
-          StartRules{.restrictions = given.restrictions,
-                     .restriction_scalars = ReadRestrictionScalars(engine, *given.restrictions)},
-          std::move(listed));
-    } catch (const CommandError&) {
-      Fail(engine, Message::ChoiceClassRestrictions,
-           "Found an error in your ;RST setup. Please check.");
-    }
-    if (listed.constraints) {
-      Fail(engine, Message::ChoiceClassRestrictions,
-           "Found an error in your ;RST setup. Please check.");
-    }
-    for (size_t j = 0; j < classes * k; ++j) {
-      restricted.values[j] = listed.values[j];
-      rules[j] = listed.rules[j];
-    }
-  }
-  // ;Start: as many values as there are free parameters, in their order; any other list is left.
-  if (given.start && !given.start->starts_with("LO")) {
-    const std::optional<Vector> values = TryReadGivenStart(engine, given);
-    const ParameterMap map = restricted.Map();
-    if (values && values->size() == map.free_count()) {
-      restricted.values = map.ExpandFreeParameters(*values);
-      restricted.given = true;
-    }
-  }
+  if (!structure.attended) RestrictTheClasses(engine, options, classes * k, restricted);
+  StartAtTheGivenValues(engine, options, restricted);
   return parameters;
 }
 
-// The characteristics of each individual, read on its first situation.
-Matrix CharacteristicsOfIndividuals(const ChoiceSample& sample) {
+void RestrictTheClasses(Engine& engine, const ModelOptions& options, size_t count,
+                        RestrictedStart& start) {
+  const ParameterOptions& given = options.parameters;
+  if (!given.restrictions) return;
+  RestrictedStart listed(
+      Vector(start.values.begin(), start.values.begin() + static_cast<ptrdiff_t>(count)));
+  try {
+    listed = WithRestrictions(
+        engine,
+        StartRules{.restrictions = given.restrictions,
+                   .restriction_scalars = ReadRestrictionScalars(engine, *given.restrictions)},
+        std::move(listed));
+  } catch (const CommandError&) {
+    Fail(engine, Message::ChoiceClassRestrictions,
+         "Found an error in your ;RST setup. Please check.");
+  }
+  if (listed.constraints) {
+    Fail(engine, Message::ChoiceClassRestrictions,
+         "Found an error in your ;RST setup. Please check.");
+  }
+  for (size_t j = 0; j < count; ++j) {
+    start.values[j] = listed.values[j];
+    start.rules[j] = listed.rules[j];
+  }
+}
+
+void StartAtTheGivenValues(Engine& engine, const ModelOptions& options, RestrictedStart& start) {
+  const ParameterOptions& given = options.parameters;
+  if (!given.start || given.start->starts_with("LO")) return;
+  const std::optional<Vector> values = TryReadGivenStart(engine, given);
+  const ParameterMap map = start.Map();
+  if (values && values->size() == map.free_count()) {
+    start.values = map.ExpandFreeParameters(*values);
+    start.given = true;
+  }
+}
+
+Fit PooledLogitOfTheClasses(Engine& engine, const UtilitySpecification& utilities,
+                            const ChoiceBaseline& baseline, const SituationLikelihood& logit,
+                            const FitRequest& request) {
+  RestrictedStart start(LogitStartValues(utilities, baseline));
+  for (size_t a = 0; a < utilities.coefficients.size(); ++a) {
+    if (const auto held = utilities.coefficients[a].fixed) start.Fix(a, *held);
+  }
+  std::optional<Fit> fit = FitQuietly(engine, logit, start, request.OnTheWay());
+  if (!fit) Fail(engine, Message::ChoiceFitFailed, "Failure estimating DISCRETE CHOICE model.");
+  return *fit;
+}
+
+void StartTheClassesApart(Engine& engine, const Likelihood& likelihood, const FitRequest& request,
+                          size_t classes, Block priors, RestrictedStart& start) {
+  if (classes < 2 || start.given) return;
+  std::vector<size_t> places;
+  for (size_t place = priors.begin; place < priors.end; ++place) places.push_back(place);
+  FitRequest apart = request;
+  apart.Prefer(SearchMethod::Bfgs);
+  start.values = ApartWithEqualPriors(engine, likelihood, start, apart, places);
+}
+
+Matrix CharacteristicsOfIndividuals(const ChoiceSample& sample, std::optional<size_t> count) {
   const ChoiceLayout& layout = sample.data.layout;
   const Matrix& values = sample.situation_covariates;
-  Matrix z(layout.individuals.size(), values.columns() + 1);
+  const size_t columns = count.value_or(values.columns());
+  Matrix z(layout.individuals.size(), columns + 1);
   for (size_t i = 0; i < layout.individuals.size(); ++i) {
     z(i, 0) = 1;
     const size_t s = layout.individuals[i].begin;
-    for (size_t v = 0; v < values.columns(); ++v) z(i, v + 1) = values(s, v);
+    for (size_t v = 0; v < columns; ++v) z(i, v + 1) = values(s, v);
   }
   return z;
+}
+
+std::vector<std::string> ClassLabels(Engine& engine, const std::vector<std::string>& first,
+                                     size_t classes) {
+  std::vector<std::string> labels;
+  for (size_t c = 0; c < classes; ++c) {
+    std::vector<std::string> own;
+    for (const std::string& label : first) own.push_back(Cut(label, 6) + '|' + ClassCharacter(c));
+    MakeClassLabelsUnique(engine, own);
+    labels.insert(labels.end(), own.begin(), own.end());
+  }
+  return labels;
 }
 }  // namespace rorode

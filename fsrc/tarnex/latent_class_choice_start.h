@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "common/term.h"
+#include "criteria/fit.h"
+#include "criteria/likelihood.h"
+#include "estimation/fit_request.h"
 #include "estimation/restricted_start.h"
 #include "numerics/matrix.h"
 #include "tarnex/choice_sample.h"
@@ -41,7 +44,32 @@ ClassParameters ParametersOf(Engine& engine, const ModelOptions& options,
                              const ClassStructure& structure, const TermList& characteristics,
                              VectorView logit, const ClassTree& tree);
 
-// The characteristics of each individual, read on its first situation.
-Matrix CharacteristicsOfIndividuals(const ChoiceSample& sample);
+// ;Rst over the first `count` parameters, those of the classes' blocks.
+void RestrictTheClasses(Engine& engine, const ModelOptions& options, size_t count,
+                        RestrictedStart& start);
+
+// ;Start: as many values as there are free parameters, in their order; any other list is left.
+void StartAtTheGivenValues(Engine& engine, const ModelOptions& options, RestrictedStart& start);
+
+// The multinomial logit from which the classes start, fitted quietly, with what the specification
+// holds.
+Fit PooledLogitOfTheClasses(Engine& engine, const UtilitySpecification& utilities,
+                            const ChoiceBaseline& baseline, const SituationLikelihood& logit,
+                            const FitRequest& request);
+
+// The start of the whole model where the classes, told apart with equal priors (the coefficients
+// of the class probabilities at `priors` held at 0), end; unless ;Start gave it.
+void StartTheClassesApart(Engine& engine, const Likelihood& likelihood, const FitRequest& request,
+                          size_t classes, Block priors, RestrictedStart& start);
+
+// The characteristics of each individual, read on its first situation: ONE, then the first
+// `count` of the values read there (by default all).
+Matrix CharacteristicsOfIndividuals(const ChoiceSample& sample,
+                                    std::optional<size_t> count = std::nullopt);
+
+// The labels of the parameters of each class: the first six characters of `first`, "|" and the
+// class's character, made unique within the class.
+std::vector<std::string> ClassLabels(Engine& engine, const std::vector<std::string>& first,
+                                     size_t classes);
 
 }  // namespace rorode

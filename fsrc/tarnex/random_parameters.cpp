@@ -161,6 +161,12 @@ Entry ReadEntry(Engine& engine, std::string_view text, size_t& at, const ChoiceS
   }
   char letter = UpperCase(inside.front());
   inside = inside.substr(1);
+  // Within latent classes the laws are the normal, uniform and triangular ones: the lognormal and
+  // the others are taken as normal.
+  if (spec.within_classes && RandomLawOf(letter) &&
+      std::string_view("NCUTO").find(letter) == std::string_view::npos) {
+    letter = 'N';
+  }
   // The scale keeps its law; the parameter itself is held at 1.
   if (wtp_space) {
     entry.wtp_space = std::string_view("NTO").find(letter) != std::string_view::npos ? letter : 'C';
@@ -519,9 +525,12 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   // The scaled logit scales every coefficient and mixes nothing else; a generalised mixed logit
   // needs its random parameters named.
   const bool every_coefficient = choice.scaled;
-  const bool random = mixture.kind == MixtureKind::RandomParameters && !every_coefficient;
+  const bool random =
+      (mixture.kind == MixtureKind::RandomParameters || mixture.random_within_classes) &&
+      !every_coefficient;
   RandomParameters spec;
   spec.random_effects = choice.random_effects_verb;
+  spec.within_classes = mixture.random_within_classes;
   const std::string effects =
       spec.random_effects ? RandomEffectsText(engine, choices, utilities) : "";
   if (random && !named && !spec.random_effects) {

@@ -503,7 +503,6 @@ TEST(LatentClassLogit, RefusesWhatItCannotFitAndDropsAWrongListOfClassProbabilit
               Not(Contains(1140)));
   EXPECT_THAT(session.output(), HasSubstr("Wrong number of variables given in ;CLASSP=list."));
   EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Pts=2;Par=ka(weight)$"), Contains(1052));
-  EXPECT_THAT(session.Errors("LCRPLOGIT" + kModel + ";Pts=2;Fcn=price(n)$"), Contains(1140));
   EXPECT_THAT(session.Errors("LCLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,hours;Pts=2;Maxit=0$"),
               IsEmpty());
 }

@@ -26,7 +26,9 @@ constexpr ModelSet kRandomParameterModels =
 
 void ReadLatentClasses(const Option& option) {
   MixtureOptions& mixture = *option.options.mixture;
-  UseLatentClasses(option.options);
+  // ;LCR and ;SLC name a form of the classes, and leave the characteristics of ;LCM=list.
+  const bool form_only = option.Spells("LCR") || option.Spells("SLC");
+  if (!form_only || mixture.kind != MixtureKind::LatentClass) UseLatentClasses(option.options);
   mixture.generalized_nested |= option.Spells("GNL");
   mixture.choice_experiment |= option.Spells("DCE");
   mixture.random_within_classes |= option.Spells("LCR");

@@ -1,0 +1,399 @@
+#include "tarnex/latent_class_mixed_logit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/names.h"
+#include "common/options/discrete_choice_options.h"
+#include "common/options/mixture_options.h"
+#include "criteria/delta_method.h"
+#include "estimation/estimate_latent_classes.h"
+#include "estimation/estimate_mixture.h"
+#include "estimation/maximum_likelihood.h"
+#include "estimation/results/model_report.h"
+#include "format/format.h"
+#include "likelihoods/situations/choice_situations.h"
+#include "numerics/linear_algebra.h"
+#include "tarnex/alternative_statistics.h"
+#include "tarnex/choice_post_estimation.h"
+#include "tarnex/choice_predictions.h"
+#include "tarnex/choice_report.h"
+#include "tarnex/choice_results.h"
+#include "tarnex/choice_start.h"
+#include "tarnex/latent_class_choice.h"
+#include "tarnex/latent_class_choice_results.h"
+#include "tarnex/latent_class_choice_start.h"
+#include "tarnex/mixed_logit_likelihood.h"
+#include "tarnex/mixed_logit_report.h"
+#include "tarnex/random_parameters.h"
+
+namespace rorode {
+namespace {
+
+constexpr size_t kMostParameters = 300;
+// The further classes start from the multinomial logit's coefficients times this.
+constexpr double kStartOfFurtherClasses = 0.98;
+// A spread starts here, away from 0, where the likelihood is flat in it.
+constexpr double kStartSpread = 0.1;
+
+[[noreturn]] void FailOfForm(Engine& engine, std::string_view form) {
+  FailNotAvailable(engine, std::string(form) +
+                               " in the latent class model with random parameters within classes");
+}
+
+// The labels of the coefficients of the class probabilities: "c", the first five characters of the
+// characteristic's name and the class in two digits.
+std::vector<std::string> MembershipLabels(Engine& engine, const TermList& characteristics,
+                                          size_t classes) {
+  std::vector<std::string> names{"ONE"};
+  for (const Term& term : characteristics) {
+    if (!term.is_one()) names.push_back(TermName(engine.data(), term));
+  }
+  std::vector<std::string> labels;
+  for (size_t c = 0; c < classes; ++c) {
+    for (const std::string& name : names) {
+      labels.push_back(format::Text("('c',A,I2.2)",
+                                    name.substr(0, std::min<size_t>(5, name.size())),
+                                    static_cast<int>(c + 1)));
+    }
+  }
+  return labels;
+}
+
+// The start of one class: the multinomial logit's coefficients, then the random parameters'
+// own starts, with what the specification fixes or ties.
+RestrictedStart StartOfAClass(const ChoiceModel& model, VectorView logit) {
+  const RandomParameters& random = *model.random;
+  std::vector<ChoiceCoefficient> all = model.utilities.coefficients;
+  all.insert(all.end(), random.parameters.begin(), random.parameters.end());
+  Vector values(all.size());
+  for (size_t j = 0; j < all.size(); ++j) {
+    values[j] = j < logit.size() ? logit[j] : all[j].start;
+  }
+  RestrictedStart start(std::move(values));
+  HoldAsSpecified(all, start);
+  return start;
+}
+
+// The parameters of the command: each class's block as the start of one class says, the
+// further classes' coefficients a little less than the first's; the class probabilities' at 0,
+// the last class's held there; ;Rst over the classes' blocks, and ;Start of every free
+// parameter.
+RestrictedStart StartOfTheClasses(Engine& engine, const ModelOptions& options,
+                                  const ChoiceModel& model,
+                                  const LatentClassMixedLogitLikelihood& likelihood,
+                                  VectorView logit) {
+  const RestrictedStart one = StartOfAClass(model, logit);
+  const size_t block = likelihood.block();
+  const size_t classes = likelihood.classes();
+  const size_t coefficients = model.utilities.coefficients.size();
+  RestrictedStart start(Vector(likelihood.parameter_count()));
+  for (size_t c = 0; c < classes; ++c) {
+    for (size_t j = 0; j < block; ++j) {
+      const size_t at = c * block + j;
+      if (one.is_fixed(j)) {
+        start.values[at] = one.values[j];
+        start.Fix(at, one.values[j]);
+        continue;
+      }
+      const double factor = c > 0 && j < coefficients ? kStartOfFurtherClasses : 1.0;
+      start.values[at] = factor * one.values[j];
+      // What ties the parameters of one class ties them within each.
+      start.rules[at].label = one.rules[j].label + "|" + std::to_string(c + 1);
+    }
+  }
+  const size_t z = likelihood.characteristic_count();
+  for (size_t v = 0; v < z; ++v)
+    start.Fix(likelihood.first_membership() + (classes - 1) * z + v, 0);
+  // A parameter that the specification holds stays held.
+  const RestrictedStart held = start;
+  RestrictTheClasses(engine, options, classes * block, start);
+  for (size_t j = 0; j < classes * block; ++j) {
+    if (held.is_fixed(j)) start.rules[j] = held.rules[j], start.values[j] = held.values[j];
+  }
+  StartAtTheGivenValues(engine, options, start);
+  return start;
+}
+
+// The table: each class's parameters in the blocks of the mixed logit, the first headed by the
+// class; then the class probabilities where they are those of ONE alone, else the coefficients
+// of the characteristics in each class's.
+std::vector<ParameterBlock> BlocksOf(Engine& engine, const ChoiceModel& model,
+                                     const LatentClassMixedLogitLikelihood& likelihood,
+                                     const std::vector<std::string>& labels) {
+  const ParameterLayout one = LayoutOf(engine, model);
+  const size_t block = likelihood.block();
+  std::vector<ParameterBlock> blocks;
+  for (size_t c = 0; c < likelihood.classes(); ++c) {
+    size_t at = c * block;
+    for (size_t b = 0; b < one.blocks.size(); ++b) {
+      ParameterBlock own{.heading = one.blocks[b].heading,
+                         .role = c == 0 ? one.blocks[b].role : BlockRole::Unnamed};
+      if (b == 0) {
+        own.heading = format::Text("('Random ',A7,' parameters in latent class -->>',I3)",
+                                   "utility", static_cast<int>(c + 1));
+      }
+      for (size_t k = 0; k < one.blocks[b].parameters.size(); ++k, ++at) {
+        own.parameters.push_back({labels[at], KeptLabel(engine, labels[at])});
+      }
+      blocks.push_back(std::move(own));
+    }
+  }
+  const size_t z = likelihood.characteristic_count();
+  const size_t first = likelihood.first_membership();
+  if (z == 1) {
+    ParameterBlock priors{.heading = "Estimated latent class probabilities"};
+    for (size_t c = 0; c < likelihood.classes(); ++c) {
+      const std::string label = format::Text("('PrbCls',I2)", static_cast<int>(c + 1));
+      priors.parameters.push_back({label, KeptLabel(engine, label)});
+    }
+    blocks.push_back(std::move(priors));
+    return blocks;
+  }
+  for (size_t c = 0; c < likelihood.classes(); ++c) {
+    ParameterBlock theta{.heading =
+                             format::Text("('This is THETA(',I2.2,') in class probability model.')",
+                                          static_cast<int>(c + 1))};
+    for (size_t v = 0; v < z; ++v) {
+      const std::string& label = labels[first + c * z + v];
+      theta.parameters.push_back({label, KeptLabel(engine, label)});
+    }
+    blocks.push_back(std::move(theta));
+  }
+  return blocks;
+}
+
+// The coefficients of each class at the individual's shifts of the means, weighted by its
+// posterior class probabilities.
+Matrix PosteriorCoefficients(const ChoiceModel& model, const ChoiceSample& sample,
+                             const LatentClassMixedLogitLikelihood& likelihood, VectorView b,
+                             const Matrix& posterior) {
+  const RandomParameters& random = *model.random;
+  const size_t coefficients = model.utilities.coefficients.size();
+  const size_t h = random.mean_shifters.size();
+  const Matrix& values = sample.situation_covariates;
+  const size_t first_shifter = values.columns() - h;
+  const ChoiceLayout& layout = sample.data.layout;
+  Matrix kept(posterior.rows(), coefficients);
+  for (size_t i = 0; i < posterior.rows(); ++i) {
+    const size_t s = layout.individuals[i].begin;
+    for (size_t c = 0; c < likelihood.classes(); ++c) {
+      const VectorView own = b.subspan(c * likelihood.block(), likelihood.block());
+      for (size_t k = 0; k < coefficients; ++k) {
+        double value = own[k];
+        for (size_t m = 0; k < random.count() && m < h; ++m) {
+          value += own[coefficients + random.mean_shift(k, m)] * values(s, first_shifter + m);
+        }
+        kept(i, k) += posterior(i, c) * value;
+      }
+    }
+  }
+  return kept;
+}
+
+std::vector<std::string> NotesOf(Engine& engine, const ModelOptions& options,
+                                 const ChoiceSample& sample, const MixedLogit& mixed,
+                                 size_t classes, const Vector& average_priors, const Fit& fit) {
+  std::vector<std::string> notes;
+  notes.push_back(format::Text("('Replications for simulated probs. =',I4)",
+                               static_cast<int>(options.settings.draws)));
+  notes.emplace_back(mixed.method == DrawMethod::PseudoRandom
+                         ? "Pseudo random draws (Mersenne twister)."
+                         : "Used Halton sequences in simulations.");
+  std::vector<std::string> classes_notes =
+      LatentClassNotes(engine, options, sample, {.classes = classes}, average_priors, fit);
+  notes.insert(notes.end(), classes_notes.begin(), classes_notes.end());
+  if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
+  return notes;
+}
+
+}  // namespace
+
+bool IsLatentClassMixedLogit(const ModelOptions& options) {
+  return IsLatentClassChoiceModel(options) && options.mixture->random_within_classes;
+}
+
+void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceModel& model,
+                              const ChoiceSample& sample, const ChoiceBaseline& baseline,
+                              std::optional<double> kept_constants) {
+  const UtilitySpecification& utilities = model.utilities;
+  const RandomParameters& random = *model.random;
+  if (model.tree.branch_count() > 1) FailOfForm(engine, "A tree");
+  if (options.discrete_choice->random_regret) FailOfForm(engine, "The random regret form");
+  if (options.discrete_choice->use) FailOfForm(engine, ";Use");
+  const size_t coefficients = utilities.coefficients.size();
+  const size_t classes = StructureOf(engine, options, coefficients).classes;
+  const MixedLogit mixed = MakeMixedLogit(engine, options, sample, random, coefficients);
+  const TermList& characteristics = options.mixture->class_covariates;
+  const size_t z = static_cast<size_t>(
+      std::ranges::count_if(characteristics, [](const Term& term) { return !term.is_one(); }));
+  const LatentClassMixedLogitLikelihood likelihood(
+      mixed.likelihood, CharacteristicsOfIndividuals(sample, z), classes);
+  if (likelihood.parameter_count() > kMostParameters) {
+    Fail(engine, Message::ChoiceLatentClassSetup, "Latent class RP model has too many paramaters.");
+  }
+  std::vector<std::string> first = utilities.labels();
+  for (const ChoiceCoefficient& parameter : random.parameters) first.push_back(parameter.label);
+  std::vector<std::string> labels = ClassLabels(engine, first, classes);
+  const std::vector<std::string> membership = MembershipLabels(engine, characteristics, classes);
+  labels.insert(labels.end(), membership.begin(), membership.end());
+  const TermList probability_names = CheckedClassProbabilityNames(engine, options, classes);
+  const std::vector<size_t> kept_coefficients = KeptCoefficients(engine, options, utilities);
+  const LogitSituations logit_model(sample.data);
+  const SituationLikelihood logit(sample.data, logit_model,
+                                  Units::Groups(sample.units, kSituationsPerThread / 8),
+                                  UtilityForm::Linear);
+
+  FitRequest request = FitRequest::From(options);
+  request.covariance.information = Curvature::Hessian;
+  request.covariance.falls_back_to_outer_product = true;
+  request.covariance.sandwich = options.covariance.robust;
+  request.covariance.cluster_sample_size_correction = false;
+  request.covariance.singular = Message::ChoiceCovarianceSingular;
+  request.covariance.singular_text = MessageText(Message::CovarianceSingular);
+  request.contributions.reset();
+  std::vector<size_t> spreads;
+  for (size_t c = 0; c < classes; ++c) {
+    for (size_t k = 0; k < random.count(); ++k) {
+      spreads.push_back(c * likelihood.block() + coefficients + random.spread(k));
+    }
+  }
+  const MixtureRecipe recipe{
+      .pooled =
+          [&] { return PooledLogitOfTheClasses(engine, utilities, baseline, logit, request); },
+      .mixture =
+          [&](const Fit&) {
+            return MixedModel{std::shared_ptr<const Likelihood>(&likelihood, [](auto*) {}),
+                              spreads};
+          },
+      .start =
+          [&](const Fit& pooled) {
+            RestrictedStart start =
+                StartOfTheClasses(engine, options, model, likelihood, pooled.estimates);
+            StartAwayFromZero(start, spreads, kStartSpread);
+            StartTheClassesApart(engine, likelihood, request, classes,
+                                 {likelihood.first_membership(), likelihood.parameter_count()},
+                                 start);
+            return start;
+          },
+      .least_spread = kStartSpread,
+      .spreads_have_a_free_sign = false,
+      .report =
+          [&](const MixtureFit& fitted) {
+            const Fit& fit = fitted.fit;
+            const size_t individuals = likelihood.units().size();
+            Vector average(classes);
+            for (size_t i = 0; i < individuals; ++i) {
+              AddScaled(average, 1.0 / static_cast<double>(individuals),
+                        likelihood.Priors(fit.estimates, i));
+            }
+            FitNotes fit_notes = FitLines(options, sample, model.choices, utilities, baseline, fit,
+                                          kept_constants, fitted.pooled.log_likelihood);
+            std::vector<std::string> notes = std::move(fit_notes.lines);
+            for (std::string& line :
+                 NotesOf(engine, options, sample, mixed, classes, average, fit)) {
+              notes.insert(notes.end() - 1, std::move(line));
+            }
+            // The table and B: the classes' blocks, then the class probabilities, or, with
+            // characteristics, their coefficients.
+            const size_t first = likelihood.first_membership();
+            const Fit reported = Reparameterized(fit, [&](VectorView b) {
+              Vector shown(b.begin(), b.begin() + static_cast<ptrdiff_t>(first));
+              if (likelihood.characteristic_count() > 1) {
+                shown.insert(shown.end(), b.begin() + static_cast<ptrdiff_t>(first), b.end());
+              } else {
+                const Vector priors = likelihood.Priors(b, 0);
+                shown.insert(shown.end(), priors.begin(), priors.end());
+              }
+              return shown;
+            });
+            ModelSummary summary{.title = "Latent Class Mixed (RP) Logit Model",
+                                 .restricted = RestrictedModel{baseline.no_coefficients, 0},
+                                 .notes = std::move(notes)};
+            summary.sample = {.dependent = "Choice",
+                              .weights = sample.weighted ? sample.units.weights.name() : "",
+                              .observations = sample.used()};
+            ModelReport report =
+                LikelihoodReport(engine, options, mixed.individuals, reported, summary);
+            report.table.layout.blocks = BlocksOf(engine, model, likelihood, labels);
+            report.table.dependent = sample.response_name;
+            report.short_name = "LCRPLogt";
+            report.scalars.kreg = reported.estimates.size();
+            const double logl = fit.log_likelihood;
+            report.statistics = {
+                {"Log-L", logl},
+                {"R2nocoef", 1 - logl / baseline.no_coefficients},
+                {"R2consts", 1 - logl / kept_constants.value_or(baseline.constants_only)}};
+            if (fit_notes.pseudo_r_squared) {
+              report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
+            }
+            report.scalars.others.push_back({"N_CLASS", static_cast<double>(classes)});
+            report.scalars.others.push_back({"LC_KREG", static_cast<double>(coefficients)});
+            const size_t block = likelihood.block();
+            Matrix means(classes, coefficients);
+            const size_t zc = likelihood.characteristic_count();
+            Matrix theta(classes, zc);
+            for (size_t c = 0; c < classes; ++c) {
+              for (size_t k = 0; k < coefficients; ++k) {
+                means(c, k) = fit.estimates[c * block + k];
+              }
+              for (size_t v = 0; v < zc; ++v) theta(c, v) = fit.estimates[first + c * zc + v];
+            }
+            report.matrices.push_back({"B_LC", std::move(means)});
+            report.matrices.push_back({"CLASSP", std::move(theta)});
+            IndividualResults individual{.posterior = likelihood.Posteriors(fit.estimates)};
+            individual.coefficients = PosteriorCoefficients(model, sample, likelihood,
+                                                            fit.estimates, individual.posterior);
+            const MixtureOptions& mixture = *options.mixture;
+            if (options.parameters.keep_all && mixture.parameter_variables.empty()) {
+              report.matrices.push_back({"BETA_I", individual.coefficients});
+              if (probability_names.empty()) {
+                report.matrices.push_back({"CLASSP_I", individual.posterior});
+              }
+            }
+            ReportAndStore(engine, options, report);
+            KeepClassProbabilities(engine, probability_names, sample, individual);
+            for (size_t v = 0; v < kept_coefficients.size(); ++v) {
+              KeepOfIndividuals(
+                  engine, sample, mixture.parameter_variables[v].variable,
+                  [&](size_t i) { return individual.coefficients(i, kept_coefficients[v]); });
+            }
+            // The steps after the fit take each class at the means of its coefficients: the
+            // latent class logit of those.
+            const LatentClassChoiceLikelihood at_means(
+                logit, nullptr, CharacteristicsOfIndividuals(sample, z), {.classes = classes});
+            std::vector<size_t> places;
+            for (size_t c = 0; c < classes; ++c) {
+              for (size_t k = 0; k < coefficients; ++k) places.push_back(c * block + k);
+            }
+            for (size_t j = first; j < fit.estimates.size(); ++j) places.push_back(j);
+            const Fit of_means =
+                Reparameterized(fit, [&](VectorView b) { return Gather(b, places); });
+            const SituationPredictions predictions =
+                LogitAtIndividualCoefficients(sample, individual.coefficients);
+            KeepRowResults(engine, options, predictions, of_means.estimates, true);
+            const LatentClassPredictor predictor(sample, at_means);
+            const PredictedChoiceModel predicted{
+                .model = model,
+                .sample = sample,
+                .predictor = predictor,
+                .kind = PredictedModelKind::LatentClassRandomParameters,
+                .estimates = of_means.estimates,
+                .covariance = of_means.covariance,
+                .draws = options.settings.draws,
+                .full = true};
+            ReportAlternativeStatistics(engine, options, model, sample, predictor,
+                                        of_means.estimates);
+            RunChoiceModelPostEstimation(engine, options, predicted);
+          }};
+  EstimateMixture(engine, std::move(request), mixed.individuals, recipe);
+}
+
+}  // namespace rorode

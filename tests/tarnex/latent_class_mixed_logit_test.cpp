@@ -1,0 +1,190 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "numerics/probability/normal.h"
+#include "numerics/random/halton.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr size_t kAlternatives = 3;
+constexpr size_t kPeriods = 5;
+
+struct Panel {
+  Vector x1, x2, chosen, income;
+};
+
+// Individuals of two classes, who choose among A, B and C in five situations: in the first class
+// the coefficient of X1 is normal of mean 1.5 and deviation 1, that of X2 -1; in the second the
+// coefficient of X1 is -0.5 with deviation 0.3, that of X2 -0.2. The first class holds 60%.
+Panel SimulatePanel(Session& session, size_t individuals) {
+  std::mt19937 bits(17);
+  std::uniform_real_distribution<double> uniform(0.001, 0.999);
+  std::normal_distribution<double> normal;
+  Panel panel;
+  for (size_t i = 0; i < individuals; ++i) {
+    const double income = uniform(bits);
+    const bool first = uniform(bits) < 0.4 + 0.4 * income;
+    const double x1 = first ? 1.5 + normal(bits) : -0.5 + 0.3 * normal(bits);
+    const double x2 = first ? -1.0 : -0.2;
+    for (size_t t = 0; t < kPeriods; ++t) {
+      size_t best = 0;
+      double largest = -HUGE_VAL;
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        panel.x1.push_back(2 * uniform(bits) - 1);
+        panel.x2.push_back(2 * uniform(bits));
+        panel.income.push_back(income);
+        const double utility =
+            x1 * panel.x1.back() + x2 * panel.x2.back() - std::log(-std::log(uniform(bits)));
+        if (utility > largest) largest = utility, best = j;
+      }
+      for (size_t j = 0; j < kAlternatives; ++j) panel.chosen.push_back(j == best);
+    }
+  }
+  session.SetVariable("X1", panel.x1);
+  session.SetVariable("X2", panel.x2);
+  session.SetVariable("INCOME", panel.income);
+  session.SetVariable("CHOSEN", panel.chosen);
+  return panel;
+}
+
+// The simulated log likelihood written out, with b = (X1|1, X2|1, NsX1|1, X1|2, X2|2, NsX1|2,
+// theta of class 1, theta of INCOME in class 1) and the class probabilities a logit in ONE (and
+// INCOME): for each individual, the sum over the classes of the prior times the mean over the
+// Halton points of index 10 + i R + r, base 2, the same in both classes, of the product of the
+// logit probabilities of its choices.
+double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
+                              bool income) {
+  double total = 0;
+  for (size_t i = 0; i < individuals; ++i) {
+    const double index = b[6] + (income ? b[7] * panel.income[i * kPeriods * kAlternatives] : 0);
+    const double priors[2] = {std::exp(index) / (1 + std::exp(index)), 1 / (1 + std::exp(index))};
+    double likelihood = 0;
+    for (size_t c = 0; c < 2; ++c) {
+      double mean = 0;
+      for (size_t r = 0; r < draws; ++r) {
+        const auto at = static_cast<std::int64_t>(10 + i * draws + r + 1);
+        const double x1 = b[3 * c] + b[3 * c + 2] * InverseNormalCdf(*RadicalInverse(at, 2));
+        double product = 1;
+        for (size_t t = 0; t < kPeriods; ++t) {
+          const size_t first = (i * kPeriods + t) * kAlternatives;
+          double sum = 0;
+          double chosen = 0;
+          for (size_t j = first; j < first + kAlternatives; ++j) {
+            const double e = std::exp(x1 * panel.x1[j] + b[3 * c + 1] * panel.x2[j]);
+            sum += e;
+            if (panel.chosen[j] == 1) chosen = e;
+          }
+          product *= chosen / sum;
+        }
+        mean += product / static_cast<double>(draws);
+      }
+      likelihood += priors[c] * mean;
+    }
+    total += std::log(likelihood);
+  }
+  return total;
+}
+
+// The estimates as the likelihood above takes them: B shows the class probabilities in place of
+// the constant of the classes' logit.
+Vector WithTheta(Vector b) {
+  const double p = b[6];
+  b[6] = std::log(p / (1 - p));
+  b.pop_back();
+  return b;
+}
+
+TEST(LatentClassMixedLogit, MaximisesTheSimulatedLikelihoodOfTheClasses) {
+  Session session;
+  constexpr size_t kIndividuals = 300;
+  constexpr size_t kDraws = 25;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=5;Pts=2;Draws=25;Halton;"
+      "Par$");
+  const Vector shown = session.Estimates();
+  ASSERT_EQ(shown.size(), 8);
+  const Vector b = WithTheta(shown);
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, false),
+              1e-8 * std::abs(logl));
+  for (size_t k = 0; k < b.size(); ++k) {
+    for (const double step : {-1e-3, 1e-3}) {
+      Vector moved = b;
+      moved[k] += step;
+      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, false), logl) << k;
+    }
+  }
+  EXPECT_NEAR(shown[6] + shown[7], 1.0, 1e-12);
+  const std::string& out = session.output();
+  EXPECT_THAT(out, HasSubstr("| Latent Class Mixed (RP) Logit Model"));
+  EXPECT_THAT(out, HasSubstr("| Replications for simulated probs. =  25"));
+  EXPECT_THAT(out, HasSubstr("| Number of latent classes =            2"));
+  EXPECT_THAT(out, HasSubstr("Random utility parameters in latent class -->>  2"));
+  EXPECT_THAT(out, HasSubstr("Estimated latent class probabilities"));
+  EXPECT_THAT(out, HasSubstr("NsX1|2  |"));
+  EXPECT_THAT(out, HasSubstr("PrbCls 1|"));
+  EXPECT_EQ(session.Scalar("N_CLASS"), 2);
+  EXPECT_EQ(session.Scalar("LC_KREG"), 2);
+  const Matrix classes = session.NamedMatrix("B_LC");
+  EXPECT_EQ(classes(1, 0), shown[3]);
+  // The posterior class probabilities of each individual add up to 1; its coefficients are the
+  // classes' means weighted by them.
+  const Matrix posterior = session.NamedMatrix("CLASSP_I");
+  const Matrix coefficients = session.NamedMatrix("BETA_I");
+  ASSERT_EQ(posterior.rows(), kIndividuals);
+  for (size_t i = 0; i < kIndividuals; i += 37) {
+    EXPECT_NEAR(posterior(i, 0) + posterior(i, 1), 1.0, 1e-12);
+    EXPECT_NEAR(coefficients(i, 1), posterior(i, 0) * shown[1] + posterior(i, 1) * shown[4], 1e-12);
+  }
+}
+
+// With a characteristic in the class probabilities, B shows their coefficients; CLASSP keeps them.
+TEST(LatentClassMixedLogit, MovesTheClassProbabilitiesWithCharacteristics) {
+  Session session;
+  constexpr size_t kIndividuals = 200;
+  constexpr size_t kDraws = 15;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;LCM=income;LCR;Fcn=x1(N);Pds=5;Pts=2;Draws=15;"
+      "Halton$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 10);
+  const double logl = session.Scalar("LOGL");
+  const Vector theta{b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]};
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, theta, true),
+              1e-8 * std::abs(logl));
+  EXPECT_EQ(b[8], 0);
+  EXPECT_EQ(b[9], 0);
+  EXPECT_THAT(session.output(), HasSubstr("cINCOM01|"));
+  EXPECT_THAT(session.output(), HasSubstr("This is THETA(01) in class probability model."));
+  const Matrix kept = session.NamedMatrix("CLASSP");
+  EXPECT_EQ(kept(0, 1), b[7]);
+}
+
+// The random parameters are named by ;Fcn=; a tree, the regret form and ;Use are not taken.
+TEST(LatentClassMixedLogit, RefusesWhatItDoesNotTake) {
+  Session session;
+  SimulatePanel(session, 40);
+  const std::string model = "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=5;Pts=2;Draws=5";
+  EXPECT_THAT(session.Errors(model + "$"), ElementsAre(1052));
+  EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);Tree=ab(A,B),c(C)$"), ElementsAre(1140));
+  EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);RRM$"), ElementsAre(1140));
+  EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);Use$"), ElementsAre(1140));
+  // The lognormal is taken as normal within the classes.
+  EXPECT_THAT(session.Errors(model + ";Fcn=x1(L);Maxit=0$"), IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("NsX1|1"));
+}
+
+}  // namespace
+}  // namespace rorode
