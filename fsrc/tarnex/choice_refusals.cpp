@@ -1,6 +1,7 @@
 #include "tarnex/choice_refusals.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,13 +125,41 @@ void RefuseConflictsOfOneRow(Engine& engine, const ModelOptions& options,
   if (!conflict.empty()) Fail(engine, Message::ChoiceOneRowConflict, conflict);
 }
 
-// The random effects logit is the mixed logit of random constants alone: it sets aside the
-// other forms of the errors, the latent classes, the scaled, generalised and nonlinear forms, the
-// Box-Cox logit, the scaling and the test of IIA.
-ModelOptions SetAsideBesideRandomEffectsLogit(const ModelOptions& command) {
+namespace {
+
+bool HasVariables(const TermList& terms) {
+  return std::ranges::any_of(terms, [](const Term& term) { return !term.is_one(); });
+}
+
+// Warns of each option given that is set aside.
+void WarnOfSetAside(Engine& engine, std::span<const std::pair<bool, std::string_view>> options) {
+  for (const auto& [given, option] : options) {
+    if (given) WarnNotApplied(engine, option);
+  }
+}
+
+}  // namespace
+
+ModelOptions SetAsideBesideRandomEffectsLogit(Engine& engine, const ModelOptions& command) {
   ModelOptions options = command;
   DiscreteChoiceOptions& choice = *options.discrete_choice;
   if (!choice.random_effects_verb) return options;
+  MixtureOptions& mixture = *options.mixture;
+  const std::pair<bool, std::string_view> set_aside[] = {
+      {HasErrorComponents(options), ";ECM"},
+      {choice.probit, ";MNP"},
+      {choice.normalization != 0, ";RU"},
+      {choice.scale.has_value(), ";Scale"},
+      {choice.omitted_choices.has_value(), ";IAS"},
+      {choice.generalized_mixed && !choice.scaled, ";GMX"},
+      {choice.scaled, ";SMNL"},
+      {choice.box_cox, ";BCL"},
+      {options.heterogeneity.requested, ";Het"},
+      {HasVariables(options.heterogeneity.variance), ";Hfn"},
+      {mixture.kind == MixtureKind::LatentClass && !mixture.generalized_nested, ";LCM"},
+      {mixture.generalized_nested, ";GNL"},
+  };
+  WarnOfSetAside(engine, set_aside);
   choice.error_components = false;
   choice.components.reset();
   choice.probit = false;
@@ -143,7 +172,6 @@ ModelOptions SetAsideBesideRandomEffectsLogit(const ModelOptions& command) {
   choice.box_cox = false;
   options.heterogeneity.requested = false;
   options.heterogeneity.variance.clear();
-  MixtureOptions& mixture = *options.mixture;
   mixture.kind = MixtureKind::RandomParameters;
   mixture.generalized_nested = false;
   mixture.random_within_classes = false;
@@ -151,11 +179,7 @@ ModelOptions SetAsideBesideRandomEffectsLogit(const ModelOptions& command) {
   return options;
 }
 
-// Within latent classes the random parameters set aside the scaled logit, ;Scale, ;Hfr, ;Hfe, the
-// generalised mixed logit, ;Fix, ;AR1, the probit, the heteroscedastic form and the error
-// components; their draws are pseudo-random or Halton's. The classes of attendance have no
-// random parameters.
-ModelOptions SetAsideBesideLatentClassMixedLogit(const ModelOptions& command) {
+ModelOptions SetAsideBesideLatentClassMixedLogit(Engine& engine, const ModelOptions& command) {
   ModelOptions options = command;
   MixtureOptions& mixture = *options.mixture;
   if (!mixture.random_within_classes || mixture.kind != MixtureKind::LatentClass) return options;
@@ -166,6 +190,21 @@ ModelOptions SetAsideBesideLatentClassMixedLogit(const ModelOptions& command) {
     return options;
   }
   DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const std::pair<bool, std::string_view> set_aside[] = {
+      {choice.scaled, ";SMNL"},
+      {choice.scale.has_value(), ";Scale"},
+      {choice.generalized_mixed && !choice.scaled, ";GMX"},
+      {HasVariables(choice.component_covariates), ";Hfe"},
+      {choice.autocorrelation.has_value() || mixture.ar1, ";AR1"},
+      {choice.probit, ";MNP"},
+      {HasErrorComponents(options), ";ECM"},
+      {HasVariables(mixture.variance_covariates), ";Hfr"},
+      {mixture.scaled_classes, ";SLC"},
+      {options.parameters.fix.has_value(), ";Fix"},
+      {options.heterogeneity.requested, ";Het"},
+      {HasVariables(options.heterogeneity.variance), ";Hfn"},
+  };
+  WarnOfSetAside(engine, set_aside);
   choice.scaled = false;
   choice.scale.reset();
   choice.generalized_mixed = false;
@@ -180,6 +219,7 @@ ModelOptions SetAsideBesideLatentClassMixedLogit(const ModelOptions& command) {
   options.parameters.fix.reset();
   options.heterogeneity.requested = false;
   options.heterogeneity.variance.clear();
+  // The draws are pseudo-random or Halton's.
   SimulationOptions& simulation = options.simulation;
   if (simulation.draw_type == DrawType::Shuffled ||
       simulation.draw_type == DrawType::LatinHypercube) {

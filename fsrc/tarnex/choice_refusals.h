@@ -13,12 +13,16 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
-// The random effects logit sets aside the forms of the model that it is not.
-ModelOptions SetAsideBesideRandomEffectsLogit(const ModelOptions& command);
+// The random effects logit is the mixed logit of random constants alone: it sets aside, with a
+// warning each, the other forms of the errors, the latent classes, the scaled, generalised and
+// Box-Cox forms, ;Scale and the test of IIA.
+ModelOptions SetAsideBesideRandomEffectsLogit(Engine& engine, const ModelOptions& command);
 
-// The latent class model with random parameters within the classes sets aside what it does not
-// take.
-ModelOptions SetAsideBesideLatentClassMixedLogit(const ModelOptions& command);
+// Within latent classes the random parameters set aside, with a warning each, the scaled logit,
+// ;Scale, ;Hfr, ;Hfe, the generalised mixed logit, ;Fix, ;AR1, the probit, the heteroscedastic
+// form and the error components; their draws are pseudo-random or Halton's. The classes of
+// attendance have no random parameters.
+ModelOptions SetAsideBesideLatentClassMixedLogit(Engine& engine, const ModelOptions& command);
 
 // The Box-Cox logit sets aside the random parameters and their autocorrelation, the probit, the
 // generalised nesting, the error components and the generalised mixed and scaled logit.

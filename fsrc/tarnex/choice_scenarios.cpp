@@ -529,7 +529,8 @@ void KeepScenarioValues(Engine& engine, const ModelOptions& options,
       }
     }
   }
-  if (fitted.kind == PredictedModelKind::LatentClass) {
+  if (fitted.kind == PredictedModelKind::LatentClass ||
+      fitted.kind == PredictedModelKind::LatentClassRandomParameters) {
     ModelOptions of_scenario = options;
     of_scenario.predictions.probabilities.reset();
     of_scenario.predictions.utility.reset();

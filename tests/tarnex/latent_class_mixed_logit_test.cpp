@@ -172,6 +172,30 @@ TEST(LatentClassMixedLogit, MovesTheClassProbabilitiesWithCharacteristics) {
   EXPECT_EQ(kept(0, 1), b[7]);
 }
 
+// ;Prob and ;Utility keep the logit at each individual's posterior coefficients, under a scenario
+// too, whose shares are those of the classes at their means weighted by the posterior.
+TEST(LatentClassMixedLogit, KeepsTheLogitAtThePosteriorCoefficients) {
+  Session session;
+  constexpr size_t kIndividuals = 60;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run("CREATE;pp=0;uu=0$");
+  const std::string model =
+      "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=5;Pts=2;Draws=10;Par;Prob=pp;"
+      "Utility=uu";
+  session.Run(model + "$");
+  const Vector utilities = session.Variable("UU");
+  const Matrix coefficients = session.NamedMatrix("BETA_I");
+  for (size_t row = 0; row < utilities.size(); row += 7) {
+    const size_t i = row / (kPeriods * kAlternatives);
+    EXPECT_NEAR(utilities[row],
+                coefficients(i, 0) * panel.x1[row] + coefficients(i, 1) * panel.x2[row], 1e-9);
+  }
+  session.Run(model + ";Simulation;Scenario:x2(A)=[*]1.5$");
+  EXPECT_EQ(session.Variable("UU"), utilities);
+  EXPECT_THAT(session.output(),
+              HasSubstr("|Model: Latent Class Random Parameters Logit           |"));
+}
+
 // The random parameters are named by ;Fcn=; a tree, the regret form and ;Use are not taken.
 TEST(LatentClassMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;
@@ -181,9 +205,12 @@ TEST(LatentClassMixedLogit, RefusesWhatItDoesNotTake) {
   EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);Tree=ab(A,B),c(C)$"), ElementsAre(1140));
   EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);RRM$"), ElementsAre(1140));
   EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);Use$"), ElementsAre(1140));
-  // The lognormal is taken as normal within the classes.
-  EXPECT_THAT(session.Errors(model + ";Fcn=x1(L);Maxit=0$"), IsEmpty());
+  // The lognormal is taken as normal within the classes; what the model does not take is set
+  // aside with a warning.
+  EXPECT_THAT(session.Errors(model + ";Fcn=x1(L);Hfr=income;AR1;Maxit=0$"), IsEmpty());
   EXPECT_THAT(session.output(), HasSubstr("NsX1|1"));
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Hfr is not applied to this model."));
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;AR1 is not applied to this model."));
 }
 
 }  // namespace

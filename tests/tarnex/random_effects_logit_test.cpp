@@ -125,6 +125,8 @@ TEST(RandomEffectsLogit, NeedsAFullSetOfConstants) {
   EXPECT_THAT(session.output(), HasSubstr("REMLogit needs a full set of ASCs"));
   session.Run("REMLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=one,x1;Pds=4;Halton;Pts=10;Het;LCM$");
   EXPECT_THAT(session.output(), HasSubstr("| Random Effects Multinomial Logit Model"));
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Het is not applied to this model."));
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;LCM is not applied to this model."));
   EXPECT_EQ(session.Estimates().size(), 5);
 }
 
