@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@
 #include "tarnex/choice_results.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/choice_set.h"
+#include "tarnex/mixed_logit_report.h"
 #include "tarnex/random_parameters.h"
 #include "tarnex/simulation_only.h"
 #include "tarnex/utility_specification.h"
@@ -240,12 +242,8 @@ void RefuseWhatItDoesNotTake(Engine& engine, const RandomParameters& random) {
            "Only types N,C,U,T,O,S,Z are allowed for NLRPLogit");
     }
   }
-  const std::pair<bool, std::string_view> refused[] = {
-      {random.autocorrelated, "Autocorrelated parameters of NLRPLOGIT, ;AR1"},
-      {!random.ratios.empty(), "Willingness to pay of NLRPLOGIT, ;WTP"},
-  };
-  for (const auto& [given, what] : refused) {
-    if (given) FailNotAvailable(engine, what);
+  if (random.autocorrelated) {
+    FailNotAvailable(engine, "Autocorrelated parameters of NLRPLOGIT, ;AR1");
   }
 }
 
@@ -330,6 +328,74 @@ class NonlinearUtilityLogit : public Likelihood {
 
   size_t points() const { return draws_ ? draws_->points() : 1; }
 
+ public:
+  // ;WTP=: of each situation of an individual and each ratio, over the draws, the mean and the
+  // deviation of minus the slope of the utility of the ratio's alternative (the chosen one, when
+  // none is named) in the attribute over that in the cost, each slope a central difference; a draw
+  // whose cost slope is near 0 has no ratio. The individual's are the averages over its situations.
+  struct RatioMoments {
+    Vector means;
+    Vector deviations;
+  };
+  RatioMoments WillingnessToPay(VectorView b, size_t unit, const std::vector<WtpRatio>& ratios,
+                                const std::vector<std::optional<size_t>>& alternatives) const {
+    constexpr double kLeastSlope = 1e-8;
+    FunctionEvaluator evaluator(functions_);
+    const size_t q = ratios.size();
+    RatioMoments moments{Vector(q), Vector(q)};
+    const Block situations = data_.layout.individuals[unit];
+    if (situations.size() == 0) return moments;
+    Vector theta(labels_);
+    Vector row;
+    std::vector<ObservedTerm> observed;
+    const auto slope = [&](size_t r, size_t variable) {
+      const size_t function = function_of_[data_.layout.alternative[r]];
+      const double x = data_.attributes(r, variable);
+      const double h = std::max(1e-4 * std::abs(x), 1e-6);
+      double difference = 0;
+      for (const double sign : {-1.0, 1.0}) {
+        row[variable] = x + sign * h;
+        const Outcome outcome = evaluator.EvaluateFunction(row, {.observation = r, .row = r});
+        if (!outcome.ok()) return std::numeric_limits<double>::quiet_NaN();
+        difference += sign * evaluator.function_values()[function];
+      }
+      row[variable] = x;
+      return difference / (2 * h);
+    };
+    for (size_t s = situations.begin; s < situations.end; ++s) {
+      const Block rows = data_.layout.situations[s];
+      ObservedTerms(data_, rows, observed);
+      for (size_t j = 0; j < q; ++j) {
+        std::optional<size_t> at;
+        for (size_t r = rows.begin; r < rows.end; ++r) {
+          if (alternatives[j] && data_.layout.alternative[r] == *alternatives[j]) at = r;
+        }
+        if (!alternatives[j] && !observed.empty()) {
+          at = rows.begin + std::ranges::max_element(observed, {}, &ObservedTerm::amount)->row;
+        }
+        if (!at) continue;
+        double first = 0;
+        double second = 0;
+        for (size_t p = 0; p < points(); ++p) {
+          ParametersAtPoint(b, unit, p, theta);
+          evaluator.SetParameters(theta);
+          row.assign(data_.attributes.row(*at).begin(), data_.attributes.row(*at).end());
+          const double cost = slope(*at, ratios[j].denominator);
+          if (!(std::abs(cost) > kLeastSlope)) continue;
+          const double ratio = slope(*at, ratios[j].numerator) / cost;
+          if (!std::isfinite(ratio)) continue;
+          first -= ratio / static_cast<double>(points());
+          second += ratio * ratio / static_cast<double>(points());
+        }
+        const double weight = 1 / static_cast<double>(situations.size());
+        moments.means[j] += weight * first;
+        moments.deviations[j] += weight * std::sqrt(std::max(0.0, second - first * first));
+      }
+    }
+    return moments;
+  }
+
+ private:
   struct ScaleAtPoint {
     double sigma = 1;
     double tau_slope = 0;  // d ln sigma / d TauScale
@@ -546,6 +612,48 @@ void KeepIndividualEstimates(Engine& engine, const ModelOptions& options,
   report.matrices.push_back({"SDBETA_I", std::move(deviations)});
 }
 
+// ;WTP=: the ratios of each individual in WTP_I (their absolute values) and SDWTP_I;
+// ;WTP(namelist)= also writes the means into the variables in turn, on every row of the
+// individual's situations.
+void KeepWillingnessToPay(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
+                          const ChoiceSet& choices, const EstimationSample& individuals,
+                          const NonlinearUtilityLogit& likelihood, const RandomParameters& random,
+                          VectorView estimates, ModelReport& report) {
+  if (random.ratios.empty()) return;
+  std::vector<std::optional<size_t>> alternatives;
+  for (const WtpRatio& ratio : random.ratios) {
+    alternatives.push_back(ratio.alternative == "Chosen" ? std::nullopt
+                                                         : choices.Find(ratio.alternative));
+  }
+  const size_t count = individuals.groups.size();
+  Matrix means(count, random.ratios.size());
+  Matrix deviations(count, random.ratios.size());
+  for (size_t i = 0; i < count; ++i) {
+    const NonlinearUtilityLogit::RatioMoments moments =
+        likelihood.WillingnessToPay(estimates, i, random.ratios, alternatives);
+    for (size_t j = 0; j < random.ratios.size(); ++j) {
+      means(i, j) = moments.means[j];
+      deviations(i, j) = moments.deviations[j];
+    }
+  }
+  const TermList& variables = options.discrete_choice->willingness_variables;
+  EstimationSample rows;
+  rows.rows.assign(sample.rows.begin(), sample.rows.end());
+  for (size_t m = 0; m < std::min(variables.size(), random.ratios.size()); ++m) {
+    Vector values(rows.size());
+    for (size_t i = 0; i < count; ++i) {
+      const Block of = individuals.groups[i];
+      for (size_t row = of.begin; row < of.end; ++row) values[row] = means(i, m);
+    }
+    StoreSeries(engine, rows, variables[m].variable, values);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t j = 0; j < random.ratios.size(); ++j) means(i, j) = std::abs(means(i, j));
+  }
+  report.matrices.push_back({"WTP_I", std::move(means)});
+  report.matrices.push_back({"SDWTP_I", std::move(deviations)});
+}
+
 // What the model does not take after its fit yet: a simulation of scenarios, which would stand in
 // for the fit,
 // ends the command; the other steps are set aside, with a warning.
@@ -677,6 +785,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     WarnNotApplied(engine, ";Hfe");
   }
   read.discrete_choice->component_covariates.clear();
+  read.discrete_choice->willingness_to_pay.reset();
   RandomParameters random;
   const bool named =
       options.mixture->distributions && !Trim(*options.mixture->distributions).empty();
@@ -708,6 +817,10 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     for (size_t j = 0; j < choices.size(); ++j) {
       reading.terms.push_back({.alternative = j, .coefficient = v, .term = variables[v]});
     }
+  }
+  // ;WTP= names variables of the functions.
+  if (const OptionText& ratios = choice.willingness_to_pay) {
+    random.ratios = ReadWillingnessToPay(engine, *ratios, choices, reading);
   }
   TermList situation_terms = random.mean_shifters;
   situation_terms.insert(situation_terms.end(), scale_shifters.begin(), scale_shifters.end());
@@ -763,9 +876,12 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     ModelReport kept;
     KeepIndividualEstimates(engine, options, sample, individuals, *likelihood, random,
                             previous.estimates, kept);
+    KeepWillingnessToPay(engine, options, sample, choices, individuals, *likelihood, random,
+                         previous.estimates, kept);
     for (NamedMatrix& matrix : kept.matrices) {
       StoreNamedMatrix(engine, matrix.name, std::move(matrix.value));
     }
+    ReportSavedWtp(engine, random, individuals.groups.size());
     return;
   }
 
@@ -847,7 +963,10 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
             report.statistics = {{"Log-L", logl}, {"R2nocoef", 1 - logl / no_coefficients}};
             KeepIndividualEstimates(engine, options, sample, individuals, *likelihood, random,
                                     fit.estimates, report);
+            KeepWillingnessToPay(engine, options, sample, choices, individuals, *likelihood, random,
+                                 fit.estimates, report);
             ReportAndStore(engine, options, report);
+            ReportSavedWtp(engine, random, individuals.groups.size());
             std::vector<std::string> kept = written.parameters.labels();
             for (const ChoiceCoefficient& parameter : random.parameters) {
               kept.push_back(parameter.label);

@@ -494,6 +494,12 @@ bool HasErrorComponents(const ModelOptions& options) {
          options.discrete_choice->components.has_value();
 }
 
+std::vector<WtpRatio> ReadWillingnessToPay(Engine& engine, std::string_view text,
+                                           const ChoiceSet& choices,
+                                           const UtilitySpecification& utilities) {
+  return ReadWtpRatios(engine, text, choices, utilities);
+}
+
 bool MarksWillingnessToPaySpace(const ModelOptions& options) {
   const OptionText& text = options.mixture->distributions;
   if (!text) return false;

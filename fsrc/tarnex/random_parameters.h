@@ -162,6 +162,11 @@ struct RandomParameters {
 // ;ECM= or ECLOGIT.
 bool HasErrorComponents(const ModelOptions& options);
 
+// The items of ;WTP=, whose names are labels of `utilities`.
+std::vector<WtpRatio> ReadWillingnessToPay(Engine& engine, std::string_view text,
+                                           const ChoiceSet& choices,
+                                           const UtilitySpecification& utilities);
+
 // ;Fcn=label(*type): the willingness to pay space form.
 bool MarksWillingnessToPaySpace(const ModelOptions& options);
 

@@ -901,6 +901,49 @@ TEST(NonlinearUtilityLogit, TakesErrorComponentsAsTheMixedLogit) {
   EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-5);
 }
 
+// ;WTP=x1/x2: of each individual, over its draws (not weighted by its choices), minus the ratio of
+// the slopes of the utility in X1 and X2, here -(b1 + s v)/b2, averaged over its situations; the
+// matrix keeps absolute values. The names are variables of the functions.
+TEST(NonlinearUtilityLogit, KeepsTheWillingnessToPayOfEachIndividual) {
+  Session session;
+  constexpr size_t kIndividuals = 40;
+  constexpr size_t kDraws = 10;
+  SimulatePanel(session, kIndividuals);
+  const std::string model =
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u;Fcn=b1(N);Pds=4;Halton;Pts=10";
+  session.Run("CREATE;wtp1=0$");
+  session.Run(model + ";WTP(wtp1)=x1/x2/B[x1/x2]$");
+  const Vector b = session.Estimates();
+  const Matrix means = session.NamedMatrix("WTP_I");
+  const Matrix deviations = session.NamedMatrix("SDWTP_I");
+  ASSERT_EQ(means.rows(), kIndividuals);
+  ASSERT_EQ(means.columns(), 2);
+  const Vector kept = session.Variable("WTP1");
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    double first = 0;
+    double second = 0;
+    for (size_t r = 0; r < kDraws; ++r) {
+      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
+      const double ratio = -(b[0] + b[2] * InverseNormalCdf(*RadicalInverse(index, 2))) / b[1];
+      first += ratio / kDraws;
+      second += ratio * ratio / kDraws;
+    }
+    for (size_t j = 0; j < 2; ++j) {
+      EXPECT_NEAR(means(i, j), std::abs(first), 1e-6 * std::abs(first)) << i;
+      EXPECT_NEAR(deviations(i, j), std::sqrt(second - first * first), 1e-5) << i;
+    }
+    EXPECT_NEAR(kept[i * kPeriods * kAlternatives], first, 1e-6 * std::abs(first)) << i;
+  }
+  EXPECT_THAT(session.output(),
+              HasSubstr("Saved Individual Estimates of WTP in matrix WTP_I [  40x2]\n"
+                        "Alternative   Attribute   Income/Cost\n"
+                        "     Chosen          X1           X2\n"
+                        "          B          X1           X2\n"));
+  // A parameter is no variable of the functions.
+  EXPECT_THAT(session.Errors(model + ";WTP=x1/b2$"), ElementsAre(1141));
+}
+
 // Means that move with ;RPL= variables and correlated random parameters (;Cor): written linear
 // utilities give the mixed logit of the same draws, at its start and at its optimum.
 TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogit) {
