@@ -7,7 +7,9 @@
 #include "common/command.h"
 #include "common/engine.h"
 #include "common/model_options.h"
+#include "common/options/mixture_options.h"
 #include "common/run_control.h"
+#include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 
 namespace rorode {
@@ -15,6 +17,13 @@ namespace loglinear {
 namespace {
 
 void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
+  if (!survival && options.heterogeneity.random_parameters) {
+    if (options.mixture->kind == MixtureKind::LatentClass) {
+      return FailingBeforeResultsWith(engine, ExitStatus::BadStartValues,
+                                      [&] { FitLatentClasses(engine, LoglinearOptions(options)); });
+    }
+    return EstimateMixtureForm(engine, "This LOGLINEAR model", LoglinearOptions(options));
+  }
   if (options.panel.true_fixed_effects && !survival) {
     return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
   }

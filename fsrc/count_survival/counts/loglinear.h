@@ -2,6 +2,10 @@
 // the binomial model with trials, and the inverse Gaussian form of SURVIVAL.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string_view>
+
 #include "criteria/estimation_sample.h"
 #include "estimation/fitted_model.h"
 #include "likelihoods/counts/size_distribution_density.h"
@@ -21,6 +25,31 @@ Series BinomialTrials(Engine& engine, const ModelOptions& options, const Estimat
 
 // The distribution that ;Model= names.
 SizeFamily LoglinearFamily(int model_code);
+
+// The name (8 characters) and the title of a family that takes random parameters and latent
+// classes: all but the lognormal, the exponential mean, the beta, the generalized gamma and GB2.
+struct SizeMixtureNames {
+  std::string_view name, title;
+};
+std::optional<SizeMixtureNames> LoglinearMixtureNames(SizeFamily family);
+// The gamma's, the Weibull's and the inverse Gaussian's P, after the coefficients.
+bool HasLoglinearShape(SizeFamily family);
+
+// The kind of the stored model of a family.
+PredictionKind LoglinearPredictionKind(SizeFamily family);
+
+// The options as the family reads them: the binomial's lists begin with the constant.
+ModelOptions LoglinearOptions(const ModelOptions& given);
+
+// The family of ;Model= over `sample`, whose regressors may stand in another order than those of
+// ;Rhs, for the forms of the model that mix it: its data checked as LOGLINEAR checks them, its
+// density, and where a search of it without the mixture starts.
+struct SizeModel {
+  std::shared_ptr<const SizeDistributionDensity> density;
+  Vector start;
+};
+SizeModel LoglinearModelOver(Engine& engine, const ModelOptions& options,
+                             const EstimationSample& sample);
 
 // ;Model=Inverse Gaussian of SURVIVAL: the durations are in logarithms, and may be censored.
 void EstimateInverseGaussianSurvival(Engine& engine, const ModelOptions& options);

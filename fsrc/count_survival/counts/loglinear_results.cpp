@@ -142,6 +142,8 @@ void KeepResults(Engine& engine, const ModelOptions& options, const Problem& pro
 
 }  // namespace loglinear
 
+PredictionKind LoglinearPredictionKind(SizeFamily family) { return loglinear::KindOf(family); }
+
 Predictions LoglinearPredictions(const ModelRecord& record, const SeriesList& inputs) {
   constexpr SizeFamily kFamilies[] = {
       SizeFamily::Exponential,     SizeFamily::Gamma,    SizeFamily::Beta,

@@ -3,6 +3,8 @@
 #include "count_survival/counts/loglinear_steps.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -86,10 +88,19 @@ constexpr Gb2Form kGb2Forms[] = {
 }  // namespace
 
 Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
-  if (given.heterogeneity.random_parameters || given.panel.true_fixed_effects) {
-    FailNotAvailable(engine, "A random parameters or fixed effects LOGLINEAR model");
+  // LOGLINEAR hands these forms over before it sets up; the durations have neither.
+  if (given.heterogeneity.random_parameters) {
+    FailMixtureNotAvailable(engine, "The inverse Gaussian duration model", given);
   }
-  ModelOptions options = given;
+  if (given.panel.true_fixed_effects) {
+    FailNotAvailable(engine, "The inverse Gaussian duration model with fixed effects");
+  }
+  const ModelOptions options = survival ? given : LoglinearOptions(given);
+  return SetUpOver(engine, options, GatherSample(engine, options), survival);
+}
+
+Problem SetUpOver(Engine& engine, const ModelOptions& options, EstimationSample gathered,
+                  bool survival) {
   Problem problem{.family = LoglinearFamily(survival ? 30 : options.model.code),
                   .survival = survival};
   if (problem.family == SizeFamily::GeneralizedBeta) {
@@ -99,17 +110,11 @@ Problem SetUp(Engine& engine, const ModelOptions& given, bool survival) {
     if (!problem.gb2) problem.gb2 = &kGb2Forms[0];
   }
   const bool binomial = problem.family == SizeFamily::Binomial;
-  if (binomial) {
-    options.variables.rhs = ConstantFirst(options.variables.rhs);
-    if (!options.heterogeneity.zero_inflation.empty()) {
-      options.heterogeneity.zero_inflation = ConstantFirst(options.heterogeneity.zero_inflation);
-    }
-  }
   // LOGLINEAR reads ;Hfn= as its second list; SURVIVAL reads it as the list of the variance, which
   // for the inverse Gaussian is the list of its scale.
   const TermList& second =
       survival ? options.heterogeneity.variance : options.heterogeneity.zero_inflation;
-  problem.sample = GatherSample(engine, options);
+  problem.sample = std::move(gathered);
   problem.sample_terms = options.variables.rhs;
   const bool second_list =
       problem.family == SizeFamily::InverseGaussian || problem.family == SizeFamily::Binomial;
@@ -206,6 +211,53 @@ SizeFamily LoglinearFamily(int model_code) {
       return code >= 19 && code <= 195 && (code == 19 || code > 190) ? SizeFamily::GeneralizedBeta
                                                                      : SizeFamily::Exponential;
   }
+}
+
+ModelOptions LoglinearOptions(const ModelOptions& given) {
+  ModelOptions options = given;
+  if (LoglinearFamily(given.model.code) == SizeFamily::Binomial) {
+    options.variables.rhs = ConstantFirst(options.variables.rhs);
+    if (!options.heterogeneity.zero_inflation.empty()) {
+      options.heterogeneity.zero_inflation = ConstantFirst(options.heterogeneity.zero_inflation);
+    }
+  }
+  return options;
+}
+
+std::optional<SizeMixtureNames> LoglinearMixtureNames(SizeFamily family) {
+  switch (family) {
+    case SizeFamily::Exponential:
+      return SizeMixtureNames{"Expnontl", "Exponential regression model"};
+    case SizeFamily::Gamma:
+      return SizeMixtureNames{"GammaReg", "Gamma regression model"};
+    case SizeFamily::InverseGaussian:
+      return SizeMixtureNames{"NvrsGaus", "Inverse Gaussian loglinear model"};
+    case SizeFamily::Weibull:
+      return SizeMixtureNames{"WeiblReg", "Weibull loglinear regression model"};
+    case SizeFamily::Binomial:
+      return SizeMixtureNames{"Binomial", "Binomial (loglinear) Regression Model"};
+    case SizeFamily::Power:
+      return SizeMixtureNames{"Power   ", "Power (beta,b=1) (loglinear) Regression"};
+    case SizeFamily::Geometric:
+      return SizeMixtureNames{"Geometrc", "Geometric decay model for counts"};
+    case SizeFamily::Rayleigh:
+      return SizeMixtureNames{"Rayleigh", "Rayleigh loglinear regression model"};
+    default:
+      return std::nullopt;
+  }
+}
+
+bool HasLoglinearShape(SizeFamily family) {
+  return family == SizeFamily::Gamma || family == SizeFamily::Weibull ||
+         family == SizeFamily::InverseGaussian;
+}
+
+SizeModel LoglinearModelOver(Engine& engine, const ModelOptions& options,
+                             const EstimationSample& sample) {
+  const loglinear::Problem problem = loglinear::SetUpOver(engine, options, sample, false);
+  return {std::make_shared<const SizeDistributionDensity>(problem.family, problem.sample.x,
+                                                          problem.data),
+          loglinear::StartValues(problem).values};
 }
 
 Series BinomialTrials(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {

@@ -51,6 +51,9 @@ struct Problem {
 
 // The data, their moments and the form that ;Model= names.
 Problem SetUp(Engine& engine, const ModelOptions& given, bool survival);
+// The same over a sample already gathered, with the options of LoglinearOptions.
+Problem SetUpOver(Engine& engine, const ModelOptions& options, EstimationSample gathered,
+                  bool survival);
 
 struct Start {
   Vector values;
@@ -68,6 +71,9 @@ struct LoglinearFit {
   double r_squared = 0;  // the lognormal's, of ln y
 };
 LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& problem);
+
+// ;LCM: the parameters of each class, and the classes' probabilities.
+void FitLatentClasses(Engine& engine, const ModelOptions& options);
 
 // With a normally distributed random effect for each group.
 Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Problem& problem,

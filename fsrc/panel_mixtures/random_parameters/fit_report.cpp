@@ -12,6 +12,7 @@
 #include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "count_survival/counts/count_fit.h"
+#include "count_survival/counts/loglinear.h"
 #include "count_survival/limited/limited_model.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
@@ -273,6 +274,15 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       keep_own(BlockRole::Scale);
       break;
     }
+    case Family::Size:
+      record.kind = LoglinearPredictionKind(kind.size);
+      if (kind.size == SizeFamily::Binomial) {
+        const Limit& trials = *options.count->trials;
+        record.trials = trials.variable ? Term(*trials.variable) : Term(VariableId::One);
+        record.ancillary = {trials.variable ? 1.0 : std::trunc(trials.value)};
+      }
+      if (kind.has_shape()) keep_own(BlockRole::Shape);
+      break;
     case Family::Frontier:
     case Family::Survival:
       return std::nullopt;

@@ -10,6 +10,7 @@
 #include "common/model_options.h"
 #include "common/options/count_options.h"
 #include "count_survival/counts/count_fit.h"
+#include "count_survival/counts/loglinear.h"
 #include "count_survival/limited/limits.h"
 #include "criteria/index_likelihood.h"
 #include "estimation/gather_sample.h"
@@ -90,6 +91,7 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
           SeriesList{}, false, LinkCdf::Normal);
     }
     case Family::Ordered:
+    case Family::Size:
       break;
   }
   return nullptr;
@@ -145,6 +147,19 @@ ModelKind CountKindOf(Engine& engine, const ModelOptions& options) {
   return {Family::NegativeBinomial, "NegBnReg", "Negative binomial regression model"};
 }
 
+// A family of LOGLINEAR. The second list of the binomial and the inverse Gaussian has no place
+// beside the mixture's.
+std::optional<ModelKind> SizeKindOf(const ModelOptions& options) {
+  const SizeFamily size = LoglinearFamily(options.model.code);
+  const std::optional<SizeMixtureNames> names = LoglinearMixtureNames(size);
+  if (!names || ((size == SizeFamily::Binomial || size == SizeFamily::InverseGaussian) &&
+                 !options.heterogeneity.zero_inflation.empty())) {
+    return std::nullopt;
+  }
+  return ModelKind{
+      .family = Family::Size, .name = names->name, .title = names->title, .size = size};
+}
+
 }  // namespace
 
 ModelKind KindOf(Engine& engine, const ModelOptions& options) {
@@ -190,6 +205,9 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
       break;
     case ModelCode::Poisson:
       return CountKindOf(engine, options);
+    case ModelCode::Loglinear:
+      if (std::optional<ModelKind> kind = SizeKindOf(options)) return *kind;
+      FailMixtureNotAvailable(engine, "This LOGLINEAR model", options);
     case ModelCode::Frontier: {
       const MixedFrontier frontier = ReadMixedFrontier(engine, options);
       return {Family::Frontier, "Frontier", frontier.title(), LinkCdf::Normal, frontier};
@@ -288,6 +306,23 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
     for (size_t j = x.size(); j < pooled.fit.estimates.size(); ++j) {
       model.own.push_back({format::Text("('Mu(',I2.2,')  ')", j - x.size() + 1)});
     }
+    return model;
+  }
+  if (kind.family == Family::Size) {
+    EstimationSample ordered = sample;
+    ordered.x = x;
+    SizeModel size = LoglinearModelOver(engine, options, ordered);
+    PooledModel model{.density = size.density};
+    if (kind.has_shape()) {
+      model.own = {{"P_scale"}};
+      model.own_heading = kind.size == SizeFamily::Gamma ? "Scale parameter for gamma distribution"
+                          : kind.size == SizeFamily::Weibull
+                              ? "Scale parameter for Weibull distribution"
+                              : "Scale parameter for Inverse Gaussian distribution";
+    }
+    model.fit =
+        FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
+                               IndexLikelihood(sample, model.density), std::move(size.start));
     return model;
   }
   if (kind.count_split != SecondEquation::None) {

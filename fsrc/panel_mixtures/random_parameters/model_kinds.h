@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/term.h"
+#include "count_survival/counts/loglinear.h"
 #include "criteria/density.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
@@ -35,7 +36,8 @@ enum class Family {
   Censored,
   Ordered,
   Frontier,
-  Survival
+  Survival,
+  Size  // of LOGLINEAR
 };
 
 struct ModelKind {
@@ -47,12 +49,16 @@ struct ModelKind {
   // A count's second equation, of zero inflation or a hurdle, and the variables of its logit.
   SecondEquation count_split = SecondEquation::None;
   TermList split_terms;
+  SizeFamily size = SizeFamily::Exponential;  // of LOGLINEAR
 
+  // The gamma's, the Weibull's and the inverse Gaussian's P.
+  bool has_shape() const { return family == Family::Size && HasLoglinearShape(size); }
   bool has_scale() const {
     return family == Family::Linear || family == Family::Censored || family == Family::Survival;
   }
   size_t own_parameters() const {
     if (family == Family::Frontier) return 2 + frontier->mean.size();
+    if (family == Family::Size) return has_shape() ? 1 : 0;
     const size_t split = split_terms.size();
     if (family == Family::Poisson) return split;
     if (family == Family::NegativeBinomial) return split + 1;

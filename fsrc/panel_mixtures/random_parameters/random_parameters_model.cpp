@@ -292,6 +292,11 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
              [&](const MixtureFit& mixture) {
                Fit fit = WithPositiveScales(mixture.fit, specification, mixture.start);
                const size_t first_own = specification.size();
+               // The Weibull's P, which the search has as ln P.
+               if (kind.family == Family::Size && kind.size == SizeFamily::Weibull) {
+                 const double p = std::exp(fit.estimates[first_own]);
+                 fit = Reparameterized(std::move(fit), first_own, p, p);
+               }
                if (kind.frontier) {
                  fit = Reparameterized(std::move(fit), [&](VectorView b) {
                    Vector reported(b.begin(), b.end());
@@ -374,6 +379,12 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                if (pooled->dispersion) {
                  report.scalars.theta = {"THETA",
                                          fit.estimates[specification.size() + *pooled->dispersion]};
+               }
+               if (kind.has_shape()) {
+                 report.scalars.lmda = {kind.size == SizeFamily::Gamma     ? "PGAMMA"
+                                        : kind.size == SizeFamily::Weibull ? "PWEIBULL"
+                                                                           : "PNVGAUSS",
+                                        fit.estimates[first_own]};
                }
                report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);

@@ -1,0 +1,70 @@
+// LOGLINEAR;LCM: the family of ;Model= with the parameters of each class.
+
+#include "count_survival/counts/loglinear_steps.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/model_options.h"
+#include "common/options/count_options.h"
+#include "estimation/estimate_latent_classes.h"
+#include "estimation/gather_sample.h"
+#include "estimation/model_setup.h"
+#include "estimation/results/estimates_table.h"
+
+namespace rorode::loglinear {
+
+void FitLatentClasses(Engine& engine, const ModelOptions& options) {
+  const SizeFamily family = LoglinearFamily(options.model.code);
+  const std::optional<SizeMixtureNames> names = LoglinearMixtureNames(family);
+  if (!names || !options.heterogeneity.zero_inflation.empty()) {
+    FailMixtureNotAvailable(engine, "This LOGLINEAR model", options);
+  }
+  const LatentClassSample data =
+      PrepareLatentClassSample(engine, options, GatherSample(engine, options));
+  const EstimationSample& sample = data.sample;
+  SizeModel size = LoglinearModelOver(engine, options, sample);
+  const size_t k = sample.x.size();
+  LatentClassModel model{.kind_name = std::string(names->name),
+                         .title = std::string(names->title),
+                         .density = size.density,
+                         .class_parameters = Coefficients("", sample.x).parameters,
+                         .start = std::move(size.start),
+                         .coefficients = k};
+  // The Weibull's classes have ln P, which its mean does not take.
+  const bool weibull = family == SizeFamily::Weibull;
+  if (HasLoglinearShape(family)) {
+    model.class_parameters.push_back({weibull ? "Ln_P" : "P_scale"});
+    const char* name = family == SizeFamily::Gamma ? "PGAMMA" : weibull ? "PWEIBULL" : "PNVGAUSS";
+    model.scalars = [name, weibull](ResultScalars& scalars, VectorView averaged) {
+      scalars.lmda = NamedValue{name, weibull ? std::exp(averaged.back()) : averaged.back()};
+    };
+  }
+  if (!weibull) {
+    model.effects = size.density;
+    ModelRecord record{.kind = LoglinearPredictionKind(family),
+                       .index = options.variables.rhs,
+                       .outcome = options.variables.lhs.front()};
+    if (family == SizeFamily::Binomial) {
+      const Limit& trials = *options.count->trials;
+      record.trials = trials.variable ? Term(*trials.variable) : Term(VariableId::One);
+      record.ancillary = {trials.variable ? 1.0 : std::trunc(trials.value)};
+    }
+    ParameterLayout layout{{Coefficients("", sample.x, "B", BlockRole::Index)}};
+    if (HasLoglinearShape(family)) {
+      layout.blocks.push_back({"", {{"P_scale"}}, BlockRole::Shape});
+    }
+    Predictions predictions =
+        LoglinearPredictions(record, GatherSeries(engine, sample, record.inputs()));
+    model.fitted = FittedModel{.layout = std::move(layout),
+                               .record = std::move(record),
+                               .predictions = std::move(predictions)};
+  } else {
+    model.prediction = LatentClassPrediction::None;
+  }
+  EstimateLatentClasses(engine, options, data, model);
+}
+
+}  // namespace rorode::loglinear
