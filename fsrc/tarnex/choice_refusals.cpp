@@ -59,7 +59,7 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
       {choice.fitted_choice.has_value(), ";Fittedp"},
       {choice.actual_choice.has_value(), ";Actualy"},
       {choice.attendance.has_value(), ";Attendance"},
-      {choice.ignored.has_value(), ";888"},
+      {choice.ignored.has_value() && !choice.nonlinear, ";888"},
       {choice.size.has_value(), ";Size"},
       {choice.merge.has_value(), ";Merge"},
       {choice.attributes.has_value(), ";Attr"},

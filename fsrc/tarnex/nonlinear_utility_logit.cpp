@@ -60,6 +60,10 @@ constexpr Message kFunctionSyntax{1134};
 constexpr Message kFunctionNamedLikeALabel{1135};
 constexpr Message kNoClosingBracket{1136};
 constexpr Message kUnknownNameInList{1137};
+constexpr Message kIgnoredWithoutColon{1142};
+constexpr Message kIgnoredSyntax{1143};
+constexpr Message kTooManyIgnored{1144};
+constexpr size_t kMostIgnored = 25;
 
 constexpr size_t kMostLabels = 150;
 // The name of a function ends within so many characters.
@@ -229,6 +233,64 @@ WrittenUtilities ReadWrittenUtilities(Engine& engine, const ModelOptions& option
   return written;
 }
 
+// ;888:(variable,label)/...: the parameter `label` counts as 0 in the situations where `variable`
+// holds -888, the mark of an attribute that the individual ignored.
+struct IgnoredAttribute {
+  VariableId variable;
+  size_t parameter = 0;
+};
+
+std::vector<IgnoredAttribute> ReadIgnoredAttributes(Engine& engine, const OptionText& text,
+                                                    const std::vector<std::string>& labels) {
+  std::vector<IgnoredAttribute> pairs;
+  if (!text) return pairs;
+  if (Trim(*text).empty()) {
+    Fail(engine, kIgnoredWithoutColon, "Expected ;888:(xname,blabel) colon not found");
+  }
+  for (const std::string_view item : SplitOutsideBrackets(*text, '/')) {
+    const std::string_view pair = Trim(item);
+    const size_t comma = pair.find(',');
+    if (!pair.starts_with('(') || !pair.ends_with(')') || comma == std::string_view::npos) {
+      Fail(engine, kIgnoredSyntax, "Expected (xname,bname) found incorrect specs.");
+    }
+    const std::string name = UpperCaseText(Trim(pair.substr(1, comma - 1)));
+    const std::string label = UpperCaseText(Trim(pair.substr(comma + 1, pair.size() - comma - 2)));
+    const std::optional<VariableId> variable = engine.data().Find(name);
+    const auto parameter = std::ranges::find(labels, label);
+    if (!variable || parameter == labels.end()) {
+      Fail(engine, kIgnoredSyntax, "Expected (xname,bname) found incorrect specs.");
+    }
+    if (pairs.size() == kMostIgnored) {
+      Fail(engine, kTooManyIgnored, "Table full,25 specs for 888:(xname,bname)/...");
+    }
+    pairs.push_back({*variable, static_cast<size_t>(parameter - labels.begin())});
+  }
+  return pairs;
+}
+
+// Of each situation, the parameters that its individual ignored: those of the pairs whose variable
+// holds -888 (within 0.1) in a row of it.
+std::vector<std::vector<size_t>> IgnoredParameters(Engine& engine, const ChoiceSample& sample,
+                                                   const std::vector<IgnoredAttribute>& pairs) {
+  constexpr double kIgnoredCode = -888;
+  constexpr double kIgnoredTolerance = 0.1;
+  const ChoiceLayout& layout = sample.data.layout;
+  std::vector<std::vector<size_t>> ignored(pairs.empty() ? 0 : layout.situation_count());
+  for (size_t s = 0; s < ignored.size(); ++s) {
+    const Block rows = layout.situations[s];
+    for (const IgnoredAttribute& pair : pairs) {
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        const double x = engine.data().GetDataCell(sample.rows[r], pair.variable);
+        if (std::abs(x - kIgnoredCode) < kIgnoredTolerance) {
+          ignored[s].push_back(pair.parameter);
+          break;
+        }
+      }
+    }
+  }
+  return ignored;
+}
+
 // What of the mixed logit's specifications the nonlinear utilities do not take.
 void RefuseWhatItDoesNotTake(Engine& engine, const RandomParameters& random) {
   for (const RandomParameter& parameter : random.random) {
@@ -264,7 +326,8 @@ class NonlinearUtilityLogit : public Likelihood {
   NonlinearUtilityLogit(Units individuals, const ChoiceData& data, const UserFunctions& functions,
                         std::vector<size_t> function_of, const RandomParameters& random,
                         std::optional<Draws> draws, Matrix shifters,
-                        std::optional<NonlinearScale> scale, size_t labels)
+                        std::optional<NonlinearScale> scale, size_t labels,
+                        std::vector<std::vector<size_t>> ignored)
       : Likelihood(std::move(individuals), labels + random.parameters.size()),
         data_(data),
         functions_(functions),
@@ -276,7 +339,8 @@ class NonlinearUtilityLogit : public Likelihood {
         scale_(std::move(scale)),
         scale_dimension_(random.count() + random.components.size()),
         skew_dimension_(scale_dimension_ + (scale_ ? 1 : 0)),
-        labels_(labels) {}
+        labels_(labels),
+        ignored_(std::move(ignored)) {}
 
   TileFunction At(VectorView b) const override {
     return [this, b](Tile& tile) {
@@ -421,6 +485,7 @@ class NonlinearUtilityLogit : public Likelihood {
     const std::vector<ErrorComponent>& components = random_.components;
     const Block situations = data_.layout.individuals[unit];
     evaluator.SetParameters(theta);
+    Vector ignoring;  // theta with the ignored parameters at 0
     std::vector<ObservedTerm> observed;
     Vector utility;
     Vector of_scale;  // d utility / d ln sigma
@@ -429,6 +494,12 @@ class NonlinearUtilityLogit : public Likelihood {
     double log_likelihood = 0;
     for (size_t s = situations.begin; s < situations.end; ++s) {
       const Block rows = data_.layout.situations[s];
+      const bool ignores = !ignored_.empty() && !ignored_[s].empty();
+      if (ignores) {
+        ignoring.assign(theta.begin(), theta.end());
+        for (const size_t k : ignored_[s]) ignoring[k] = 0;
+        evaluator.SetParameters(ignoring);
+      }
       utility.assign(rows.size(), 0.0);
       of_scale.assign(rows.size(), 0.0);
       slopes = Matrix(rows.size(), labels_);
@@ -450,9 +521,14 @@ class NonlinearUtilityLogit : public Likelihood {
           if (sigma != 1) {
             for (double& slope : slopes.row(r - rows.begin)) slope *= sigma;
           }
+          // An ignored parameter does not move the utility.
+          for (size_t k = 0; ignores && k < ignored_[s].size(); ++k) {
+            slopes(r - rows.begin, ignored_[s][k]) = 0;
+          }
           of_scale[r - rows.begin] = value;
         }
       }
+      if (ignores) evaluator.SetParameters(theta);
       const double largest = std::ranges::max(utility);
       double sum = 0;
       for (const double v : utility) sum += std::exp(v - largest);
@@ -561,6 +637,7 @@ class NonlinearUtilityLogit : public Likelihood {
   size_t scale_dimension_ = 0;  // of the scale's draws
   size_t skew_dimension_ = 0;   // the first of the skew normal draws
   size_t labels_ = 0;
+  std::vector<std::vector<size_t>> ignored_;  // of each situation, when ;888: is given
 };
 
 // ;Par: the posterior means and deviations of the random parameters (those marked label(.type), or
@@ -847,6 +924,8 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     draws = Draws::Make(plan, data.layout.individuals.size());
   }
   const size_t labels = written.parameters.coefficients.size();
+  const std::vector<IgnoredAttribute> pairs =
+      ReadIgnoredAttributes(engine, choice.ignored, written.parameters.labels());
   if (scale) {
     scale->shifters =
         ValuesOfIndividuals(sample, random.mean_shifters.size(), scale_shifters.size());
@@ -863,7 +942,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
   const auto likelihood = std::make_shared<const NonlinearUtilityLogit>(
       Units::Groups(individuals, kIndividualsPerThread), data, functions, written.function_of,
       random, std::move(draws), ValuesOfIndividuals(sample, 0, random.mean_shifters.size()),
-      std::move(scale), labels);
+      std::move(scale), labels, IgnoredParameters(engine, sample, pairs));
 
   // ;Use: the likelihood at the estimates of the last model of the family, in place of a fit.
   constexpr std::string_view kTitle = "Nonlinear Utility Mixed Logit Model";

@@ -944,6 +944,61 @@ TEST(NonlinearUtilityLogit, KeepsTheWillingnessToPayOfEachIndividual) {
   EXPECT_THAT(session.Errors(model + ";WTP=x1/b2$"), ElementsAre(1141));
 }
 
+// ;888:(x3,b2): in a situation where X3 holds -888, the individual ignored it, and its parameter
+// B2 counts as 0 there, in the term of X2 too (the -888 itself is read as 0). The fit does not move
+// B2 by those situations.
+TEST(NonlinearUtilityLogit, SetsIgnoredParametersAtZero) {
+  Session session;
+  constexpr size_t kIndividuals = 50;
+  Panel panel = SimulatePanel(session, kIndividuals);
+  for (size_t s = 0; s < kIndividuals * kPeriods; s += 7) panel.x3[s * kAlternatives + 1] = -888;
+  session.SetVariable("X3", panel.x3);
+  const std::string model =
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=b1,b2;Start=0.8,-0.4;"
+      "Fn1=u=b1*x1+b2*(x2+x3);Model:U(A,B,C)=u";
+  session.Run(model + ";888:(x3,b2);Maxit=0$");
+  double expected = 0;
+  for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
+    const double b2 = s % 7 == 0 ? 0.0 : -0.4;
+    double sum = 0;
+    double chosen = 0;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      const size_t row = s * kAlternatives + j;
+      const double e = std::exp(0.8 * panel.x1[row] + b2 * (panel.x2[row] + panel.x3[row]));
+      sum += e;
+      if (panel.chosen[row] == 1) chosen = e;
+    }
+    expected += std::log(chosen / sum);
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), expected, 1e-9 * std::abs(expected));
+  EXPECT_THAT(session.output(), Not(HasSubstr(";888 is not available")));
+  // At the optimum the slope in B2 of the situations that ignore it is 0.
+  session.Run(model + ";888:(x3,b2)$");
+  const Vector b = session.Estimates();
+  const auto logl = [&](double b2) {
+    double total = 0;
+    for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
+      double sum = 0;
+      double chosen = 0;
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        const size_t row = s * kAlternatives + j;
+        const double e = std::exp(b[0] * panel.x1[row] +
+                                  (s % 7 == 0 ? 0.0 : b2) * (panel.x2[row] + panel.x3[row]));
+        sum += e;
+        if (panel.chosen[row] == 1) chosen = e;
+      }
+      total += std::log(chosen / sum);
+    }
+    return total;
+  };
+  EXPECT_NEAR(session.Scalar("LOGL"), logl(b[1]), 1e-9);
+  EXPECT_LT(logl(b[1] + 1e-3), logl(b[1]));
+  EXPECT_LT(logl(b[1] - 1e-3), logl(b[1]));
+  for (const auto& [bad, error] : {std::pair{"(x3,b9)", 1143}, {"x3,b2", 1143}, {"", 1142}}) {
+    EXPECT_THAT(session.Errors(model + ";888:" + bad + ";Maxit=0$"), ElementsAre(error)) << bad;
+  }
+}
+
 // Means that move with ;RPL= variables and correlated random parameters (;Cor): written linear
 // utilities give the mixed logit of the same draws, at its start and at its optimum.
 TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogit) {
