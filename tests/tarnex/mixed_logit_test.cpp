@@ -75,6 +75,20 @@ struct Taste {
 };
 using Tastes = std::function<Taste(const Vector& b, size_t i, double z1, double z2)>;
 
+// The logit probability of the choice in situation s of the panel, the utility of its row j being
+// utility(j).
+double ChosenProbability(const Panel& panel, size_t s,
+                         const std::function<double(size_t)>& utility) {
+  double sum = 0;
+  double chosen = 0;
+  for (size_t j = s * kAlternatives; j < (s + 1) * kAlternatives; ++j) {
+    const double e = std::exp(utility(j));
+    sum += e;
+    if (panel.chosen[j] == 1) chosen = e;
+  }
+  return chosen / sum;
+}
+
 // The simulated log likelihood of the panel, written out: for each individual, the mean over the
 // points of the product of the logit probabilities of its choices.
 double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
@@ -89,16 +103,10 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
                                  InverseNormalCdf(*RadicalInverse(index, second_base)));
       double product = 1;
       for (size_t t = 0; t < kPeriods; ++t) {
-        const size_t first = (i * kPeriods + t) * kAlternatives;
-        double sum = 0;
-        double chosen = 0;
-        for (size_t j = first; j < first + kAlternatives; ++j) {
-          const double e = std::exp(taste.x1 * panel.x1[j] + taste.x2 * panel.x2[j] +
-                                    (j - first < 2 ? taste.effect : 0.0));
-          sum += e;
-          if (panel.chosen[j] == 1) chosen = e;
-        }
-        product *= chosen / sum;
+        product *= ChosenProbability(panel, i * kPeriods + t, [&](size_t j) {
+          return taste.x1 * panel.x1[j] + taste.x2 * panel.x2[j] +
+                 (j % kAlternatives < 2 ? taste.effect : 0.0);
+        });
       }
       mean += product / static_cast<double>(draws);
     }
@@ -957,43 +965,25 @@ TEST(NonlinearUtilityLogit, SetsIgnoredParametersAtZero) {
       "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=b1,b2;Start=0.8,-0.4;"
       "Fn1=u=b1*x1+b2*(x2+x3);Model:U(A,B,C)=u";
   session.Run(model + ";888:(x3,b2);Maxit=0$");
-  double expected = 0;
-  for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
-    const double b2 = s % 7 == 0 ? 0.0 : -0.4;
-    double sum = 0;
-    double chosen = 0;
-    for (size_t j = 0; j < kAlternatives; ++j) {
-      const size_t row = s * kAlternatives + j;
-      const double e = std::exp(0.8 * panel.x1[row] + b2 * (panel.x2[row] + panel.x3[row]));
-      sum += e;
-      if (panel.chosen[row] == 1) chosen = e;
+  const auto logl = [&](double b1, double b2) {
+    double total = 0;
+    for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
+      const double ignoring = s % 7 == 0 ? 0.0 : b2;
+      total += std::log(ChosenProbability(panel, s, [&](size_t j) {
+        return b1 * panel.x1[j] + ignoring * (panel.x2[j] + panel.x3[j]);
+      }));
     }
-    expected += std::log(chosen / sum);
-  }
+    return total;
+  };
+  const double expected = logl(0.8, -0.4);
   EXPECT_NEAR(session.Scalar("LOGL"), expected, 1e-9 * std::abs(expected));
   EXPECT_THAT(session.output(), Not(HasSubstr(";888 is not available")));
   // At the optimum the slope in B2 of the situations that ignore it is 0.
   session.Run(model + ";888:(x3,b2)$");
   const Vector b = session.Estimates();
-  const auto logl = [&](double b2) {
-    double total = 0;
-    for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
-      double sum = 0;
-      double chosen = 0;
-      for (size_t j = 0; j < kAlternatives; ++j) {
-        const size_t row = s * kAlternatives + j;
-        const double e = std::exp(b[0] * panel.x1[row] +
-                                  (s % 7 == 0 ? 0.0 : b2) * (panel.x2[row] + panel.x3[row]));
-        sum += e;
-        if (panel.chosen[row] == 1) chosen = e;
-      }
-      total += std::log(chosen / sum);
-    }
-    return total;
-  };
-  EXPECT_NEAR(session.Scalar("LOGL"), logl(b[1]), 1e-9);
-  EXPECT_LT(logl(b[1] + 1e-3), logl(b[1]));
-  EXPECT_LT(logl(b[1] - 1e-3), logl(b[1]));
+  EXPECT_NEAR(session.Scalar("LOGL"), logl(b[0], b[1]), 1e-9);
+  EXPECT_LT(logl(b[0], b[1] + 1e-3), logl(b[0], b[1]));
+  EXPECT_LT(logl(b[0], b[1] - 1e-3), logl(b[0], b[1]));
   for (const auto& [bad, error] : {std::pair{"(x3,b9)", 1143}, {"x3,b2", 1143}, {"", 1142}}) {
     EXPECT_THAT(session.Errors(model + ";888:" + bad + ";Maxit=0$"), ElementsAre(error)) << bad;
   }
@@ -1510,16 +1500,9 @@ double AutocorrelatedLogLikelihood(const Panel& panel, size_t individuals, size_
         a2 = t == 0 ? c2 * e2 : b[6] * a2 + e2;
         const double x1 = b[0] + a1 + b[8] * std::abs(normal(3 * t + 2));
         const double x2 = b[1] + a2;
-        const size_t first = (i * kPeriods + t) * kAlternatives;
-        double sum = 0;
-        double chosen = 0;
-        for (size_t j = first; j < first + kAlternatives; ++j) {
-          const double e =
-              std::exp(x1 * panel.x1[j] + x2 * panel.x2[j] + (j - first < 2 ? effect : 0.0));
-          sum += e;
-          if (panel.chosen[j] == 1) chosen = e;
-        }
-        product *= chosen / sum;
+        product *= ChosenProbability(panel, i * kPeriods + t, [&](size_t j) {
+          return x1 * panel.x1[j] + x2 * panel.x2[j] + (j % kAlternatives < 2 ? effect : 0.0);
+        });
       }
       mean += product / static_cast<double>(draws);
     }
