@@ -342,7 +342,8 @@ TEST_F(Frontier, TrueRandomEffectsLikelihoodIsTheIntegralOverTheEffect) {
 TEST_F(Frontier, RandomParametersHeldAtZeroAreThePooledFrontier) {
   session.Run(kPanel);
   session.Run("CREATE;y=xb+0.5*a+v-Abs(Rnn(0,0.7))$");
-  for (const char* form : {"", ";Model=E", ";Model=R", ";Rh2=z;Par"}) {
+  for (const char* form :
+       {"", ";Model=E", ";Model=R", ";Rh2=z;Par", ";Het;Hfu=z", ";Rh2=w;Hfu=z"}) {
     SCOPED_TRACE(form);
     const std::string pooled = std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + form;
     session.Run(pooled + "$");
@@ -355,6 +356,44 @@ TEST_F(Frontier, RandomParametersHeldAtZeroAreThePooledFrontier) {
     session.Run("MATRIX;b0=B$\n" + pooled + "$\n" + pooled +
                 ";Panel;RPM;Fcn=one(n);Pts=50;Halton;Start=b0;Maxit=0$");
     EXPECT_NEAR(session.Scalar("LOGL"), mixed, 1e-6);
+  }
+}
+
+// y = x'b + 0.5 a(i) + v - u, su = 0.7 exp(0.3 z): with a random constant, both heteroscedastic
+// forms find the spread of the constant, sv and the slope of z in the variance of u, the half
+// normal in ln su^2 and the truncated form in ln su; their box averages the variances.
+TEST_F(Frontier, RandomParametersOfTheHeteroscedasticForms) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+0.5*a+v-Abs(Rnn(0,0.7))*Exp(0.3*z)$");
+  struct Case {
+    const char* form;
+    const char* title;
+    // the places in B of the spread of the constant, of ln sv^2 or ln sv, and of the slope of z
+    size_t spread, sv, slope;
+    double sv_power, slope_truth;
+  };
+  const Case cases[] = {
+      {";Het;Hfu=z", "Stochastic frontier-heteroscedastic u(i)", 3, 4, 6, 2, 0.6},
+      {";Rh2=w;Hfu=z", "Stochastic frontier, truncation/hetero.", 3, 7, 8, 1, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string pooled = std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + c.form;
+    const std::string output =
+        session.Run(pooled + "$\n" + pooled + ";Panel;RPM;Fcn=one(n);Pts=50;Halton;Eff=ue$");
+    EXPECT_THAT(output, HasSubstr("Random Coefficients  FrntrHet Model"));
+    EXPECT_THAT(output, HasSubstr(c.title));
+    EXPECT_THAT(output, HasSubstr("Variances averaged over observations"));
+    const Vector b = session.Estimates();
+    const Vector se = session.StandardErrors();
+    EXPECT_NEAR(b[c.spread], 0.5, 4 * se[c.spread]);
+    EXPECT_NEAR(b[c.sv], c.sv_power * std::log(0.3), 4 * se[c.sv]);
+    EXPECT_NEAR(b[c.slope], c.slope_truth, 4 * se[c.slope]);
+    EXPECT_NEAR(session.Scalar("SIGMAV"), std::exp(b[c.sv] / c.sv_power), 1e-9);
+    EXPECT_NEAR(session.Scalar("LMDA"), session.Scalar("SIGMAU") / session.Scalar("SIGMAV"), 1e-12);
+    session.Run("CALC;meanu=Xbr(ue)$");
+    EXPECT_NEAR(session.Scalar("MEANU"), 0.7 * std::exp(0.045) * std::sqrt(2 / std::numbers::pi),
+                0.06);
   }
 }
 
@@ -451,7 +490,7 @@ TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
   session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2$");
   for (const char* command : {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;Model=E$",
                               "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n)$",
-                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Het;Hfu=z;Fcn=x1(n)$"}) {
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=E;Panel;RPM;Hfu=z;Fcn=x1(n)$"}) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;
   }
 }

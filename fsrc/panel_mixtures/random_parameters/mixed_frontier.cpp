@@ -42,8 +42,41 @@ double Require(Engine& engine, std::string_view name) {
   return *value;
 }
 
+constexpr double kVarianceIndexBound = 100;
+
+// The variables of the density's own parameters, apart as MixedFrontier::variables() joins them.
+struct FrontierVariables {
+  SeriesList mean;
+  SeriesList u;
+  SeriesList v;
+};
+
+FrontierVariables Apart(const MixedFrontier& frontier, const SeriesList& variables) {
+  const auto mean_end = variables.begin() + static_cast<std::ptrdiff_t>(frontier.mean.size());
+  const auto u_end = mean_end + static_cast<std::ptrdiff_t>(frontier.u_variance.size());
+  return {.mean = SeriesList(variables.begin(), mean_end),
+          .u = SeriesList(mean_end, u_end),
+          .v = SeriesList(u_end, variables.end())};
+}
+
+// The mean over the rows of exp(c + w'g), the index held to +-100.
+double MeanExponential(double constant, const SeriesList& list, VectorView g, size_t rows) {
+  const Vector index = list.empty() ? Vector(rows, 0.0) : IndexesOf(list, g);
+  double sum = 0;
+  for (const double value : index) {
+    sum += std::exp(std::clamp(constant + value, -kVarianceIndexBound, kVarianceIndexBound));
+  }
+  return rows == 0 ? 0 : sum / static_cast<double>(rows);
+}
+
 // E[u|e] of the observation at the point, by the density of the form.
 double InefficiencyAt(const Density& density, DensityPoint& at) {
+  if (const auto* het = dynamic_cast<const HeteroscedasticFrontierDensity*>(&density)) {
+    return het->Inefficiency(at);
+  }
+  if (const auto* het = dynamic_cast<const HeteroscedasticTruncatedDensity*>(&density)) {
+    return het->Inefficiency(at);
+  }
   if (const auto* half = dynamic_cast<const HalfNormalFrontierDensity*>(&density)) {
     return half->Inefficiency(at);
   }
@@ -75,40 +108,94 @@ std::string_view MixedFrontier::title() const {
     case FrontierForm::Rayleigh:
       return "Normal-Rayleigh stoch. frontier model";
     case FrontierForm::Truncated:
+    case FrontierForm::HeteroscedasticTruncated:
       return "Stochastic frontier, truncation/hetero.";
+    case FrontierForm::Heteroscedastic:
+      return "Stochastic frontier-heteroscedastic u(i)";
     default:
       return "Stochastic frontier (half normal model)";
+  }
+}
+
+std::string_view MixedFrontier::kind_name() const {
+  if (heteroscedastic()) return "FrntrHet";
+  return form == FrontierForm::Truncated ? "FrntrTrn" : "Frontier";
+}
+
+TermList MixedFrontier::variables() const { return Joined(Joined(mean, u_variance), v_variance); }
+
+size_t MixedFrontier::own_parameters() const {
+  switch (form) {
+    case FrontierForm::Heteroscedastic:
+      return u_variance.size() + v_variance.size();
+    case FrontierForm::HeteroscedasticTruncated:
+      return mean.size() + 2 + u_variance.size() + v_variance.size();
+    default:
+      return 2 + mean.size();
   }
 }
 
 MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
   const FrontierOptions& options_of_frontier = *options.frontier;
   const FrontierSpec spec = ReadFrontierSpec(engine, options);
-  const bool lists = !spec.u_variance.empty() || !spec.v_variance.empty();
-  const bool built = spec.form == FrontierForm::HalfNormal ||
-                     spec.form == FrontierForm::Exponential ||
-                     spec.form == FrontierForm::Rayleigh || spec.form == FrontierForm::Truncated;
-  if (!built || lists || spec.panel == FrontierPanel::TimeVarying) {
+  // The lists as the command gives them, though a panel's firms carry the draws. Where ;RPM takes
+  // the second list of the command, the first is that of u, which ;Hfu names.
+  const bool u_has_first_list =
+      options.Find("RPM") && !options.Find("CSN") && !options.Find("GTR") && !options.Find("TRE");
+  const HeterogeneityOptions& given = options.heterogeneity;
+  const TermList u_terms =
+      WithoutConstant(u_has_first_list ? given.variance : given.effect_variance);
+  const TermList v_terms =
+      WithoutConstant(u_has_first_list ? given.effect_variance : given.variance);
+  const bool lists = !u_terms.empty() || !v_terms.empty();
+  FrontierForm form = spec.form;
+  if (lists && form == FrontierForm::HalfNormal) form = FrontierForm::Heteroscedastic;
+  if (lists && form == FrontierForm::Truncated) form = FrontierForm::HeteroscedasticTruncated;
+  const bool built = form == FrontierForm::HalfNormal || form == FrontierForm::Exponential ||
+                     form == FrontierForm::Rayleigh || form == FrontierForm::Truncated ||
+                     form == FrontierForm::Heteroscedastic ||
+                     form == FrontierForm::HeteroscedasticTruncated;
+  const bool lists_built =
+      form == FrontierForm::Heteroscedastic || form == FrontierForm::HeteroscedasticTruncated;
+  if (!built || (lists && !lists_built) || spec.panel == FrontierPanel::TimeVarying) {
     FailNotAvailable(engine, "This frontier form with random parameters",
                      ExitStatus::BadStartValues);
   }
-  if (options_of_frontier.closed_skew_normal && spec.form != FrontierForm::HalfNormal) {
+  if (options_of_frontier.closed_skew_normal && form != FrontierForm::HalfNormal) {
     FailNotAvailable(engine, "This closed skew normal frontier", ExitStatus::BadStartValues);
   }
-  return {.form = spec.form,
-          .sign = spec.sign,
-          .mean = spec.form == FrontierForm::Truncated ? spec.mean : TermList{},
-          .mean_variables = spec.mean_variables,
-          .true_random_effects = options_of_frontier.true_random_effects,
-          .closed_skew_normal = options_of_frontier.closed_skew_normal};
+  MixedFrontier frontier{.form = form,
+                         .sign = spec.sign,
+                         .mean_variables = spec.mean_variables,
+                         .true_random_effects = options_of_frontier.true_random_effects,
+                         .closed_skew_normal = options_of_frontier.closed_skew_normal};
+  if (form == FrontierForm::Truncated || form == FrontierForm::HeteroscedasticTruncated) {
+    frontier.mean = spec.mean.empty() ? TermList{Term(VariableId::One)} : spec.mean;
+  }
+  if (form == FrontierForm::Heteroscedastic) {
+    frontier.u_variance = Joined({Term(VariableId::One)}, u_terms);
+    frontier.v_variance = Joined({Term(VariableId::One)}, v_terms);
+  } else if (form == FrontierForm::HeteroscedasticTruncated) {
+    frontier.u_variance = u_terms;
+    frontier.v_variance = v_terms;
+  }
+  return frontier;
 }
 
 std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontier, Series y,
-                                                    SeriesList x, SeriesList mean) {
+                                                    SeriesList x, const SeriesList& variables) {
   FrontierData data{.y = std::move(y), .x = std::move(x), .sign = frontier.sign};
+  FrontierVariables lists = Apart(frontier, variables);
   switch (frontier.form) {
     case FrontierForm::Truncated:
-      return std::make_shared<const TruncatedFrontierDensity>(std::move(data), std::move(mean));
+      return std::make_shared<const TruncatedFrontierDensity>(std::move(data),
+                                                              std::move(lists.mean));
+    case FrontierForm::Heteroscedastic:
+      return std::make_shared<const HeteroscedasticFrontierDensity>(
+          std::move(data), std::move(lists.v), std::move(lists.u));
+    case FrontierForm::HeteroscedasticTruncated:
+      return std::make_shared<const HeteroscedasticTruncatedDensity>(
+          std::move(data), std::move(lists.mean), std::move(lists.u), std::move(lists.v));
     case FrontierForm::Exponential:
       return std::make_shared<const ExponentialFrontierDensity>(std::move(data), SeriesList{},
                                                                 SeriesList{});
@@ -129,6 +216,30 @@ Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
   }
   Vector start;
   for (const size_t k : order) start.push_back(b->elements()[k]);
+  if (frontier.heteroscedastic()) {
+    // An earlier fit of the same form holds all of them after b.
+    const size_t own = frontier.own_parameters();
+    const VectorView given = b->elements();
+    if (given.size() == order.size() + own) {
+      start.insert(start.end(), given.begin() + static_cast<std::ptrdiff_t>(order.size()),
+                   given.end());
+      return start;
+    }
+    const double su = Require(engine, "SIGMAU");
+    const double sv = Require(engine, "SIGMAV");
+    if (frontier.form == FrontierForm::Heteroscedastic) {
+      start.push_back(2 * std::log(sv));
+      start.insert(start.end(), frontier.v_variance.size() - 1, 0.0);
+      start.push_back(2 * std::log(su));
+      start.insert(start.end(), frontier.u_variance.size() - 1, 0.0);
+    } else {
+      start.insert(start.end(), frontier.mean.size(), 0.0);
+      start.push_back(std::log(su));
+      start.push_back(std::log(sv));
+      start.insert(start.end(), frontier.u_variance.size() + frontier.v_variance.size(), 0.0);
+    }
+    return start;
+  }
   if (frontier.form == FrontierForm::Truncated) {
     // B of ;Par: b, the mean's coefficients delta, lambda and sigma.
     const size_t means = frontier.mean.size();
@@ -173,6 +284,7 @@ Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
 }
 
 Vector ReportedVariances(const MixedFrontier& frontier, VectorView own) {
+  if (frontier.heteroscedastic()) return {own.begin(), own.end()};
   switch (frontier.form) {
     case FrontierForm::Truncated: {
       // d, lambda, theta = 1/sigma to delta = lambda d / theta, sigma, lambda.
@@ -195,6 +307,7 @@ Vector ReportedVariances(const MixedFrontier& frontier, VectorView own) {
 }
 
 Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported) {
+  if (frontier.heteroscedastic()) return {reported.begin(), reported.end()};
   switch (frontier.form) {
     case FrontierForm::Truncated: {
       const size_t means = reported.size() - 2;
@@ -218,12 +331,36 @@ Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported) {
 std::vector<size_t> ReportedPlaces(const MixedFrontier& frontier, size_t own) {
   std::vector<size_t> places(own);
   for (size_t j = 0; j < own; ++j) places[j] = j;
-  if (frontier.form != FrontierForm::Exponential) std::swap(places[own - 2], places[own - 1]);
+  if (frontier.form != FrontierForm::Exponential && !frontier.heteroscedastic()) {
+    std::swap(places[own - 2], places[own - 1]);
+  }
   return places;
 }
 
-std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier, const SeriesList& mean) {
+std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier,
+                                           const SeriesList& variables) {
+  const FrontierVariables lists = Apart(frontier, variables);
+  const SeriesList& mean = lists.mean;
   switch (frontier.form) {
+    case FrontierForm::Heteroscedastic:
+      return {{"Parameters in variance of v (symmetric)", ListParameters(lists.v, "G")},
+              {"Parameters in variance of u (one sided)", ListParameters(lists.u, "D")}};
+    case FrontierForm::HeteroscedasticTruncated: {
+      std::vector<ParameterBlock> blocks{
+          {"Mean of underlying truncated distribution", ListParameters(mean, "D")},
+          {"Scale parms. for random components of e(i)",
+           {{"ln_sgmaU", "LN_SGMAU"}, {"ln_sgmaV", "LN_SGMAV"}},
+           BlockRole::Scale}};
+      if (!lists.u.empty()) {
+        blocks.push_back(
+            {"Heteroscedasticity in variance of truncated u(i)", ListParameters(lists.u, "D")});
+      }
+      if (!lists.v.empty()) {
+        blocks.push_back(
+            {"Heteroscedasticity in variance of symmetric v(i)", ListParameters(lists.v, "G")});
+      }
+      return blocks;
+    }
     case FrontierForm::Truncated: {
       ParameterBlock mean_block{"Offset [mean=mu(i)] parameters in one sided error"};
       if (frontier.mean_variables == 0) {
@@ -249,8 +386,33 @@ std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier, const 
   }
 }
 
-FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported) {
+FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported,
+                        const SeriesList& variables) {
+  const FrontierVariables lists = Apart(frontier, variables);
+  const size_t rows = variables.empty() ? 0 : variables.front().size();
   switch (frontier.form) {
+    case FrontierForm::Heteroscedastic: {
+      // g of ln sv^2 first, then d of ln su^2, each with its constant.
+      const VectorView g = reported.subspan(0, lists.v.size());
+      const VectorView d = reported.subspan(lists.v.size(), lists.u.size());
+      return {.su = std::sqrt(MeanExponential(0, lists.u, d, rows)),
+              .sv = std::sqrt(MeanExponential(0, lists.v, g, rows)),
+              .averaged = true};
+    }
+    case FrontierForm::HeteroscedasticTruncated: {
+      const size_t place = lists.mean.size();
+      const double ln_su = reported[place];
+      const double ln_sv = reported[place + 1];
+      const VectorView d = reported.subspan(place + 2, lists.u.size());
+      const VectorView g = reported.subspan(place + 2 + lists.u.size(), lists.v.size());
+      Vector twice_d(d.begin(), d.end());
+      Vector twice_g(g.begin(), g.end());
+      for (double& value : twice_d) value *= 2;
+      for (double& value : twice_g) value *= 2;
+      return {.su = std::sqrt(MeanExponential(2 * ln_su, lists.u, twice_d, rows)),
+              .sv = std::sqrt(MeanExponential(2 * ln_sv, lists.v, twice_g, rows)),
+              .averaged = true};
+    }
     case FrontierForm::Exponential:
       // theta sv and sv: E[u] = 1 / theta is su of the exponential.
       return {.su = reported[1] / reported[0], .sv = reported[1]};
@@ -278,6 +440,7 @@ std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales,
   }
   lines.push_back(line("Sigma(uit) (1 sided)   =", scales.su));
   lines.push_back(line("Sigma(vit) (symmetric) =", scales.sv));
+  if (scales.averaged) lines.push_back("Variances averaged over observations");
   if (long_run) {
     lines.push_back("--------- Long Run Time Fixed ---------");
     lines.push_back(line("Theta( ai) (1 sided)   =", long_run->theta_a));
@@ -287,11 +450,13 @@ std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales,
 }
 
 ResultScalars MixedFrontierScalars(const MixedFrontier& frontier, VectorView reported,
+                                   const FrontierScales& scales,
                                    const std::optional<LongRunScales>& long_run) {
-  const FrontierScales scales = ScalesOf(frontier, reported);
   ResultScalars scalars;
   scalars.others = {{"SIGMAU", scales.su}, {"SIGMAV", scales.sv}};
-  if (frontier.form == FrontierForm::Exponential) {
+  if (frontier.heteroscedastic()) {
+    scalars.lmda = {"LMDA", scales.su / scales.sv};
+  } else if (frontier.form == FrontierForm::Exponential) {
     scalars.theta = {"THETA", 1 / scales.su};
   } else if (frontier.form == FrontierForm::HalfNormal ||
              frontier.form == FrontierForm::Truncated) {

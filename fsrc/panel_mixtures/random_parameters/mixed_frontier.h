@@ -19,18 +19,31 @@ class Engine;
 struct ModelOptions;
 
 struct MixedFrontier {
-  // Half normal, exponential, Rayleigh, or truncated with the mean d'z(i) of ;Rh2 (or mu).
+  // Half normal, exponential, Rayleigh, or truncated with the mean d'z(i) of ;Rh2 (or mu); the half
+  // normal and the truncated form with variances that vary with ;Hfu and ;Hfv.
   FrontierForm form = FrontierForm::HalfNormal;
   double sign = 1;
-  TermList mean;                     // of the truncated form, ONE last
-  size_t mean_variables = 0;         // not counting ONE
+  TermList mean;              // of the truncated forms, ONE last
+  size_t mean_variables = 0;  // not counting ONE
+  // Of the heteroscedastic forms: the half normal's lists of ln su^2 and ln sv^2, ONE first; the
+  // truncated form's of ln su and ln sv beside their constants, without ONE.
+  TermList u_variance;
+  TermList v_variance;
   bool true_random_effects = false;  // ;TRE, or ;RE: the constant alone is random
   // ;CSN, or ONE(s): the constant is f(i) - S a(i), a normal f(i) and a half normal a(i), both of
   // the firm, the long-run parts beside the short-run v and u (the half normal form only).
   bool closed_skew_normal = false;
 
-  // Of the model-name table, 39 characters at most.
+  // Of the model-name table, 40 characters at most.
   std::string_view title() const;
+  // Of the results' title, 8 characters.
+  std::string_view kind_name() const;
+  bool heteroscedastic() const {
+    return form == FrontierForm::Heteroscedastic || form == FrontierForm::HeteroscedasticTruncated;
+  }
+  // The variables of the density's own parameters: the mean's, then those of u and of v.
+  TermList variables() const;
+  size_t own_parameters() const;
 };
 
 // The form of the command, or error 1140 for a form that has no random parameters here.
@@ -38,13 +51,16 @@ MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options);
 
 // The frontier's density in the coefficients of x, then its own parameters: lambda and sigma of the
 // half normal, theta and sv of the exponential, ln sv and ln su of the Rayleigh, d, lambda and
-// 1/sigma of the truncated form, whose mean is z'd sigma lambda.
+// 1/sigma of the truncated form, whose mean is z'd sigma lambda; the coefficients of ln sv^2 and of
+// ln su^2 of the heteroscedastic half normal; the mean's d, ln su, ln sv and the coefficients of
+// the lists of the heteroscedastic truncated form. `variables` are those of variables().
 std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontier, Series y,
-                                                    SeriesList x, SeriesList mean);
+                                                    SeriesList x, const SeriesList& variables);
 
 // The start of the pooled frontier from the estimates of an earlier FRONTIER command: its B for the
 // coefficients (`order` gives the place in B of each coefficient of x) and its SIGMAU and SIGMAV;
-// the truncated form's B of ;Par, with its mean, lambda and sigma.
+// the truncated form's B of ;Par, with its mean, lambda and sigma; the heteroscedastic forms' whole
+// B where it has their parameters, or else their constants of SIGMAU and SIGMAV.
 Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
                           std::span<const size_t> order);
 
@@ -56,14 +72,18 @@ Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported);
 // Of each of the density's own parameters, the reported parameter whose place it takes: sigma and
 // lambda change places, and su and sv.
 std::vector<size_t> ReportedPlaces(const MixedFrontier& frontier, size_t own);
-std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier, const SeriesList& mean);
+std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier,
+                                           const SeriesList& variables);
 
-// su and sv of the reported variance parameters.
+// su and sv of the reported variance parameters; those of the heteroscedastic forms the roots of
+// the variances averaged over the rows of `variables`.
 struct FrontierScales {
   double su = 0;
   double sv = 0;
+  bool averaged = false;
 };
-FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported);
+FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported,
+                        const SeriesList& variables);
 
 // The standard deviations of the long-run f(i) and a(i) of the closed skew normal.
 struct LongRunScales {
@@ -77,6 +97,7 @@ std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales,
 
 // The scalars: SIGMAU, SIGMAV, and LMDA or THETA; THETA_AI and THETA_FI of the closed skew normal.
 ResultScalars MixedFrontierScalars(const MixedFrontier& frontier, VectorView reported,
+                                   const FrontierScales& scales,
                                    const std::optional<LongRunScales>& long_run);
 
 // E[exp(-a(i)) | e(i)] first, then E[exp(-u(i,t)) | e(i)] of each period, of a closed skew normal

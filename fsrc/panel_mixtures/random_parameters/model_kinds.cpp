@@ -73,7 +73,7 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
                                                              LogExposure(engine, options, sample));
     case Family::Frontier:
       return MixedFrontierDensity(*kind.frontier, sample.y(), x,
-                                  GatherSeries(engine, sample, kind.frontier->mean));
+                                  GatherSeries(engine, sample, kind.frontier->variables()));
     case Family::Survival: {
       Vector t(sample.size());
       // Of ln t, beyond which a duration is not a logarithm.
@@ -210,7 +210,7 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
       FailMixtureNotAvailable(engine, "This LOGLINEAR model", options);
     case ModelCode::Frontier: {
       const MixedFrontier frontier = ReadMixedFrontier(engine, options);
-      return {Family::Frontier, "Frontier", frontier.title(), LinkCdf::Normal, frontier};
+      return {Family::Frontier, frontier.kind_name(), frontier.title(), LinkCdf::Normal, frontier};
     }
     default:
       break;
@@ -331,7 +331,7 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
   PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
   if (kind.family == Family::Frontier) {
     model.own_blocks =
-        VarianceBlocks(*kind.frontier, GatherSeries(engine, sample, kind.frontier->mean));
+        VarianceBlocks(*kind.frontier, GatherSeries(engine, sample, kind.frontier->variables()));
     // The earlier FRONTIER's estimates, refitted on this sample: the search starts at its end and
     // says nothing of that, unless it fails.
     const IndexLikelihood likelihood(sample, model.density);

@@ -57,7 +57,7 @@ struct ModelKind {
     return family == Family::Linear || family == Family::Censored || family == Family::Survival;
   }
   size_t own_parameters() const {
-    if (family == Family::Frontier) return 2 + frontier->mean.size();
+    if (family == Family::Frontier) return frontier->own_parameters();
     if (family == Family::Size) return has_shape() ? 1 : 0;
     const size_t split = split_terms.size();
     if (family == Family::Poisson) return split;

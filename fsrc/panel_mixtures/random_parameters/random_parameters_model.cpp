@@ -149,7 +149,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     SeriesList also = shifters;
     also.insert(also.end(), spread_shifters.begin(), spread_shifters.end());
     if (kind.frontier) {
-      const SeriesList mean = GatherSeries(engine, panel, kind.frontier->mean);
+      const SeriesList mean = GatherSeries(engine, panel, kind.frontier->variables());
       also.insert(also.end(), mean.begin(), mean.end());
     }
     for (const TermList& effect : specification.effects) {
@@ -212,6 +212,13 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       std::vector<std::string> of;
       for (const Series& series : list) of.push_back(series.name());
       return of;
+    };
+
+    // su and sv of the frontier's reported variance parameters, over the rows of the sample.
+    const SeriesList frontier_variables =
+        kind.frontier ? GatherSeries(engine, sample, kind.frontier->variables()) : SeriesList{};
+    const auto frontier_scales = [&](VectorView variances) {
+      return ScalesOf(*kind.frontier, variances, frontier_variables);
     };
 
     const FitRequest request = FitRequest::From(options);
@@ -318,7 +325,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                if (kind.frontier) {
                  const std::vector<std::string> lines =
-                     MixedFrontierNotes(ScalesOf(*kind.frontier, variances), long_run);
+                     MixedFrontierNotes(frontier_scales(variances), long_run);
                  summary.notes.insert(summary.notes.end(), lines.begin(), lines.end());
                }
                ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
@@ -329,8 +336,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  NameCountEquationBlocks(report.table.layout);
                }
                if (kind.frontier) {
-                 const ResultScalars scalars =
-                     MixedFrontierScalars(*kind.frontier, variances, long_run);
+                 const ResultScalars scalars = MixedFrontierScalars(
+                     *kind.frontier, variances, frontier_scales(variances), long_run);
                  report.scalars.lmda = scalars.lmda;
                  report.scalars.theta = scalars.theta;
                  report.scalars.others = scalars.others;
@@ -411,9 +418,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  std::optional<LongAndShortRun> long_and_short;
                  const auto long_and_short_run = [&](VectorView residuals) {
                    if (!long_and_short) {
-                     long_and_short = ClosedSkewNormalEfficiencies(
-                         sample.groups, residuals, ScalesOf(*kind.frontier, variances), *long_run,
-                         kind.frontier->sign);
+                     long_and_short = ClosedSkewNormalEfficiencies(sample.groups, residuals,
+                                                                   frontier_scales(variances),
+                                                                   *long_run, kind.frontier->sign);
                    }
                    return *long_and_short;
                  };
