@@ -691,6 +691,7 @@ enum class Message {
   RandomParametersNotInList = 695,
   MixtureNoCompleteObservations = 696,
   MixtureNoEarlierEstimates = 697,
+  MixtureBadStartScale = 702,
   PanelStartFailed = 698,
   MisreportingNoStartValues = 699,
   RandomEffectsListRefused = 699,

@@ -109,5 +109,29 @@ TEST_F(RandomParameterCounts, ZeroInflationAndHurdlesFitTheirOwnLikelihoods) {
   }
 }
 
+// ;Prob keeps the probability of the count observed at the individual's coefficients, whose mean
+// ;Keep keeps; REGRESS keeps x'b in both, as it does without random parameters.
+TEST_F(RandomParameterCounts, ProbIsThatOfTheCountObserved) {
+  Run("POISSON;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=20;Halton;Keep=m;Prob=p$");
+  const Vector y = Variable("YP"), mean = Variable("M"), p = Variable("P");
+  for (const size_t row : {size_t{0}, size_t{3}, size_t{999}}) {
+    EXPECT_NEAR(p[row],
+                std::exp(y[row] * std::log(mean[row]) - mean[row] - std::lgamma(y[row] + 1)), 1e-12)
+        << row;
+  }
+  Run("REGRESS;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=20;Halton;Keep=f;Prob=q$");
+  EXPECT_EQ(Variable("F"), Variable("Q"));
+}
+
+// A scale that ;Start gives must be positive.
+TEST_F(RandomParameterCounts, RefusesANonpositiveScaleToStartFrom) {
+  for (const std::string command :
+       {"NEGBIN;Lhs=yp;Rhs=one,x;Start=0,1,0.1,0", "REGRESS;Lhs=yp;Rhs=one,x;Start=0,1,0.1,-1",
+        "NEGBIN;Lhs=yzn;Rhs=one,x;Rh2=one,z;ZIP;Start=0,1,0.1,-2,0,0"}) {
+    EXPECT_THAT(Errors(command + ";Pds=5;RPM;Fcn=one(n);Pts=10;Halton$"), ElementsAre(702))
+        << command;
+  }
+}
+
 }  // namespace
 }  // namespace rorode

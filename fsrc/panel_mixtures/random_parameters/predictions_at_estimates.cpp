@@ -80,10 +80,15 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
                        }});
     }
   }
+  // A count's ;Prob is the probability of the count observed, as without random parameters.
+  const bool counts = kind.family == Family::Poisson || kind.family == Family::NegativeBinomial;
+  const IndexPrediction observed{
+      pooled.density->indexes(),
+      [density = pooled.density](DensityPoint& at) { return std::exp(density->LogDensity(at)); }};
   const Series& y = sample.y();
   RowPredictions rows;
   rows.fitted = Vector(sample.size());
-  if (pooled.ordered) rows.probability = Vector(sample.size());
+  if (pooled.ordered || counts) rows.probability = Vector(sample.size());
   Vector cell(sample.size());
   for (size_t i = 0; i < sample.groups.size(); ++i) {
     const Block group = sample.groups[i];
@@ -91,6 +96,10 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
     const std::span<double> fitted(&rows.fitted[group.begin], group.size());
     if (!pooled.ordered) {
       mean.ForObservations(b, group, fitted);
+      if (counts) {
+        observed.ForObservations(b, group,
+                                 std::span<double>(&rows.probability[group.begin], group.size()));
+      }
       continue;
     }
     std::ranges::fill(fitted, 0.0);
@@ -106,7 +115,10 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
   rows.residual = Vector(sample.size());
   for (size_t t = 0; t < sample.size(); ++t) rows.residual[t] = y[t] - rows.fitted[t];
   rows.listed = pooled.ordered ? rows.probability : rows.fitted;
-  if (kind.family == Family::Binary) rows.probability = rows.fitted;
+  // That of a linear model is its x'b, as without random parameters.
+  if (kind.family == Family::Binary || kind.family == Family::Linear) {
+    rows.probability = rows.fitted;
+  }
   return rows;
 }
 

@@ -248,9 +248,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                              spreads};
          },
          .start =
-             [&](const Fit& pooled) {
+             [&](const Fit& pooled_fit) {
                Vector start(specification.size() + own + extra, 0.0);
-               std::copy_n(pooled.estimates.begin(), x.size(), start.begin());
+               std::copy_n(pooled_fit.estimates.begin(), x.size(), start.begin());
                // A lognormal coefficient's mean is that of its logarithm.
                for (size_t r = 0; r < specification.random_count(); ++r) {
                  if (specification.random[r].distribution != RandomDistribution::Lognormal) {
@@ -260,7 +260,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  mean = std::log(std::max(std::abs(mean), kLeastLognormalStart));
                }
                for (size_t j = 0; j < own; ++j) {
-                 start[specification.size() + j] = pooled.estimates[x.size() + j];
+                 start[specification.size() + j] = pooled_fit.estimates[x.size() + j];
                }
                // ;Start and ;Rst give the frontier's variance parameters as the table shows them.
                const std::span<double> variances(start.data() + specification.size(), own);
@@ -269,6 +269,17 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  std::copy(reported.begin(), reported.end(), variances.begin());
                }
                RestrictedStart restricted = ParseParameterRestrictions(engine, options, start);
+               // sigma, the negative binomial's theta and the scale of a duration, which ;Start
+               // may give.
+               if (kind.has_scale() && !(restricted.values[specification.size()] > 0)) {
+                 Fail(engine, Message::MixtureBadStartScale,
+                      "Start value for sigma, theta (or lambda) must be > 0.");
+               }
+               if (pooled->dispersion &&
+                   !(restricted.values[specification.size() + *pooled->dispersion] > 0)) {
+                 Fail(engine, Message::MixtureBadStartScale,
+                      "Starting value for sigma or theta must be > 0.");
+               }
                if (kind.frontier) {
                  const std::span<double> given(restricted.values.data() + specification.size(),
                                                own);
