@@ -23,14 +23,14 @@ class RandomParameterCounts : public testing::Test, public Session {
   // Individual i has the constant 0.4 + 0.5 u(i) in ln lambda = b0(i) + 0.6 x; y is 0 with
   // probability Lambda(-0.5 + z) (YZ), or is 0 unless it crosses the hurdle of probability
   // Lambda(0.3 + z), beyond which it is a Poisson count above 0 (YH). In YZN and YHN the count is
-  // a negative binomial one of theta 2.
+  // a negative binomial one of theta 2. YT is the Poisson count above 0, YC the count at most 3.
   RandomParameterCounts() {
     std::mt19937_64 generator(20261230);
     std::normal_distribution<double> normal;
     std::uniform_real_distribution<double> uniform;
     std::gamma_distribution<double> heterogeneity(2.0, 0.5);
     const size_t n = kIndividuals * kPeriods;
-    Vector x(n), z(n), yz(n), yh(n), yp(n), yzn(n), yhn(n);
+    Vector x(n), z(n), yz(n), yh(n), yp(n), yzn(n), yhn(n), yt(n), yc(n);
     for (size_t i = 0; i < kIndividuals; ++i) {
       const double b0 = 0.4 + 0.5 * normal(generator);
       for (size_t t = 0; t < kPeriods; ++t) {
@@ -46,6 +46,8 @@ class RandomParameterCounts : public testing::Test, public Session {
         int positive = 0;
         while (positive == 0) positive = poisson(generator);
         yh[row] = crossed ? positive : 0;
+        yt[row] = positive;
+        yc[row] = std::min(yp[row], 3.0);
         const auto negative_binomial = [&] {
           return std::poisson_distribution<int>(lambda * heterogeneity(generator))(generator);
         };
@@ -62,13 +64,15 @@ class RandomParameterCounts : public testing::Test, public Session {
     SetVariable("YH", yh);
     SetVariable("YZN", yzn);
     SetVariable("YHN", yhn);
+    SetVariable("YT", yt);
+    SetVariable("YC", yc);
   }
 };
 
 TEST_F(RandomParameterCounts, RefusesTheFormsItDoesNotFit) {
   const std::string poisson = "POISSON;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Halton";
   for (const std::string form :
-       {";ZIP", ";ZIP=Normal;Rh2=one,z", ";Hurdle;Normal", ";Truncation;Limit=0", ";Limit=3",
+       {";ZIP", ";ZIP=Normal;Rh2=one,z", ";Hurdle;Normal", ";Hurdle;Limit=3", ";Truncation;Limit=0",
         ";Model=NB1", ";Rh2=z", ";Selection", ";Het"}) {
     EXPECT_THAT(Errors(poisson + form + "$"), ElementsAre(1140)) << form;
   }
@@ -107,6 +111,25 @@ TEST_F(RandomParameterCounts, ZeroInflationAndHurdlesFitTheirOwnLikelihoods) {
       EXPECT_EQ(Scalar("THETA"), b[c.title == "NegBinRE" ? 3 : 5]) << c.command;
     }
   }
+}
+
+// The count above 0 and the count censored at 3 recover the law's parameters; the truncation
+// leaves out no row of an individual.
+TEST_F(RandomParameterCounts, TruncatedAndCensoredCountsFitTheirOwnLikelihoods) {
+  for (const std::string lhs : {"yt;Truncation;Limit=0", "yc;Limit=3"}) {
+    const std::string out =
+        Run("POISSON;Lhs=" + lhs + ";Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=50;Halton$");
+    const Vector b = Estimates();
+    const Vector se = StandardErrors();
+    const Vector truth = {0.6, 0.4, 0.5};
+    ASSERT_EQ(b.size(), truth.size()) << lhs;
+    for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth[k], 3.5 * se[k]) << lhs << k;
+  }
+  EXPECT_THAT(
+      Run("POISSON;Lhs=yt;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Halton;Truncation;Limit=0$"),
+      HasSubstr("| Truncated at 0 Poisson Regression   "));
+  EXPECT_THAT(Errors("POISSON;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Truncation;Limit=0$"),
+              ElementsAre(1140));
 }
 
 // ;Prob keeps the probability of the count observed at the individual's coefficients, whose mean

@@ -257,6 +257,8 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     case Family::Poisson:
     case Family::NegativeBinomial:
+      // The record has no place for limits.
+      if (kind.count_limits) return std::nullopt;
       if (pooled.counts) return StoredSplitCounts(options, kind, specification, pooled, fit);
       if (options.count->exposure) return std::nullopt;
       record.kind = PredictionKind::Exponential;

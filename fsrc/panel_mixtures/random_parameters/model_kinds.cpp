@@ -35,16 +35,28 @@ Series LogExposure(Engine& engine, const ModelOptions& options, const Estimation
   return {exposure.name(), std::move(logs)};
 }
 
-// The count with its second equation, a logit of zero inflation or of the hurdle.
-CountModel SplitCountModel(Engine& engine, const ModelOptions& options, const ModelKind& kind,
-                           const EstimationSample& sample, const SeriesList& x) {
-  return {.law = kind.family == Family::Poisson ? CountLaw::Poisson : CountLaw::NegativeBinomial2,
-          .y = sample.y(),
-          .x = x,
-          .log_exposure = LogExposure(engine, options, sample),
-          .second = kind.count_split,
-          .link = LinkCdf::Logistic,
-          .z = GatherSeries(engine, sample, kind.split_terms)};
+// The count with its limits, and its second equation, a logit of zero inflation or of the hurdle.
+CountData CountModelOf(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                       const EstimationSample& sample, const SeriesList& x) {
+  CountData data;
+  if (kind.count_limits) {
+    data = PrepareCountData(engine, options, sample);
+    // An individual's rows stay as they are.
+    if (data.sample.size() != sample.size()) {
+      FailNotAvailable(engine, "A count outside its truncation with random parameters",
+                       ExitStatus::BadStartValues);
+    }
+  } else {
+    data.poisson.y = sample.y();
+    data.poisson.log_exposure = LogExposure(engine, options, sample);
+  }
+  CountModel& model = data.poisson;
+  model.law = kind.family == Family::Poisson ? CountLaw::Poisson : CountLaw::NegativeBinomial2;
+  model.x = x;
+  model.second = kind.count_split;
+  model.link = LinkCdf::Logistic;
+  model.z = GatherSeries(engine, sample, kind.split_terms);
+  return data;
 }
 
 std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& options,
@@ -60,15 +72,9 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
       return std::make_shared<const LimitedDensity>(
           GatherLimitedOutcome(engine, sample, LimitForm::Censored, CensoringLimits(options)), x);
     case Family::Poisson:
-      if (kind.count_split != SecondEquation::None) {
-        return CountDensityOf(SplitCountModel(engine, options, kind, sample, x));
-      }
       return std::make_shared<const PoissonDensity>(sample.y(), x,
                                                     LogExposure(engine, options, sample));
     case Family::NegativeBinomial:
-      if (kind.count_split != SecondEquation::None) {
-        return CountDensityOf(SplitCountModel(engine, options, kind, sample, x));
-      }
       return std::make_shared<const NegativeBinomialDensity>(sample.y(), x,
                                                              LogExposure(engine, options, sample));
     case Family::Frontier:
@@ -108,9 +114,10 @@ ModelKind CountKindOf(Engine& engine, const ModelOptions& options) {
   const auto refuse_if = [&](bool refused, std::string_view model) {
     if (refused) FailMixtureNotAvailable(engine, model, options);
   };
-  refuse_if(options.limits.truncation || !options.limits.values.empty() ||
-                options.variables.lhs.size() > 1,
-            "Censoring or truncation of a count");
+  const bool limited = options.limits.truncation || !options.limits.values.empty() ||
+                       options.variables.lhs.size() > 1;
+  refuse_if(limited && (count.hurdle || count.zero_inflation),
+            "Censoring or truncation of a count with a second equation");
   refuse_if(options.selection.requested || options.selection.treatment,
             "A count model with selection");
   refuse_if(options.heterogeneity.requested || count.two_part || count.endogenous ||
@@ -143,8 +150,20 @@ ModelKind CountKindOf(Engine& engine, const ModelOptions& options) {
         .split_terms = rh2};
   }
   refuse_if(!rh2.empty(), "A count model with a second equation");
-  if (poisson) return {Family::Poisson, "Poisson ", "POISSON regression model          "};
-  return {Family::NegativeBinomial, "NegBnReg", "Negative binomial regression model"};
+  const std::vector<Limit>& limits = options.limits.values;
+  const bool at_zero = options.limits.truncation && !options.limits.upper && !limits.empty() &&
+                       !limits.front().variable && limits.front().value == 0;
+  if (poisson) {
+    return {.family = Family::Poisson,
+            .name = "Poisson ",
+            .title = at_zero ? "Truncated at 0 Poisson Regression "
+                             : "POISSON regression model          ",
+            .count_limits = limited};
+  }
+  return {.family = Family::NegativeBinomial,
+          .name = "NegBnReg",
+          .title = "Negative binomial regression model",
+          .count_limits = limited};
 }
 
 // A family of LOGLINEAR. The second list of the binomial and the inverse Gaussian has no place
@@ -250,19 +269,21 @@ void CheckLogitOutcomes(Engine& engine, const Series& y) {
 namespace {
 
 // From the fit of the law alone, with the second equation's coefficients at 0.
-PooledModel FitPooledSplitCounts(Engine& engine, const ModelOptions& options, const ModelKind& kind,
-                                 const EstimationSample& sample, const SeriesList& x,
-                                 std::span<const size_t> order, const FitRequest& request) {
-  RequireZeros(engine, sample.y());
+PooledModel FitPooledCounts(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                            const EstimationSample& sample, const SeriesList& x,
+                            std::span<const size_t> order, const FitRequest& request) {
+  if (kind.count_split != SecondEquation::None) RequireZeros(engine, sample.y());
+  CountData data = CountModelOf(engine, options, kind, sample, x);
   ModelKind law = kind;
   law.count_split = SecondEquation::None;
   law.split_terms.clear();
+  law.count_limits = false;
   const PooledModel alone = FitPooledModel(engine, options, law, sample, x, order, request);
-  CountModel counts = SplitCountModel(engine, options, kind, sample, x);
+  CountModel counts = std::move(data.poisson);
   const ParameterLayout layout = counts.layout();
   Vector start(counts.parameter_count(), 0.0);
   std::copy_n(alone.fit.estimates.begin(), x.size(), start.begin());
-  PooledModel model{.density = CountDensityOf(counts)};
+  PooledModel model{.density = CountDensityOf(counts), .notes = std::move(data.notes)};
   for (const ParameterBlock& block : layout.blocks) {
     const size_t first = layout.range(block.role).first;
     if (block.role == BlockRole::Dispersion) {
@@ -325,9 +346,8 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
                                IndexLikelihood(sample, model.density), std::move(size.start));
     return model;
   }
-  if (kind.count_split != SecondEquation::None) {
-    return FitPooledSplitCounts(engine, options, kind, sample, x, order, request);
-  }
+  if (kind.counts_in_full())
+    return FitPooledCounts(engine, options, kind, sample, x, order, request);
   PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
   if (kind.family == Family::Frontier) {
     model.own_blocks =

@@ -49,6 +49,11 @@ struct ModelKind {
   // A count's second equation, of zero inflation or a hurdle, and the variables of its logit.
   SecondEquation count_split = SecondEquation::None;
   TermList split_terms;
+  // A count censored or truncated by ;Limit, or censored by the indicator of a second ;Lhs.
+  bool count_limits = false;
+
+  // The count model whole, and not the plain law's density.
+  bool counts_in_full() const { return count_split != SecondEquation::None || count_limits; }
   SizeFamily size = SizeFamily::Exponential;  // of LOGLINEAR
 
   // The gamma's, the Weibull's and the inverse Gaussian's P.
@@ -84,8 +89,10 @@ struct PooledModel {
   std::vector<ParameterBlock> own_blocks;
   // Among the own parameters, the place of a negative binomial's theta.
   std::optional<size_t> dispersion;
-  // The model of a count with a second equation, whose own parameters are in its layout's order.
+  // The model of a count with a second equation or limits, whose own parameters are in its
+  // layout's order, and the lines of the box that describe its limits.
   std::optional<CountModel> counts;
+  std::vector<std::string> notes;
 };
 
 // Fitted quietly, from least squares where the model has a scale; the ordered model shows its

@@ -328,6 +328,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    .title = format::Text("(A20,1X,A8,' Model')", "Random Coefficients", kind.name),
                    .restricted = {{mixture.pooled.log_likelihood, mixture.pooled.free_count}},
                    .notes = HeaderNotes(options, kind, sample, skipped, specification, plan, own)};
+               summary.notes.insert(summary.notes.end(), pooled->notes.begin(),
+                                    pooled->notes.end());
                const VectorView variances = VectorView(fit.estimates).subspan(first_own, own);
                std::optional<LongRunScales> long_run;
                if (extra > 0) {
