@@ -77,7 +77,8 @@ constexpr double kStartSpread = 0.1;
 std::vector<std::string> ReadLabels(Engine& engine, const OptionText& text) {
   std::vector<std::string> labels;
   std::vector<std::string> items;
-  for (const std::string_view item : SplitOutsideBrackets(text.value_or(""), ',')) {
+  const std::string given = text.value_or("");
+  for (const std::string_view item : SplitOutsideBrackets(given, ',')) {
     std::string name = SqueezeBlanks(item);
     if (!name.empty()) items.push_back(std::move(name));
   }
