@@ -13,7 +13,8 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
   Session session;
   session.Run("SAMPLE;1-100$\nCREATE;x=Rnn(0,1);y=x+Rnn(0,1);d=y>0;c=Int(Rnu(0,4))$");
   const std::pair<const char*, const char*> cases[] = {
-      {"TRUNCATION;Lhs=y;Rhs=one,x;RPM;Fcn=x(n)$", "Truncation with random parameters"},
+      {"LOGLINEAR;Lhs=y;Rhs=one,x;Model=L;RPM;Fcn=x(n)$",
+       "This LOGLINEAR model with random parameters"},
       {"FRONTIER;Lhs=y;Rhs=one,x;Model=G;RPM;Fcn=x(n)$",
        "This frontier form with random parameters"},
   };

@@ -266,11 +266,13 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     case Family::Censored: {
       const Limits limits = CensoringLimits(options);
-      if (std::ranges::any_of(limits,
-                              [](const Limit& limit) { return limit.variable.has_value(); })) {
+      if (kind.limited == LimitForm::Grouped || std::ranges::any_of(limits, [](const Limit& limit) {
+            return limit.variable.has_value();
+          })) {
         return std::nullopt;
       }
-      record.kind = PredictionKind::Tobit;
+      record.kind = kind.limited == LimitForm::Truncated ? PredictionKind::TruncatedRegression
+                                                         : PredictionKind::Tobit;
       record.lower_limit = StoredLimitOf(limits.front());
       record.upper_limit = StoredLimitOf(limits.back());
       keep_own(BlockRole::Scale);
@@ -330,13 +332,15 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
     notes.push_back(std::string(OrderedLinkOf(options).title));
     notes.push_back(format::Text("('LHS variable = values 0,1,...,',I2)", own + 1));
   }
-  if (kind.family == Family::Censored) {
+  // Each fixed limit that the censored or truncated outcome has.
+  if (kind.family == Family::Censored && kind.limited != LimitForm::Grouped) {
     const Limits limits = CensoringLimits(options);
-    const Limit& limit = options.limits.upper ? limits.back() : limits.front();
-    if (!limit.variable) {
-      notes.push_back(format::Text("(A7,1X,A10,' limit is',F12.2)",
-                                   options.limits.upper ? "(Upper)" : "(Lower)", "censoring",
-                                   limit.value));
+    const char* form = kind.limited == LimitForm::Truncated ? "truncation" : "censoring";
+    for (const bool upper : {false, true}) {
+      const Limit& limit = upper ? limits.back() : limits.front();
+      if (limit.variable || std::isinf(limit.value)) continue;
+      notes.push_back(format::Text("(A7,1X,A10,' limit is',F12.2)", upper ? "(Upper)" : "(Lower)",
+                                   form, limit.value));
     }
   }
   return notes;

@@ -68,9 +68,6 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
     case Family::Linear:
       return std::make_shared<const LimitedDensity>(
           LimitedOutcome{.y = sample.y(), .lower = -kNoLimit, .upper = kNoLimit}, x);
-    case Family::Censored:
-      return std::make_shared<const LimitedDensity>(
-          GatherLimitedOutcome(engine, sample, LimitForm::Censored, CensoringLimits(options)), x);
     case Family::Poisson:
       return std::make_shared<const PoissonDensity>(sample.y(), x,
                                                     LogExposure(engine, options, sample));
@@ -97,6 +94,7 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
           SeriesList{}, false, LinkCdf::Normal);
     }
     case Family::Ordered:
+    case Family::Censored:  // from its limits, in FitPooledModel
     case Family::Size:
       break;
   }
@@ -222,6 +220,18 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
         return {Family::Censored, "Tobit   ", "TOBIT (censored) regression model "};
       }
       break;
+    case ModelCode::Truncation:
+      return {.family = Family::Censored,
+              .name = "TruncReg",
+              .title = "Truncated regression model",
+              .limited = LimitForm::Truncated};
+    case ModelCode::Grouped:
+      // Of one equation: with a second it is a selection model.
+      if (options.variables.lhs.size() > 1 || !options.variables.rh2.empty()) break;
+      return {.family = Family::Censored,
+              .name = "GroupReg",
+              .title = "Grouped (categorical) dep.var. model",
+              .limited = LimitForm::Grouped};
     case ModelCode::Poisson:
       return CountKindOf(engine, options);
     case ModelCode::Loglinear:
@@ -311,7 +321,8 @@ PooledModel FitPooledCounts(Engine& engine, const ModelOptions& options, const M
 
 PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const ModelKind& kind,
                            const EstimationSample& sample, const SeriesList& x,
-                           std::span<const size_t> order, const FitRequest& request) {
+                           std::span<const size_t> order, const FitRequest& request,
+                           const LimitedProblem* limited) {
   if (kind.family == Family::Ordered) {
     const PooledOrdered pooled =
         FitPooledOrdered(engine, options, OrderedForm::StepOf(options), sample);
@@ -364,7 +375,15 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
   }
   const size_t own = kind.own_parameters();
   Vector start(x.size() + own, 0.0);
-  if (kind.has_scale()) {
+  if (kind.family == Family::Censored) {
+    model.density = std::make_shared<const LimitedDensity>(limited->outcome, x);
+    // The least squares of the regressors in the order of the right-hand side.
+    const LeastSquaresFit& ols = limited->least_squares;
+    for (size_t j = 0; j < order.size(); ++j) start[j] = ols.coefficients[order[j]];
+    start.back() = std::max(std::sqrt(ols.variance), 1e-4);
+    model.own = {{"Std.Dev."}};
+    model.own_heading = "Variance parameter given is sigma";
+  } else if (kind.has_scale()) {
     const LeastSquaresFit ols = FitLeastSquares(engine, sample.WithEquation(sample.y(), x));
     std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());
     start.back() = std::max(std::sqrt(ols.variance), 1e-4);

@@ -11,6 +11,7 @@
 
 #include "common/term.h"
 #include "count_survival/counts/loglinear.h"
+#include "count_survival/limited/limited_forms.h"
 #include "criteria/density.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
@@ -55,6 +56,7 @@ struct ModelKind {
   // The count model whole, and not the plain law's density.
   bool counts_in_full() const { return count_split != SecondEquation::None || count_limits; }
   SizeFamily size = SizeFamily::Exponential;  // of LOGLINEAR
+  LimitForm limited = LimitForm::Censored;    // of the censored family: TOBIT, TRUNCATION, GROUPED
 
   // The gamma's, the Weibull's and the inverse Gaussian's P.
   bool has_shape() const { return family == Family::Size && HasLoglinearShape(size); }
@@ -97,8 +99,10 @@ struct PooledModel {
 
 // Fitted quietly, from least squares where the model has a scale; the ordered model shows its
 // pooled fit, which it fits in the order of the right-hand side.
+// The censored family takes its outcome and its least squares start from `limited`.
 PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const ModelKind& kind,
                            const EstimationSample& sample, const SeriesList& x,
-                           std::span<const size_t> order, const FitRequest& request);
+                           std::span<const size_t> order, const FitRequest& request,
+                           const LimitedProblem* limited = nullptr);
 
 }  // namespace rorode

@@ -164,6 +164,15 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     if (sample.groups.empty()) sample.groups = GroupLayout::Balanced(sample.size(), 1);
     if (options.code == ModelCode::Logit) CheckLogitOutcomes(engine, sample.y());
     const size_t skipped = panel.groups.empty() ? 0 : panel.groups.size() - sample.groups.size();
+    // The limits of the censored family, checked against the data, and its least squares start;
+    // truncation leaves out the rows beyond the limits.
+    std::optional<LimitedProblem> limited;
+    if (kind.family == Family::Censored) {
+      limited = SetUpLimitedProblem(engine, options, sample,
+                                    "OLS Starting values for random parameters model");
+      sample = limited->sample;
+    }
+    const bool grouped = limited && limited->outcome.form == LimitForm::Grouped;
     // The listing numbers the individuals as the panel does, those skipped included.
     const std::vector<size_t> group_numbers = PanelGroupNumbers(panel, sample);
     shifters = GatherSeries(engine, sample, specification.mean_shifters);
@@ -229,7 +238,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
         engine, request, sample,
         {.pooled =
              [&] {
-               pooled = FitPooledModel(engine, options, kind, sample, x, order, request);
+               pooled = FitPooledModel(engine, options, kind, sample, x, order, request,
+                                       limited ? &*limited : nullptr);
                own = pooled->fit.estimates.size() - x.size();
                CheckModelSize(engine, specification.size() + own + extra);
                return pooled->fit;
@@ -330,6 +340,10 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    .notes = HeaderNotes(options, kind, sample, skipped, specification, plan, own)};
                summary.notes.insert(summary.notes.end(), pooled->notes.begin(),
                                     pooled->notes.end());
+               if (grouped) {
+                 const std::vector<std::string> cells = DescribeLimits(engine, *limited);
+                 summary.notes.insert(summary.notes.end(), cells.begin(), cells.end());
+               }
                const VectorView variances = VectorView(fit.estimates).subspan(first_own, own);
                std::optional<LongRunScales> long_run;
                if (extra > 0) {
@@ -409,8 +423,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);
                if (!kind.frontier) {
-                 // A duration model has no partial effects here.
-                 if (kind.family != Family::Survival) {
+                 // A duration model, and a grouped one, have no partial effects here.
+                 if (kind.family != Family::Survival && !grouped) {
                    ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,
                                         order, *pooled, fit);
                  }
