@@ -73,7 +73,7 @@ TEST_F(RandomParameterCounts, RefusesTheFormsItDoesNotFit) {
   const std::string poisson = "POISSON;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Halton";
   for (const std::string form :
        {";ZIP", ";ZIP=Normal;Rh2=one,z", ";Hurdle;Normal", ";Hurdle;Limit=3", ";Truncation;Limit=0",
-        ";Model=NB1", ";Rh2=z", ";Selection", ";Het"}) {
+        ";Model=NB1", ";Model=X;Rh2=z;Limit=3", ";Rh2=z", ";Selection", ";Het"}) {
     EXPECT_THAT(Errors(poisson + form + "$"), ElementsAre(1140)) << form;
   }
 }
@@ -130,6 +130,22 @@ TEST_F(RandomParameterCounts, TruncatedAndCensoredCountsFitTheirOwnLikelihoods) 
       HasSubstr("| Truncated at 0 Poisson Regression   "));
   EXPECT_THAT(Errors("POISSON;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Truncation;Limit=0$"),
               ElementsAre(1140));
+}
+
+// NB-X has the odds of its logarithmic law in the variables of ;Rh2, which it needs; the on-site
+// negative binomial needs counts above 0.
+TEST_F(RandomParameterCounts, NegativeBinomialXAndOnSiteSamplingHaveTheirOwnParameters) {
+  const std::string rpm = ";Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=20;Halton$";
+  EXPECT_THAT(Run("NEGBIN;Lhs=yzn;Rh2=one,z;Model=X" + rpm),
+              HasSubstr("|Parameters of Logarithmic Model in NB-X\n"));
+  EXPECT_EQ(Estimates().size(), 5U);
+  EXPECT_THAT(Errors("NEGBIN;Lhs=yzn;Model=X" + rpm), ElementsAre(691));
+  EXPECT_THAT(Run("NEGBIN;Lhs=yt;Model=NBE" + rpm),
+              HasSubstr("Random Coefficients  NegBinES Model"));
+  const Vector b = Estimates();
+  ASSERT_EQ(b.size(), 4U);
+  EXPECT_EQ(Scalar("THETA"), b[3]);
+  EXPECT_THAT(Errors("NEGBIN;Lhs=yp;Model=NBE" + rpm), ElementsAre(793));
 }
 
 // ;Prob keeps the probability of the count observed at the individual's coefficients, whose mean

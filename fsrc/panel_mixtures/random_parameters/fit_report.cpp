@@ -41,6 +41,14 @@ FittedModel StoredSplitCounts(const ModelOptions& options, const ModelKind& kind
   const CountFit fitted{.model = *pooled.counts,
                         .fit = {.estimates = Gather(fit.estimates, kept),
                                 .covariance = SubMatrix(fit.covariance, kept)}};
+  if (kind.count_law == CountLaw::NegativeBinomialX) {
+    FittedModel model{.parameters = fitted.fit.estimates,
+                      .covariance = fitted.fit.covariance,
+                      .record = StoredCounts(options, PredictionKind::NegativeBinomialX)};
+    model.record.first_variance = kind.odds_terms;
+    KeepCountShape(model.record, fitted.model);
+    return model;
+  }
   const bool hurdle = kind.count_split == SecondEquation::Hurdle;
   return StoredTwoParts(options,
                         hurdle ? PredictionKind::HurdleCount : PredictionKind::ZeroInflatedCount,
@@ -257,8 +265,10 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     case Family::Poisson:
     case Family::NegativeBinomial:
-      // The record has no place for limits.
-      if (kind.count_limits) return std::nullopt;
+      // The record has no place for limits, nor for sampling on site.
+      if (kind.count_limits || kind.count_law == CountLaw::EndogenousStratification) {
+        return std::nullopt;
+      }
       if (pooled.counts) return StoredSplitCounts(options, kind, specification, pooled, fit);
       if (options.count->exposure) return std::nullopt;
       record.kind = PredictionKind::Exponential;

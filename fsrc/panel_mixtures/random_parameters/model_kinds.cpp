@@ -51,8 +51,9 @@ CountData CountModelOf(Engine& engine, const ModelOptions& options, const ModelK
     data.poisson.log_exposure = LogExposure(engine, options, sample);
   }
   CountModel& model = data.poisson;
-  model.law = kind.family == Family::Poisson ? CountLaw::Poisson : CountLaw::NegativeBinomial2;
+  model.law = kind.count_law;
   model.x = x;
+  model.w = GatherSeries(engine, sample, kind.odds_terms);
   model.second = kind.count_split;
   model.link = LinkCdf::Logistic;
   model.z = GatherSeries(engine, sample, kind.split_terms);
@@ -106,14 +107,33 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
 ModelKind CountKindOf(Engine& engine, const ModelOptions& options) {
   const CountOptions& count = *options.count;
   const bool poisson = count.form == CountForm::Poisson;
-  if (!poisson && count.form != CountForm::NegativeBinomial) {
-    FailMixtureNotAvailable(engine, "This count model", options);
-  }
   const auto refuse_if = [&](bool refused, std::string_view model) {
     if (refused) FailMixtureNotAvailable(engine, model, options);
   };
+  refuse_if(!poisson && count.form != CountForm::NegativeBinomial &&
+                count.form != CountForm::NegativeBinomialX &&
+                count.form != CountForm::EndogenousStratification,
+            "This count model");
   const bool limited = options.limits.truncation || !options.limits.values.empty() ||
                        options.variables.lhs.size() > 1;
+  const bool other_law = count.form == CountForm::NegativeBinomialX ||
+                         count.form == CountForm::EndogenousStratification;
+  refuse_if(other_law && (limited || count.hurdle || count.zero_inflation),
+            "This form of count model");
+  if (count.form == CountForm::NegativeBinomialX) {
+    if (options.variables.rh2.empty()) {
+      Fail(engine, Message::MixtureModelIncomplete,
+           "NegBin-X needs y, RH1 and RH2. Model is incomplete.");
+    }
+    refuse_if(options.selection.requested || options.selection.treatment ||
+                  options.heterogeneity.requested,
+              "This form of count model");
+    return {.family = Family::NegativeBinomial,
+            .name = "NegBin-X",
+            .title = "Negative Binomial - X model: count data",
+            .count_law = CountLaw::NegativeBinomialX,
+            .odds_terms = options.variables.rh2};
+  }
   refuse_if(limited && (count.hurdle || count.zero_inflation),
             "Censoring or truncation of a count with a second equation");
   refuse_if(options.selection.requested || options.selection.treatment,
@@ -134,7 +154,8 @@ ModelKind CountKindOf(Engine& engine, const ModelOptions& options) {
             .title = poisson ? "Poisson hurdle regression for count data"
                              : "NegBin hurdle regression  for count data",
             .count_split = SecondEquation::Hurdle,
-            .split_terms = rh2.empty() ? options.variables.rhs : rh2};
+            .split_terms = rh2.empty() ? options.variables.rhs : rh2,
+            .count_law = poisson ? CountLaw::Poisson : CountLaw::NegativeBinomial2};
   }
   if (count.zero_inflation) {
     refuse_if(rh2.empty(), "A zero inflation in tau ln lambda");
@@ -145,7 +166,8 @@ ModelKind CountKindOf(Engine& engine, const ModelOptions& options) {
         .name = poisson ? "PoissnRE" : "NegBinRE",
         .title = poisson ? "Zero Inflated Poisson Regression" : "Zero Inflated Negative Binomial",
         .count_split = SecondEquation::ZeroInflation,
-        .split_terms = rh2};
+        .split_terms = rh2,
+        .count_law = poisson ? CountLaw::Poisson : CountLaw::NegativeBinomial2};
   }
   refuse_if(!rh2.empty(), "A count model with a second equation");
   const std::vector<Limit>& limits = options.limits.values;
@@ -158,10 +180,17 @@ ModelKind CountKindOf(Engine& engine, const ModelOptions& options) {
                              : "POISSON regression model          ",
             .count_limits = limited};
   }
+  if (count.form == CountForm::EndogenousStratification) {
+    return {.family = Family::NegativeBinomial,
+            .name = "NegBinES",
+            .title = "NegBin with endogenous stratification",
+            .count_law = CountLaw::EndogenousStratification};
+  }
   return {.family = Family::NegativeBinomial,
           .name = "NegBnReg",
           .title = "Negative binomial regression model",
-          .count_limits = limited};
+          .count_limits = limited,
+          .count_law = CountLaw::NegativeBinomial2};
 }
 
 // A family of LOGLINEAR. The second list of the binomial and the inverse Gaussian has no place
@@ -283,11 +312,16 @@ PooledModel FitPooledCounts(Engine& engine, const ModelOptions& options, const M
                             const EstimationSample& sample, const SeriesList& x,
                             std::span<const size_t> order, const FitRequest& request) {
   if (kind.count_split != SecondEquation::None) RequireZeros(engine, sample.y());
+  const bool on_site = kind.count_law == CountLaw::EndogenousStratification;
+  if (on_site && !(std::ranges::min(sample.y()) >= 1)) {
+    Fail(engine, Message::CountDataUnusable, "In truncation/endogenous model, y must be > 0.");
+  }
   CountData data = CountModelOf(engine, options, kind, sample, x);
-  ModelKind law = kind;
-  law.count_split = SecondEquation::None;
-  law.split_terms.clear();
-  law.count_limits = false;
+  // NB2 starts from NB2, the other laws from the Poisson model.
+  const ModelKind law =
+      kind.count_law == CountLaw::NegativeBinomial2
+          ? ModelKind{.family = Family::NegativeBinomial, .count_law = CountLaw::NegativeBinomial2}
+          : ModelKind{.family = Family::Poisson};
   const PooledModel alone = FitPooledModel(engine, options, law, sample, x, order, request);
   CountModel counts = std::move(data.poisson);
   const ParameterLayout layout = counts.layout();
@@ -297,10 +331,15 @@ PooledModel FitPooledCounts(Engine& engine, const ModelOptions& options, const M
   for (const ParameterBlock& block : layout.blocks) {
     const size_t first = layout.range(block.role).first;
     if (block.role == BlockRole::Dispersion) {
-      start[first] = alone.fit.estimates.back();
+      // alpha of the on-site model, theta of NB2.
+      constexpr double kOnSiteAlpha = 0.1;
+      start[first] = on_site ? kOnSiteAlpha : alone.fit.estimates.back();
       model.dispersion = first - x.size();
       model.own_blocks.push_back(
           {"Dispersion parameter for NegBin distribution", {{"ScalParm"}}, block.role});
+    } else if (block.role == BlockRole::DispersionIndex) {
+      model.own_blocks.push_back(
+          Coefficients("Parameters of Logarithmic Model in NB-X", counts.w, "C", block.role));
     } else if (block.role == BlockRole::SecondIndex) {
       model.own_blocks.push_back(SplitBlock(kind.count_split == SecondEquation::Hurdle
                                                 ? "Variables in hurdle participation equation"

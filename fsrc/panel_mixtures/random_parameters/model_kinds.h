@@ -52,9 +52,16 @@ struct ModelKind {
   TermList split_terms;
   // A count censored or truncated by ;Limit, or censored by the indicator of a second ;Lhs.
   bool count_limits = false;
+  // The law of a count (of NEGBIN, NB2 unless the form says otherwise), and the variables of the
+  // odds of NB-X.
+  CountLaw count_law = CountLaw::Poisson;
+  TermList odds_terms;
 
   // The count model whole, and not the plain law's density.
-  bool counts_in_full() const { return count_split != SecondEquation::None || count_limits; }
+  bool counts_in_full() const {
+    return count_split != SecondEquation::None || count_limits ||
+           (count_law != CountLaw::Poisson && count_law != CountLaw::NegativeBinomial2);
+  }
   SizeFamily size = SizeFamily::Exponential;  // of LOGLINEAR
   LimitForm limited = LimitForm::Censored;    // of the censored family: TOBIT, TRUNCATION, GROUPED
 
@@ -66,9 +73,11 @@ struct ModelKind {
   size_t own_parameters() const {
     if (family == Family::Frontier) return frontier->own_parameters();
     if (family == Family::Size) return has_shape() ? 1 : 0;
-    const size_t split = split_terms.size();
+    const size_t split = split_terms.size() + odds_terms.size();
     if (family == Family::Poisson) return split;
-    if (family == Family::NegativeBinomial) return split + 1;
+    if (family == Family::NegativeBinomial) {
+      return split + (count_law == CountLaw::NegativeBinomialX ? 0 : 1);
+    }
     return family == Family::Binary ? 0 : 1;
   }
 };

@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
+#include "common/output.h"
 #include "count_survival/counts/count_fit.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
@@ -422,6 +423,12 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
                ReportAndStore(engine, options, report);
+               if (kind.count_law == CountLaw::NegativeBinomialX) {
+                 engine.out().WriteOutputLine(
+                     "NOTE: Use PARTIALS and SIMULATE commands for partial");
+                 engine.out().WriteOutputLine(
+                     "***** effects and predictions for NegBin - X model.");
+               }
                if (!kind.frontier) {
                  // A duration model, and a grouped one, have no partial effects here.
                  if (kind.family != Family::Survival && !grouped) {
