@@ -47,7 +47,8 @@ std::string Trimmed(std::string_view text) {
 }
 
 ParameterBlock ClassBlock(const LatentClassModel& model, size_t j) {
-  return {format::Text("('Model parameters for latent class ',I1)", j + 1), model.class_parameters,
+  return {format::Text("('Model parameters for latent class ',I1)", j + 1),
+          model.class_parameters_of ? model.class_parameters_of(j) : model.class_parameters,
           BlockRole::Equation};
 }
 
@@ -79,8 +80,20 @@ ParameterLayout LayoutOf(const LatentClassModel& model, const SeriesList& class_
 // The model without classes, from the model's rough start.
 Vector PooledEstimates(Engine& engine, const EstimationSample& sample,
                        const LatentClassModel& model) {
-  const IndexLikelihood pooled(sample, model.density);
-  std::optional<Fit> fit = FitQuietly(engine, pooled, model.start);
+  std::optional<Fit> fit;
+  if (model.class_models.empty()) {
+    fit = FitQuietly(engine, IndexLikelihood(sample, model.density), model.start);
+  } else {
+    // One class, whose prior's coefficient has no slope and stays at 0.
+    const LatentClassLikelihood one_class(sample, {model.class_models.front()},
+                                          GatherSeries(engine, sample, TermList{VariableId::One}));
+    Vector start = model.start;
+    start.push_back(0);
+    RestrictedStart restricted(std::move(start));
+    restricted.Fix(one_class.first_class_coefficient(), 0);
+    fit = FitQuietly(engine, one_class, restricted);
+    if (fit) fit->estimates.pop_back();
+  }
   if (!fit) {
     Fail(engine, Message::PanelStartFailed, "Unsuccessful initial estimation to get start values.");
   }
@@ -283,7 +296,6 @@ struct MostLikelyClass {
 MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
                                   const LatentClassModel& model, const Series& y, VectorView b,
                                   const Posteriors& posteriors) {
-  const Density& density = *model.density;
   const size_t individuals = likelihood.units().size();
   MostLikelyClass result{Vector(y.size()), Vector(y.size()), Vector(individuals),
                          Vector(model.inefficiency ? y.size() : 0)};
@@ -291,6 +303,17 @@ MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
   for (size_t j = 0; j < likelihood.classes(); ++j) {
     class_parameters.push_back(likelihood.ClassParameters(b, j));
   }
+  if (!model.class_models.empty()) {
+    for (size_t i = 0; i < individuals; ++i) {
+      const size_t j = posteriors.most_likely[i];
+      const UnitModel& class_model = *model.class_models[j];
+      IndexBatch batch(class_model.indexes(), class_parameters[j],
+                       likelihood.units().observations(i));
+      result.likelihoods[i] = std::exp(class_model.LogLikelihood(batch, 0, nullptr));
+    }
+    return result;
+  }
+  const Density& density = *model.density;
   for (size_t i = 0; i < individuals; ++i) {
     const Block rows = likelihood.units().observations(i);
     const Vector& parameters = class_parameters[posteriors.most_likely[i]];
@@ -450,6 +473,32 @@ void ReportEffectsOfAveragedClasses(Engine& engine, const ModelOptions& options,
                               true);
 }
 
+// Classes whose models draw their own effects are not alike under another order: the same
+// parameters in the other class give another likelihood. Two such classes are fitted in both
+// orders, from the start and from it with the classes swapped, and the search goes on from the
+// better end.
+Vector BetterLabelling(Engine& engine, const LatentClassLikelihood& likelihood,
+                       const RestrictedStart& start, const FitRequest& request) {
+  if (likelihood.classes() != 2) return start.values;
+  RestrictedStart swapped = start;
+  const size_t block = likelihood.class_parameter_count();
+  for (size_t k = 0; k < block; ++k) {
+    std::swap(swapped.values[likelihood.first_of_class(0) + k],
+              swapped.values[likelihood.first_of_class(1) + k]);
+  }
+  // The logit of the first class against the second, whose coefficients are held at 0.
+  const size_t first_theta = likelihood.first_class_coefficient();
+  for (size_t v = 0; v < likelihood.class_variable_count(); ++v) {
+    if (!swapped.is_fixed(first_theta + v)) swapped.values[first_theta + v] *= -1;
+  }
+  std::optional<Fit> best;
+  for (const RestrictedStart* from : {&start, static_cast<const RestrictedStart*>(&swapped)}) {
+    std::optional<Fit> fit = FitQuietly(engine, likelihood, *from, request);
+    if (fit && (!best || fit->log_likelihood > best->log_likelihood)) best = std::move(fit);
+  }
+  return best ? best->estimates : start.values;
+}
+
 }  // namespace
 
 void RefuseLatentClasses(Engine& engine, const ModelOptions& options) {
@@ -508,10 +557,13 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
                            const LatentClassSample& data, const LatentClassModel& model) {
   RefuseRandomEffects(engine, options);
   const EstimationSample& sample = data.sample;
-  const size_t classes = LatentClassCount(options);
+  const size_t classes =
+      model.class_models.empty() ? LatentClassCount(options) : model.class_models.size();
   const SeriesList class_variables = GatherSeries(engine, sample, ClassTerms(options));
-  const LatentClassLikelihood likelihood(sample, SumOverRows(model.density), classes,
-                                         class_variables);
+  const LatentClassLikelihood likelihood =
+      model.class_models.empty()
+          ? LatentClassLikelihood(sample, SumOverRows(model.density), classes, class_variables)
+          : LatentClassLikelihood(sample, model.class_models, class_variables);
   const ParameterLayout layout = LayoutOf(model, class_variables, classes);
   CheckModelSize(engine, likelihood.parameter_count());
   const bool keeps_probabilities = ClassProbabilityListUsable(engine, options, classes);
@@ -530,11 +582,15 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
       priors.push_back(place);
     }
     start.values = ApartWithEqualPriors(engine, likelihood, start, request, priors);
+    if (!model.class_models.empty())
+      start.values = BetterLabelling(engine, likelihood, start, request);
   }
   const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
 
   const bool constant_priors = class_variables.size() == 1;
-  const Fit reported = constant_priors ? InTermsOfPriors(fit, likelihood) : fit;
+  Fit reported = constant_priors ? InTermsOfPriors(fit, likelihood) : fit;
+  ParameterLayout shown_layout = layout;
+  if (model.derived_rows) model.derived_rows(reported, shown_layout);
   const VectorView theta = VectorView(fit.estimates).subspan(likelihood.first_class_coefficient());
   const PriorsPart priors_part{.included = static_cast<bool>(model.own_effects),
                                .class_means = MeansOverIndividuals(likelihood, class_variables)};
@@ -545,7 +601,8 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
       {.title = format::Text("(A20,1X,A8,' Model')", "Latent Class / Panel", model.kind_name),
        .notes = Notes(options, data, model, classes, fit)});
   report.short_name = model.kind_name;
-  report.table.layout = layout;
+  report.table.layout = std::move(shown_layout);
+  if (model.derived_rows) report.parameters_in_b = likelihood.parameter_count();
   if (!constant_priors) report.below_box = PriorsAtMeansBox(priors);
   const size_t block = likelihood.class_parameter_count();
   Matrix by_class(classes, block);
@@ -569,6 +626,9 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
     }
     report.matrices.push_back({"CLASSP_I", posteriors.probabilities});
     report.matrices.push_back({"CLASS_I", std::move(most_likely)});
+  }
+  if (!model.posteriors_matrix.empty()) {
+    report.matrices.push_back({model.posteriors_matrix, posteriors.probabilities});
   }
   if (model.scalars) {
     Vector averaged(block);

@@ -26,6 +26,7 @@
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
 #include "criteria/likelihood.h"
+#include "criteria/mixed_likelihood.h"
 #include "criteria/parameter_layout.h"
 #include "estimation/fit_request.h"
 #include "estimation/fitted_model.h"
@@ -96,6 +97,19 @@ struct LatentClassModel {
   // model gives it, the table of `own_effects` of the averaged parameters. Neither: no effects.
   std::shared_ptr<const Density> effects;
   std::function<void(const Fit& averaged)> own_effects;
+
+  // In place of `density`, for a model of an individual's rows that is no sum over them: each class
+  // with its model, whose number is that of the classes, and whose first alone, fitted from
+  // `start`, starts them. It predicts nothing of a row.
+  std::vector<std::shared_ptr<const UnitModel>> class_models;
+  // The names of class j's parameters, where they differ by class, in place of class_parameters.
+  std::function<std::vector<ParameterName>(size_t j)> class_parameters_of;
+  // The parameters as the table shows them, and rows after them that are functions of them: the
+  // reported fit gains their estimates and covariance, and the layout their block; B and VARB keep
+  // the parameters alone.
+  std::function<void(Fit& reported, ParameterLayout& layout)> derived_rows;
+  // A further name under which the posterior probabilities of the classes are kept.
+  std::string posteriors_matrix;
 };
 
 void EstimateLatentClasses(Engine& engine, const ModelOptions& options,

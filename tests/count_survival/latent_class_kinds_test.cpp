@@ -309,5 +309,62 @@ TEST(LatentClassTwoPartCounts, ZeroInflatedAndHurdleClasses) {
   }
 }
 
+// 120 individuals of 6 periods in two classes, each with its own tobit of asinh(y/2)*2 and a normal
+// effect of the individual. The figures are those of the two-class likelihood, with the same Halton
+// draws, maximised in R with optim from several starts.
+TEST(LatentClassTransformedTobit, TwoClassesWithTheirOwnEffects) {
+  Session session;
+  constexpr size_t kPeriods = 6;
+  const size_t rows = 120 * kPeriods;
+  Vector x(rows), y(rows);
+  const auto normal = [](double a, double b) {
+    return std::sqrt(-2 * std::log(a)) * std::cos(2 * std::numbers::pi * b);
+  };
+  for (size_t r = 0; r < rows; ++r) {
+    const double row = static_cast<double>(r) + 0.5;
+    const double id = static_cast<double>(r / kPeriods);
+    x[r] = std::sin(1.7 * static_cast<double>(r));
+    const double effect =
+        0.5 * normal(Fraction((id + 0.5) * 0.6180339887), Fraction((id + 0.5) * 0.7548776662));
+    const double e = normal(Fraction(row * 0.5698402910), Fraction(row * 0.4142135624));
+    const double latent =
+        Fraction(id * 0.37) < 0.45 ? 0.8 + x[r] + effect + e : 0.2 - 0.8 * x[r] + effect + 0.6 * e;
+    y[r] = std::max(0.0, std::sinh(0.5 * latent) / 0.5);
+  }
+  session.SetVariable("X", x);
+  session.SetVariable("Y", y);
+  const std::string shown = session.Run("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=20$");
+  // Fitted in both orders of the classes, whose draws differ: the other order ends at -974.73927.
+  EXPECT_NEAR(session.Scalar("LOGL"), -973.4707105496, 1e-5);
+  // b, lnSigma, Tau(RE) and Theta of each class, the class of the larger constant first; theta is
+  // shown positive.
+  const double classes[2][5] = {
+      {0.8519377197, 0.8926844716, 0.0436795442, 0.3206527304, 0.5562708044},
+      {0.1492679302, -0.7529525263, -0.4931863672, 0.3985945698, 0.6356674686}};
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 12);
+  const size_t high = b[0] > b[5] ? 0 : 1;
+  for (size_t j = 0; j < 2; ++j) {
+    for (size_t k = 0; k < 5; ++k) {
+      EXPECT_NEAR(b[5 * (j == 0 ? high : 1 - high) + k], classes[j][k], 1e-3) << j << k;
+    }
+  }
+  EXPECT_NEAR(b[10 + high], 1 - 0.5171662589, 1e-4);
+  for (const char* label : {"IHS-LCRE", "Inverse Hyp. Sine LC - R.E. Tobit model",
+                            "Simulation based on     20 Halton draws", "lnSigma2", "Tau1(RE)",
+                            "Theta(2)", "Sigma(1)"}) {
+    EXPECT_THAT(shown, HasSubstr(label));
+  }
+  // Sigma(j) is exp(lnSigma j), after the parameters, which alone are in B.
+  EXPECT_THAT(shown, HasSubstr(format::Text("('Sigma(1)|',F11.5)", std::exp(b[2]))));
+  const Matrix posteriors = session.NamedMatrix("POST_PRB");
+  const Matrix classp = session.NamedMatrix("CLASSP_I");
+  ASSERT_EQ(posteriors.rows(), 120);
+  for (size_t i = 0; i < 120; ++i) {
+    EXPECT_NEAR(posteriors(i, 0) + posteriors(i, 1), 1, 1e-12);
+    EXPECT_EQ(posteriors(i, 0), classp(i, 0));
+  }
+}
+
 }  // namespace
 }  // namespace rorode

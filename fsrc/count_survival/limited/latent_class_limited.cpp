@@ -1,14 +1,20 @@
 #include "count_survival/limited/latent_class_limited.h"
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "common/model_options.h"
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/limited/limited_model.h"
+#include "criteria/delta_method.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/estimates_table.h"
+#include "estimation/starting_regression.h"
+#include "format/format.h"
 #include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/limited/transformed_tobit_effect.h"
 
 namespace rorode {
 
@@ -56,6 +62,85 @@ void EstimateLatentClassLimited(Engine& engine, const ModelOptions& options) {
                                           .lower_limit = StoredLimitOf(problem.limits.front()),
                                           .upper_limit = StoredLimitOf(problem.limits.back())}};
   }
+  EstimateLatentClasses(engine, options, data, model);
+}
+
+namespace {
+
+// The Halton bases of the effects' draws in the two classes.
+constexpr std::int64_t kClassBases[] = {11, 13};
+constexpr size_t kUsualDraws = 100;
+constexpr double kThetaStart = 0.01;
+// Of the disturbance's standard deviation, the part that the effect's starts at.
+constexpr double kEffectShare = 0.5;
+
+}  // namespace
+
+void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& options) {
+  LatentClassSample data = PrepareLatentClassSample(engine, options, GatherSample(engine, options));
+  const EstimationSample& sample = data.sample;
+  const SeriesList scale_variables = GatherSeries(
+      engine, sample,
+      Joined(TermList{VariableId::One}, WithoutConstant(options.heterogeneity.variance)));
+  const size_t draws =
+      options.simulation.points.value_or(options.simulation.draws.value_or(kUsualDraws));
+  const LeastSquaresFit least_squares = FitStartingRegression(
+      engine, options, sample, "OLS Starting values for latent classes model");
+  const size_t k = sample.x.size();
+  const size_t h = scale_variables.size();
+
+  LatentClassModel model{
+      .kind_name = "IHS-LCRE",
+      .title = "Inverse Hyp. Sine LC - R.E. Tobit model",
+      .start = least_squares.coefficients,
+      .coefficients = k,
+      .information = Curvature::OuterProduct,
+      .notes = {format::Text("('Simulation based on',I7,1X,A6,' draws')", draws, "Halton")},
+      .prediction = LatentClassPrediction::None,
+      .posteriors_matrix = "POST_PRB"};
+  const double s = std::sqrt(least_squares.variance);
+  model.start.push_back(std::log(s));
+  model.start.resize(k + h, 0.0);
+  model.start.push_back(kEffectShare * s);
+  model.start.push_back(kThetaStart);
+  for (const std::int64_t base : kClassBases) {
+    model.class_models.push_back(std::make_shared<TransformedTobitWithEffect>(
+        sample.y(), sample.x, scale_variables, sample.groups, draws, base));
+  }
+  const std::vector<ParameterName> coefficients = Coefficients("", sample.x).parameters;
+  model.class_parameters_of = [coefficients, scale_variables](size_t j) {
+    const std::string number = std::to_string(j + 1);
+    std::vector<ParameterName> names = coefficients;
+    names.push_back({"lnSigma" + number});
+    for (size_t v = 1; v < scale_variables.size(); ++v) {
+      names.push_back({scale_variables[v].name().substr(0, 8)});
+    }
+    names.push_back({"Tau" + number + "(RE)"});
+    names.push_back({"Theta(" + number + ")"});
+    return names;
+  };
+  model.class_parameters = model.class_parameters_of(0);
+  // The transform is even in theta, which is shown positive; Sigma(j) = exp(lnSigma j) follows the
+  // parameters.
+  const size_t block = k + h + 2;
+  model.derived_rows = [k, block](Fit& reported, ParameterLayout& layout) {
+    for (size_t j = 0; j < std::size(kClassBases); ++j) {
+      const size_t theta = j * block + block - 1;
+      if (reported.estimates[theta] < 0) {
+        reported = Reparameterized(std::move(reported), theta, -reported.estimates[theta], -1);
+      }
+    }
+    reported = Reparameterized(std::move(reported), [&](VectorView b) {
+      Vector with_sigmas = ToVector(b);
+      for (size_t j = 0; j < std::size(kClassBases); ++j) {
+        with_sigmas.push_back(std::exp(b[j * block + k]));
+      }
+      return with_sigmas;
+    });
+    layout.blocks.push_back({"Standard deviations of the disturbances, exp(lnSigma)",
+                             {{"Sigma(1)"}, {"Sigma(2)"}},
+                             BlockRole::Scale});
+  };
   EstimateLatentClasses(engine, options, data, model);
 }
 

@@ -19,9 +19,13 @@ void EstimateLimitedDependentModel(Engine& engine, const ModelOptions& options) 
   if (options.code == ModelCode::Frontier) return EstimateFrontier(engine, options);
   if (options.heterogeneity.random_parameters) {
     const bool classes = options.mixture->kind == MixtureKind::LatentClass;
-    if (classes && options.code != ModelCode::Lognormal && !options.limited->hurdle &&
-        !options.limited->inverse_hyperbolic_sine) {
-      return EstimateLatentClassLimited(engine, options);
+    if (classes && options.code != ModelCode::Lognormal && !options.limited->hurdle) {
+      if (!options.limited->inverse_hyperbolic_sine) {
+        return EstimateLatentClassLimited(engine, options);
+      }
+      if (options.code == ModelCode::Tobit) {
+        return EstimateLatentClassTransformedTobit(engine, options);
+      }
     }
     return EstimateMixtureForm(engine, "This model", options);
   }

@@ -11,25 +11,45 @@ namespace rorode {
 LatentClassLikelihood::LatentClassLikelihood(const EstimationSample& sample,
                                              std::shared_ptr<const UnitModel> model, size_t classes,
                                              SeriesList class_variables, ClassLayout layout)
+    : LatentClassLikelihood(sample, std::vector(classes, std::move(model)),
+                            std::move(class_variables), layout) {}
+
+LatentClassLikelihood::LatentClassLikelihood(
+    const EstimationSample& sample, std::vector<std::shared_ptr<const UnitModel>> class_models,
+    SeriesList class_variables, ClassLayout layout)
     : Likelihood(Units::Groups(sample),
                  [&] {
-                   const size_t count = ParameterCount(model->indexes());
+                   const size_t classes = class_models.size();
+                   const size_t count = ParameterCount(class_models.front()->indexes());
                    if (layout.leading + layout.trailing > count) {
                      throw std::invalid_argument("The classes share more parameters than exist");
                    }
                    const size_t shared = layout.leading + layout.trailing;
                    return shared + classes * (count - shared + class_variables.size());
                  }()),
-      model_(std::move(model)),
-      classes_(classes),
+      models_(std::move(class_models)),
+      classes_(models_.size()),
       layout_(layout),
-      model_parameters_(ParameterCount(model_->indexes())),
+      model_parameters_(ParameterCount(models_.front()->indexes())),
       block_(model_parameters_ - layout.leading - layout.trailing),
       class_variables_(std::move(class_variables)) {
   places_.first_theta = first_class_coefficient();
   for (size_t j = 0; j < classes_; ++j) {
+    if (ParameterCount(models_[j]->indexes()) != model_parameters_) {
+      throw std::invalid_argument("The models of the classes have other parameters");
+    }
     for (size_t k = 0; k < model_parameters_; ++k) places_.parameters.push_back(Place(j, k));
   }
+}
+
+bool LatentClassLikelihood::has_hessian() const {
+  return std::ranges::all_of(models_, [](const auto& model) { return model->has_hessian(); });
+}
+
+LatentClassLikelihood::Workspaces LatentClassLikelihood::MakeWorkspaces() const {
+  Workspaces workspaces;
+  for (const auto& model : models_) workspaces.push_back(model->MakeWorkspace());
+  return workspaces;
 }
 
 size_t LatentClassLikelihood::Place(size_t j, size_t k) const {
@@ -49,12 +69,12 @@ TileFunction LatentClassLikelihood::At(VectorView b) const {
   std::vector<Vector> class_parameters;
   for (size_t j = 0; j < classes_; ++j) {
     class_parameters.push_back(ClassParameters(b, j));
-    model_->Check(class_parameters.back());
+    models_[j]->Check(class_parameters.back());
   }
   return [this, b, class_parameters = std::move(class_parameters)](Tile& tile) {
-    const std::unique_ptr<UnitModel::Workspace> workspace = model_->MakeWorkspace();
+    const Workspaces workspaces = MakeWorkspaces();
     EachUnit([&](Unit& unit) {
-      return UnitLogLikelihood(b, class_parameters, unit, workspace.get(), nullptr);
+      return UnitLogLikelihood(b, class_parameters, unit, workspaces, nullptr);
     })(tile);
   };
 }
@@ -87,13 +107,13 @@ Vector LatentClassLikelihood::Posterior(VectorView b, size_t number) const {
   for (size_t j = 0; j < classes_; ++j) class_parameters.push_back(ClassParameters(b, j));
   Unit unit{.number = number, .score = Vector(parameter_count())};
   Vector posterior;
-  UnitLogLikelihood(b, class_parameters, unit, model_->MakeWorkspace().get(), &posterior);
+  UnitLogLikelihood(b, class_parameters, unit, MakeWorkspaces(), &posterior);
   return posterior;
 }
 
 double LatentClassLikelihood::UnitLogLikelihood(VectorView b,
                                                 const std::vector<Vector>& class_parameters,
-                                                Unit& unit, UnitModel::Workspace* workspace,
+                                                Unit& unit, const Workspaces& workspaces,
                                                 Vector* kept) const {
   const Block rows = units().observations(unit.number);
   const size_t variables = class_variables_.size();
@@ -105,10 +125,11 @@ double LatentClassLikelihood::UnitLogLikelihood(VectorView b,
                                wants_second ? classes_ : 0, SymmetricMatrix(model_parameters_))};
   Vector residuals(classes_);
   for (size_t j = 0; j < classes_; ++j) {
-    IndexBatch batch(model_->indexes(), class_parameters[j], rows);
+    const UnitModel& model = *models_[j];
+    IndexBatch batch(model.indexes(), class_parameters[j], rows);
     terms.joint[j] =
-        model_->WeightedLogLikelihood(priors.logs[j], batch, 0, wants_second, workspace);
-    for (size_t m = 0, parameter = 0; m < model_->indexes().size(); ++m) {
+        model.WeightedLogLikelihood(priors.logs[j], batch, 0, wants_second, workspaces[j].get());
+    for (size_t m = 0, parameter = 0; m < model.indexes().size(); ++m) {
       for (const VectorView x : batch.regressors(m)) {
         terms.scores(j, parameter++) = Dot(batch.first().row(m), x);
       }

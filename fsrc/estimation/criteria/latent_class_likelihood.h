@@ -64,8 +64,12 @@ class LatentClassLikelihood : public Likelihood {
                               classes, std::move(class_variables), layout) {}
   LatentClassLikelihood(const EstimationSample& sample, std::shared_ptr<const UnitModel> model,
                         size_t classes, SeriesList class_variables, ClassLayout layout = {});
+  // Each class with a model of its own, of the same indexes: one for each class.
+  LatentClassLikelihood(const EstimationSample& sample,
+                        std::vector<std::shared_ptr<const UnitModel>> class_models,
+                        SeriesList class_variables, ClassLayout layout = {});
 
-  bool has_hessian() const override { return model_->has_hessian(); }
+  bool has_hessian() const override;
   TileFunction At(VectorView b) const override;
 
   size_t classes() const { return classes_; }
@@ -93,10 +97,12 @@ class LatentClassLikelihood : public Likelihood {
   UnitPriors PriorsAt(VectorView b, size_t first_row) const;
   // Where parameter k of the model stands in class j.
   size_t Place(size_t j, size_t k) const;
+  using Workspaces = std::vector<std::unique_ptr<UnitModel::Workspace>>;
+  Workspaces MakeWorkspaces() const;
   double UnitLogLikelihood(VectorView b, const std::vector<Vector>& class_parameters, Unit& unit,
-                           UnitModel::Workspace* workspace, Vector* posterior) const;
+                           const Workspaces& workspaces, Vector* posterior) const;
 
-  std::shared_ptr<const UnitModel> model_;
+  std::vector<std::shared_ptr<const UnitModel>> models_;  // of each class
   size_t classes_ = 0;
   ClassLayout layout_;
   size_t model_parameters_ = 0;
