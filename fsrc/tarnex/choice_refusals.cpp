@@ -299,7 +299,9 @@ ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command
                                std::ranges::any_of(choice.component_covariates, variable);
   // With one situation for each individual rho cannot be told from the spread.
   const bool one_situation = options.panel.periods.size == 1 && !options.panel.periods.variable;
-  if ((mixture.ar1 || choice.autocorrelation) && (shifted_spreads || one_situation)) {
+  // The nonlinear utilities have no autocorrelated parameters.
+  if ((mixture.ar1 || choice.autocorrelation) &&
+      (shifted_spreads || one_situation || choice.nonlinear)) {
     set_aside_ar1();
   }
   return options;

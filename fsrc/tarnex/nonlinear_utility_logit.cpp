@@ -305,9 +305,6 @@ void RefuseWhatItDoesNotTake(Engine& engine, const RandomParameters& random) {
            "Only types N,C,U,T,O,S,Z are allowed for NLRPLogit");
     }
   }
-  if (random.autocorrelated) {
-    FailNotAvailable(engine, "Autocorrelated parameters of NLRPLOGIT, ;AR1");
-  }
 }
 
 // The parameters are the named ones, the random first, then those of `random`: the coefficients of

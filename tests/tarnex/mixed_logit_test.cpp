@@ -1436,6 +1436,15 @@ TEST(MixedLogit, AutocorrelatedRandomParameters) {
   EXPECT_EQ(session.Estimates(), plain);
   EXPECT_THAT(session.output(),
               HasSubstr("Warning 1140: ;Hfe without ;ECM is not available in this version."));
+  // Nonlinear utilities have no autocorrelated parameters.
+  const std::string written =
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u;Fcn=b1(N);Pds=4;Halton;Pts=10";
+  session.Run(written + "$");
+  const Vector nonlinear = session.Estimates();
+  EXPECT_THAT(session.Errors(written + ";AR1$"), IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;AR1 is not applied to this model."));
+  EXPECT_EQ(session.Estimates(), nonlinear);
   // Shifted spreads set ;AR1 aside, and so does a panel of one situation for each individual, where
   // rho cannot be told from the spread.
   const std::string one = ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Halton;Pts=10";
