@@ -60,6 +60,41 @@ TEST_F(LoglinearMixtures, RandomConstantAgreesWithTheIntegralOfR) {
   }
 }
 
+// The same model by Hermite quadrature: ;Panel;Random puts a normal effect in the constant. B keeps
+// b of the rate, the table -b.
+TEST_F(LoglinearMixtures, RandomEffectOfEachFamilyAgreesWithR) {
+  const struct {
+    std::string model, y;
+    double logl, constant, slope, p, sigma;
+  } cases[] = {
+      {"G", "ygam", -1154.5681, -0.21875, 0.62161, 1.98896, 0.52740},
+      {"W", "ywei", -663.7877, -0.23140, 0.58803, 1.56096, 0.42861},
+      {"R", "yray", -681.4279, -0.22970, 0.55877, NAN, 0.50947},
+      {"I", "yig", -1063.3474, -0.24027, 0.59387, 1.97426, 0.48126},
+      {"P", "ypow", 105.1385, -0.27496, 0.62130, NAN, 0.48682},
+  };
+  for (const auto& expected : cases) {
+    session.Run("LOGLINEAR;Lhs=" + expected.y + ";Rhs=one,x;Model=" + expected.model +
+                ";Panel;Random$");
+    const Vector b = session.Estimates();
+    const bool shape = !std::isnan(expected.p);
+    ASSERT_EQ(b.size(), shape ? 4U : 3U) << expected.model;
+    EXPECT_NEAR(session.Scalar("LOGL"), expected.logl, 1e-3) << expected.model;
+    EXPECT_NEAR(b[0], expected.constant, 1e-3) << expected.model;
+    EXPECT_NEAR(b[1], expected.slope, 1e-3) << expected.model;
+    if (shape) {
+      EXPECT_NEAR(b[2], expected.p, 1e-3) << expected.model;
+    }
+    EXPECT_NEAR(b.back(), expected.sigma, 1e-3) << expected.model;
+  }
+  // Least squares has no likelihood to mix, and the beta's effect would be in one shape only.
+  for (const std::string model : {"L", "Z", "B"}) {
+    EXPECT_THAT(session.Errors("LOGLINEAR;Lhs=ypow;Rhs=one,x;Model=" + model + ";Panel;Random$"),
+                ElementsAre(1140))
+        << model;
+  }
+}
+
 TEST_F(LoglinearMixtures, WeibullKeepsPAndPredictsAtTheIndividualsCoefficients) {
   session.Run(
       "LOGLINEAR;Lhs=ywei;Rhs=one,x;Model=W;RPM;Fcn=one(n);Pds=ti;Pts=100;Halton;Keep=fit$");

@@ -72,6 +72,10 @@ bool ReportsOuterProduct(const Problem& problem) {
 
 Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
              std::vector<std::string>& notes, RestrictedModel& restricted, double& r_squared) {
+  const bool random_effects = options.panel.random_effects && !problem.sample.groups.empty();
+  if (random_effects && !HasRandomEffectForm(problem.family)) {
+    FailNotAvailable(engine, "A random effect in this LOGLINEAR model");
+  }
   if (problem.family == SizeFamily::Lognormal) {
     return FitLognormal(engine, problem, notes, restricted, r_squared);
   }
@@ -100,7 +104,7 @@ Fit FitModel(Engine& engine, const ModelOptions& options, Problem& problem,
     }
   }
   const SizeDistributionDensity density(problem.family, problem.sample.x, problem.data);
-  problem.random_effects = options.panel.random_effects && !problem.sample.groups.empty();
+  problem.random_effects = random_effects;
   if (!problem.random_effects) {
     FitRequest request = FitRequest::From(options);
     if (ReportsOuterProduct(problem)) request.covariance.information = Curvature::OuterProduct;

@@ -15,13 +15,16 @@
 
 namespace rorode::loglinear {
 
+bool HasRandomEffectForm(SizeFamily family) {
+  // Least squares has no likelihood to mix, and the beta's effect would stand in one of its two
+  // shapes only.
+  return family != SizeFamily::Lognormal && family != SizeFamily::ExponentialMean &&
+         family != SizeFamily::Beta;
+}
+
 Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Problem& problem,
                         const SizeDistributionDensity& density, const RestrictedStart& free,
                         std::vector<std::string>& notes) {
-  if (problem.family != SizeFamily::Exponential && problem.family != SizeFamily::Geometric &&
-      problem.family != SizeFamily::Binomial) {
-    FailNotAvailable(engine, "A random effect in this LOGLINEAR model");
-  }
   notes.push_back(format::Text("('Random effects model based on',I6,' indivs.')",
                                problem.sample.groups.size()));
   // First without the effect, then with it, from a small standard deviation.

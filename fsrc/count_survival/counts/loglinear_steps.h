@@ -75,6 +75,8 @@ LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& 
 // ;LCM: the parameters of each class, and the classes' probabilities.
 void FitLatentClasses(Engine& engine, const ModelOptions& options);
 
+// The families that take a random effect.
+bool HasRandomEffectForm(SizeFamily family);
 // With a normally distributed random effect for each group.
 Fit FitWithRandomEffect(Engine& engine, const ModelOptions& options, const Problem& problem,
                         const SizeDistributionDensity& density, const RestrictedStart& free,
