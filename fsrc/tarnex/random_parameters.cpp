@@ -594,7 +594,7 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
                         r > 0 && options.panel.periods.given() && !spec.scale;
   if ((mixture.ar1 || choice.autocorrelation) && r > 0 && !spec.scale &&
       !options.panel.periods.given()) {
-    WarnNotAvailable(engine, ";AR1 without a panel");
+    WarnNotApplied(engine, ";AR1 without a panel");
   }
   // The ;Hfe variables shift the deviations of the error components, and of nothing else.
   if (!components && std::ranges::any_of(choice.component_covariates,

@@ -1431,7 +1431,7 @@ TEST(MixedLogit, AutocorrelatedRandomParameters) {
   session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1;Halton;Pts=10$");
   EXPECT_EQ(session.Estimates(), plain);
   EXPECT_THAT(session.output(),
-              HasSubstr("Warning 1140: ;AR1 without a panel is not available in this version."));
+              HasSubstr("Warning 1161: ;AR1 without a panel is not applied to this model."));
   session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Hfe=age;Halton;Pts=10$");
   EXPECT_EQ(session.Estimates(), plain);
   EXPECT_THAT(session.output(),
