@@ -277,7 +277,7 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
       engine, ModelName(options.code).empty() ? "This model" : ModelName(options.code), options);
 }
 
-void CheckLogitOutcomes(Engine& engine, const Series& y) {
+size_t CheckLogitOutcomes(Engine& engine, const Series& y) {
   std::vector<bool> taken;
   bool proportions = false;
   for (const double v : y) {
@@ -296,13 +296,12 @@ void CheckLogitOutcomes(Engine& engine, const Series& y) {
     if (j >= taken.size()) taken.resize(j + 1, false);
     taken[j] = true;
   }
-  if (proportions && taken.size() <= 2) return;
+  if (proportions && taken.size() <= 2) return 2;
   if (std::ranges::find(taken, false) != taken.end() || proportions) {
     Fail(engine, Message::MixtureLogitOutcomes,
          "LHS variable for LOGIT must contain all values 0...J");
   }
-  if (taken.size() > 2)
-    FailNotAvailable(engine, "LOGIT with random parameters and more than two outcomes");
+  return std::max<size_t>(taken.size(), 2);
 }
 
 namespace {

@@ -84,9 +84,9 @@ struct ModelKind {
 
 ModelKind KindOf(Engine& engine, const ModelOptions& options);
 
-// The outcomes of LOGIT are 0, 1, ..., J, each taken, with J at most 19; the random parameters of a
-// multinomial logit are not built.
-void CheckLogitOutcomes(Engine& engine, const Series& y);
+// The outcomes of LOGIT are 0, 1, ..., J, each taken, with J at most 19 (or proportions of a
+// binary outcome); returns their number.
+size_t CheckLogitOutcomes(Engine& engine, const Series& y);
 
 // The model without random parameters: its density, with the coefficients of `x` in its first
 // index, its fit, and the names of its own parameters, which follow the coefficients.

@@ -24,6 +24,7 @@
 #include "likelihoods/survival/parametric_survival_density.h"
 #include "panel_mixtures/random_parameters/coefficient_draws.h"
 #include "panel_mixtures/random_parameters/fit_report.h"
+#include "panel_mixtures/random_parameters/mixed_multinomial_logit.h"
 #include "panel_mixtures/random_parameters/predictions_at_estimates.h"
 
 namespace rorode {
@@ -163,8 +164,14 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
            "There are no complete obs. in the data set!");
     }
     if (sample.groups.empty()) sample.groups = GroupLayout::Balanced(sample.size(), 1);
-    if (options.code == ModelCode::Logit) CheckLogitOutcomes(engine, sample.y());
     const size_t skipped = panel.groups.empty() ? 0 : panel.groups.size() - sample.groups.size();
+    if (options.code == ModelCode::Logit) {
+      const size_t outcomes = CheckLogitOutcomes(engine, sample.y());
+      if (outcomes > 2) {
+        return EstimateMixedMultinomialLogit(engine, options, specification, sample, outcomes,
+                                             skipped);
+      }
+    }
     // The limits of the censored family, checked against the data, and its least squares start;
     // truncation leaves out the rows beyond the limits.
     std::optional<LimitedProblem> limited;
