@@ -48,7 +48,6 @@ SeriesList Gather(Engine& engine, const Sample& rows, const TermList& terms) {
 // The rows of the sample, listed on all cores.
 RowList ListedRows(const Sample& sample) {
   RowList rows(sample.size());
-  FaultLargePages(rows.data(), rows.size() * sizeof(size_t));
   ParallelBlocks(
       rows.size(),
       [&](Block block) {

@@ -333,7 +333,6 @@ Vector LinearCombination(Columns x, VectorView b) {
 void WriteResiduals(std::span<double> residuals, VectorView y, Columns x, VectorView b) {
   // y is copied block by block on the threads that go on to subtract Xb from it.
   const Vector minus_b = -b;
-  FaultLargePages(residuals.data(), residuals.size() * sizeof(double));
   ParallelBlocks(y.size(), [&](Block rows) {
     const std::span<double> part = residuals.subspan(rows.begin, rows.size());
     std::ranges::copy(RowsOf(y, rows), part.begin());
