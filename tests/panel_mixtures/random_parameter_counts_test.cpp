@@ -148,6 +148,16 @@ TEST_F(RandomParameterCounts, NegativeBinomialXAndOnSiteSamplingHaveTheirOwnPara
   EXPECT_THAT(Errors("NEGBIN;Lhs=yp;Model=NBE" + rpm), ElementsAre(793));
 }
 
+// An exposure that is not positive is named with its row, whatever the form.
+TEST_F(RandomParameterCounts, RefusesAnExposureThatIsNotPositive) {
+  for (const std::string form : {"", ";Rh2=one,z;ZIP", ";Limit=3"}) {
+    EXPECT_THAT(
+        Errors("POISSON;Lhs=yz;Rhs=one,x;Exposure=z;Pds=5;RPM;Fcn=one(n);Pts=10" + form + "$"),
+        ElementsAre(793))
+        << form;
+  }
+}
+
 // ;Prob keeps the probability of the count observed at the individual's coefficients, whose mean
 // ;Keep keeps; REGRESS keeps x'b in both, as it does without random parameters.
 TEST_F(RandomParameterCounts, ProbIsThatOfTheCountObserved) {

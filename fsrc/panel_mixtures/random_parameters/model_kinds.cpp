@@ -29,6 +29,7 @@ constexpr double kMostLogitOutcomes = 20;
 
 Series LogExposure(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
   if (!options.count->exposure) return {};
+  CheckExposurePositive(engine, options, sample);
   const Series exposure = GatherSeries(engine, sample, Term(*options.count->exposure));
   Vector logs;
   for (const double e : exposure) logs.push_back(std::log(e));
@@ -39,6 +40,7 @@ Series LogExposure(Engine& engine, const ModelOptions& options, const Estimation
 CountData CountModelOf(Engine& engine, const ModelOptions& options, const ModelKind& kind,
                        const EstimationSample& sample, const SeriesList& x) {
   CountData data;
+  CheckExposurePositive(engine, options, sample);
   if (kind.count_limits) {
     data = PrepareCountData(engine, options, sample);
     // An individual's rows stay as they are.
