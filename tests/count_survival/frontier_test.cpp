@@ -397,13 +397,54 @@ TEST_F(Frontier, RandomParametersOfTheHeteroscedasticForms) {
   }
 }
 
+// PARTIALS after the random parameters predicts with the frontier at the means of the
+// coefficients: E[y] = x'b - S E[u], whose derivative in a variable of the index alone is its
+// mean coefficient, and in z of the heteroscedastic half normal adds -sqrt(2 / pi) d_z su(z) / 2.
+TEST_F(Frontier, RandomParametersKeepTheFrontierForPartialEffects) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+0.5*a+v-Abs(Rnn(0,0.7))*Exp(0.3*z)$");
+  const auto effect = [&] {
+    const std::string& out = session.output();
+    const size_t at = out.rfind("APE. Function ");
+    EXPECT_NE(at, std::string::npos);
+    double value = 0;
+    std::sscanf(out.c_str() + at + 14, "%lf", &value);
+    return value;
+  };
+  session.Run(
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2$\n"
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(n),x1(n);Pts=20;Halton$");
+  // x2, the means of the constant and of x1, their spreads, sigma and lambda.
+  ASSERT_EQ(session.Estimates().size(), 7);
+  const double mean_of_x1 = session.Estimates()[2];
+  session.Run("PARTIALS;Effects:x1$");
+  EXPECT_NEAR(effect(), mean_of_x1, 1e-5);
+
+  session.Run(
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2,z;Het;Hfu=z$\n"
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2,z;Het;Hfu=z;Panel;RPM;Fcn=one(n);Pts=20;Halton$");
+  // x1, x2, z, the constant's mean and spread, g of ln sv^2, d of ln su^2.
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 8);
+  const Vector z = session.Variable("Z");
+  double expected = 0;
+  for (const double value : z) {
+    const double su = std::exp((b[6] + b[7] * value) / 2);
+    expected += (b[2] - std::sqrt(2 / std::numbers::pi) * b[7] * su / 2) / z.size();
+  }
+  session.Run("PARTIALS;Effects:z$");
+  EXPECT_NEAR(effect(), expected, 1e-5);
+}
+
 // ;Rst holds a variance parameter as the table shows it, whichever place it has in the likelihood:
-// Sigma of the half normal, Sigma(v) of the Rayleigh.
+// Sigma of the half normal, Sigma(v) of the Rayleigh, Theta*sv of the exponential.
 TEST_F(Frontier, RandomParametersHoldTheReportedVarianceParameters) {
   session.Run(kPanel);
   session.Run(kRandomEffects);
   const std::tuple<const char*, const char*, size_t, double> cases[] = {
-      {"", "b1,b2,b3,b4,0.75,b6", 4, 0.75}, {";Model=R", "b1,b2,b3,b4,b5,0.3", 5, 0.3}};
+      {"", "b1,b2,b3,b4,0.75,b6", 4, 0.75},
+      {";Model=R", "b1,b2,b3,b4,b5,0.3", 5, 0.3},
+      {";Model=E", "b1,b2,b3,b4,0.5,b6", 4, 0.5}};
   for (const auto& [form, rule, held, value] : cases) {
     SCOPED_TRACE(form);
     const std::string pooled = std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + form;

@@ -113,6 +113,18 @@ TEST_F(LatentClassFrontier, InefficienciesInTheMostLikelyClass) {
   }
 }
 
+// PARTIALS predicts with the frontier at the parameters averaged over the classes: the effect of x
+// on E[y] = x'b - E[u] is the average of the classes' slopes.
+TEST_F(LatentClassFrontier, PartialEffectsAtTheAveragedClasses) {
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2$");
+  const Vector b = Estimates();
+  const double slope = b[8] * b[1] + b[9] * b[5];
+  Run("PARTIALS;Effects:x$");
+  const size_t at = output().rfind("APE. Function ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(output().substr(at + 14, 12)), slope, 1e-5);
+}
+
 // The frontier whose inefficiency has a mean in variables has no latent-class form.
 TEST_F(LatentClassFrontier, TruncatedFormIsRefused) {
   Run("CREATE;z=x>0$");
@@ -179,6 +191,18 @@ TEST(LatentClassSurvival, EachLawMixesItsOwnDensity) {
   }
   EXPECT_THAT(session.output(), HasSubstr("OLS Starting values for latent classes model"));
   EXPECT_THAT(session.output(), HasSubstr("ScalParm"));
+  // PARTIALS takes the law at the parameters averaged over the priors: the logistic median of t,
+  // exp(x'b), whose derivative in x is b_x times it.
+  const Vector b = session.Estimates();
+  const Vector averaged{b[6] * b[0] + b[7] * b[3], b[6] * b[1] + b[7] * b[4]};
+  double effect = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    effect += averaged[1] * std::exp(averaged[0] + averaged[1] * x[r]) / rows;
+  }
+  session.Run("PARTIALS;Effects:x$");
+  const size_t at = session.output().rfind("APE. Function ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(session.output().substr(at + 14, 12)), effect, 1e-4);
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,d;Rhs=one,x;Pds=6;LCM;Pts=2;Model=Exponential$"),
               ::testing::ElementsAre(556));
 }

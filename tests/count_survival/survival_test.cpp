@@ -389,6 +389,16 @@ TEST(RandomParametersSurvival, RecoversARandomConstant) {
   const Matrix kept = session.NamedMatrix("B_SRV_RP");
   EXPECT_EQ(kept(0, 0), -b[1]);
   EXPECT_EQ(kept(1, 0), -b[0]);
+  // PARTIALS takes the law at the means of the coefficients: the median exp(x'b) (ln 2)^sigma,
+  // whose derivative in x is b_x times it.
+  double effect = 0;
+  for (size_t i = 0; i < kSpells; ++i) {
+    effect += b[0] * std::exp(b[1] + b[0] * x[i]) * std::pow(std::log(2.0), b[3]) / kSpells;
+  }
+  session.Run("PARTIALS;Effects:x$");
+  const size_t at = session.output().rfind("APE. Function ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(session.output().substr(at + 14, 12)), effect, 1e-4);
 
   // ;Keep and ;Res: x'b(i) of ln t and its residual, at the coefficients of the individual.
   session.Run("SURVIVAL;Lhs=lt,ended;Rhs=one,x;Model=L;Pds=4;RPM;Fcn=one(c);Pts=20;Keep=xb;Res=e$");

@@ -59,6 +59,9 @@ struct FrontierSpec {
 // Reads and checks the options, with the messages of a frontier that cannot be fitted.
 FrontierSpec ReadFrontierSpec(Engine& engine, const ModelOptions& options);
 
+// What a later command predicts a row's frontier of this form with, in its density's parameters.
+PredictionKind StoredKindOf(FrontierForm form);
+
 // ;Panel, or ;Pds with the periods of each firm, makes the sample a panel.
 bool IsPanelFrontier(const ModelOptions& options);
 

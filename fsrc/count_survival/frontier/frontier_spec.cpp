@@ -73,6 +73,29 @@ void ReadScaling(Engine& engine, const ModelOptions& options, FrontierSpec& spec
 
 }  // namespace
 
+PredictionKind StoredKindOf(FrontierForm form) {
+  switch (form) {
+    case FrontierForm::Exponential:
+      return PredictionKind::ExponentialFrontier;
+    case FrontierForm::Rayleigh:
+      return PredictionKind::RayleighFrontier;
+    case FrontierForm::Truncated:
+      return PredictionKind::TruncatedNormalFrontier;
+    case FrontierForm::Heteroscedastic:
+      return PredictionKind::HeteroscedasticHalfNormalFrontier;
+    case FrontierForm::HeteroscedasticTruncated:
+      return PredictionKind::HeteroscedasticTruncatedFrontier;
+    case FrontierForm::Gamma:
+      return PredictionKind::GammaFrontier;
+    case FrontierForm::Scaling:
+      return PredictionKind::ScalingFrontier;
+    case FrontierForm::BatteseCoelliMean:
+      return PredictionKind::BatteseCoelliFrontier;
+    default:
+      return PredictionKind::HalfNormalFrontier;
+  }
+}
+
 bool IsPanelFrontier(const ModelOptions& options) {
   return options.panel.requested || options.panel.periods.given();
 }

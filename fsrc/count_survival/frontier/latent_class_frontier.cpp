@@ -195,6 +195,27 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
       };
       break;
   }
+  // Kept for PARTIALS and SIMULATE: the frontier of one row at the parameters averaged over the
+  // classes. The truncated form's are those of the table, not of the frontier's density.
+  if (form != FrontierForm::Truncated) {
+    ModelRecord record{.kind = StoredKindOf(form),
+                       .index = options.variables.rhs,
+                       .outcome = options.variables.lhs.front(),
+                       .is_cost_frontier = problem.spec.sign < 0};
+    if (form == FrontierForm::Heteroscedastic || (form == FrontierForm::Rayleigh && lists)) {
+      record.first_variance = with_constant(v_terms);
+      record.second_variance = with_constant(u_terms);
+    } else {
+      record.first_variance = v_terms;
+      record.second_variance = u_terms;
+    }
+    ParameterBlock own{.heading = "Parameters of the frontier's density", .role = BlockRole::Scale};
+    own.parameters.assign(model.class_parameters.begin() + static_cast<std::ptrdiff_t>(k),
+                          model.class_parameters.end());
+    model.fitted =
+        FittedModel{.layout = {{Coefficients("", sample.x, "B", BlockRole::Index), std::move(own)}},
+                    .record = std::move(record)};
+  }
   model.inefficiency_variable = options.frontier->inefficiency;
   model.efficiency_variable = options.frontier->technical_efficiency
                                   ? options.frontier->technical_efficiency

@@ -5,6 +5,7 @@
 
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "count_survival/survival/survival_command.h"
 #include "count_survival/survival/survival_data.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
@@ -85,6 +86,15 @@ void EstimateLatentClassSurvival(Engine& engine, const ModelOptions& options) {
       .prediction = LatentClassPrediction::None};
   model.class_parameters.push_back({"ScalParm"});
   model.start.push_back(std::sqrt(least_squares.variance));
+  // Kept for PARTIALS and SIMULATE: the law at the parameters averaged over the classes. Its first
+  // ancillary value, the shape, is that of the start; the predictions read the form alone.
+  model.fitted =
+      FittedModel{.layout = {{Coefficients("", sample.x, "B", BlockRole::Index),
+                              {"Scale parameter", {{"ScalParm"}}, BlockRole::Scale}}},
+                  .record = {.kind = StoredSurvivalKind(form, false),
+                             .index = options.variables.rhs,
+                             .outcome = options.variables.lhs.front(),
+                             .ancillary = {1 / model.start.back(), static_cast<double>(form)}}};
   EstimateLatentClasses(engine, options, data, model);
 }
 

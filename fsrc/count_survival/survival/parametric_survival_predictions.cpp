@@ -151,6 +151,13 @@ IndexPrediction RatioOf(IndexPrediction numerator, IndexPrediction denominator) 
 
 }  // namespace
 
+PredictionKind StoredSurvivalKind(SurvivalForm form, bool heterogeneity) {
+  const int law = form == SurvivalForm::ProportionalGompertz
+                      ? static_cast<int>(SurvivalForm::Gompertz)
+                      : static_cast<int>(form);
+  return static_cast<PredictionKind>(270 + law + (heterogeneity ? 6 : 0));
+}
+
 Predictions ParametricSurvivalPredictions(const ModelRecord& record, const SeriesList& inputs) {
   const int kind = static_cast<int>(record.kind);
   if (kind < 271 || kind > 280 || record.ancillary.size() < 2) return {};

@@ -73,10 +73,7 @@ std::vector<std::string> BoxNotes(const SurvivalModel& model, const StartValues&
 }
 
 PredictionKind StoredKind(const SurvivalModel& model) {
-  const int form = model.form == SurvivalForm::ProportionalGompertz
-                       ? static_cast<int>(SurvivalForm::Gompertz)
-                       : static_cast<int>(model.form);
-  return static_cast<PredictionKind>(270 + form + (model.heterogeneity ? 6 : 0));
+  return StoredSurvivalKind(model.form, model.heterogeneity);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "estimation/fitted_model.h"
+#include "likelihoods/survival/survival_laws.h"
 
 namespace rorode {
 
@@ -26,5 +27,7 @@ void EstimateCoxRegression(Engine& engine, const ModelOptions& options);
 // hazard and the survival at each spell's own duration, its outcome (ln t, or t of the Gompertz
 // forms).
 Predictions ParametricSurvivalPredictions(const ModelRecord& record, const SeriesList& inputs);
+// The kind of the kept model of a law, with gamma heterogeneity or without.
+PredictionKind StoredSurvivalKind(SurvivalForm form, bool heterogeneity);
 
 }  // namespace rorode

@@ -215,7 +215,8 @@ double ExponentialFrontierDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
   return Differentiate<5>(at, [&](auto xb, auto theta, auto sigma_v, auto hu, auto hv) {
-    const auto [rate, noise] = RateAndNoise(theta, sigma_v, hu, hv);
+    const auto [rate, noise] =
+        RateAndNoise(times_noise_ ? theta / sigma_v : theta, sigma_v, hu, hv);
     const auto e = sign * Residual(data_, i, xb);
     return Log(rate) + rate * e + Square(rate * noise) / 2 +
            LogNormalCdf(-(rate * Square(noise) + e) / noise);
@@ -226,7 +227,7 @@ double ExponentialFrontierDensity::Inefficiency(DensityPoint& at) const {
   const size_t i = at.observation();
   const double sign = data_.sign;
   return Differentiate<5>(at, [&](auto xb, auto theta, auto sigma_v, auto hu, auto hv) {
-    const auto [rate, sv] = RateAndNoise(theta, sigma_v, hu, hv);
+    const auto [rate, sv] = RateAndNoise(times_noise_ ? theta / sigma_v : theta, sigma_v, hu, hv);
     const auto noise = sv / std::sqrt(data_.periods_of(i));
     return TruncatedPosteriorMean(-(sign * Residual(data_, i, xb) + rate * Square(noise)), noise);
   });
@@ -234,8 +235,9 @@ double ExponentialFrontierDensity::Inefficiency(DensityPoint& at) const {
 
 double ExponentialFrontierDensity::Mean(DensityPoint& at) const {
   const double sign = data_.sign;
-  return Differentiate<5>(at, [&](auto xb, auto theta, auto, auto hu, auto) {
-    return xb - sign / (theta * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound)));
+  return Differentiate<5>(at, [&](auto xb, auto theta, auto sigma_v, auto hu, auto) {
+    const auto rate = times_noise_ ? theta / sigma_v : theta;
+    return xb - sign / (rate * Exp(Clamp(hu, -kExponentialIndexBound, kExponentialIndexBound)));
   });
 }
 

@@ -80,13 +80,17 @@ class TruncatedFrontierDensity : public Density {
 };
 
 // u exponential with rate theta exp(d'w(u)), and sv exp(g'w(v)); both indexes are held to +-10.
-// b, theta, sv, d, g.
+// b, theta, sv, d, g; or, in the parameters of the table, b, theta sv, sv, d, g.
+enum class ExponentialParameters { Rate, RateTimesNoise };
+
 class ExponentialFrontierDensity : public Density {
  public:
-  ExponentialFrontierDensity(FrontierData data, SeriesList u_variance, SeriesList v_variance)
+  ExponentialFrontierDensity(FrontierData data, SeriesList u_variance, SeriesList v_variance,
+                             ExponentialParameters parameters = ExponentialParameters::Rate)
       : Density({data.x, LinearIndex::Scalar(), LinearIndex::Scalar(), std::move(u_variance),
                  std::move(v_variance)}),
-        data_(std::move(data)) {}
+        data_(std::move(data)),
+        times_noise_(parameters == ExponentialParameters::RateTimesNoise) {}
 
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
@@ -97,6 +101,7 @@ class ExponentialFrontierDensity : public Density {
 
  private:
   FrontierData data_;
+  bool times_noise_;
 };
 
 // u gamma with shape P and rate theta exp(d'w(u)) (Greene, 2003), whose density has no closed form:

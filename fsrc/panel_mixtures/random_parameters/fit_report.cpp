@@ -14,6 +14,7 @@
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/loglinear.h"
 #include "count_survival/limited/limited_model.h"
+#include "count_survival/survival/survival_command.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
 #include "likelihoods/survival/parametric_survival_density.h"
@@ -22,6 +23,35 @@
 
 namespace rorode {
 namespace {
+
+// The names of the density's own parameters, in its order: the heteroscedastic forms' are those of
+// the table; the others' are the search's own (lambda before sigma, theta before sv, the Rayleigh's
+// logarithms, and the truncated form's mean in units of sigma lambda, and 1/sigma).
+std::vector<ParameterName> DensityParameterNames(const MixedFrontier& frontier,
+                                                 const PooledModel& pooled) {
+  std::vector<ParameterName> names;
+  if (frontier.heteroscedastic()) {
+    for (const ParameterBlock& block : pooled.own_blocks) {
+      names.insert(names.end(), block.parameters.begin(), block.parameters.end());
+    }
+    return names;
+  }
+  switch (frontier.form) {
+    case FrontierForm::Exponential:
+      return {{"Theta"}, {"Sigma(v)"}};
+    case FrontierForm::Rayleigh:
+      return {{"lnSIGMAv"}, {"lnSIGMAu"}};
+    case FrontierForm::Truncated:
+      for (const ParameterName& name : pooled.own_blocks.front().parameters) {
+        names.push_back({("M_" + name.name).substr(0, 8)});
+      }
+      names.push_back({"Lambda"});
+      names.push_back({"Theta"});
+      return names;
+    default:
+      return {{"Lambda"}, {"Sigma"}};
+  }
+}
 
 std::string Short(std::string_view name, size_t length) {
   return std::string(name.substr(0, std::min(length, name.size())));
@@ -297,9 +327,28 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       }
       if (kind.has_shape()) keep_own(BlockRole::Shape);
       break;
-    case Family::Frontier:
-    case Family::Survival:
-      return std::nullopt;
+    case Family::Frontier: {
+      const MixedFrontier& frontier = *kind.frontier;
+      if (frontier.closed_skew_normal) return std::nullopt;
+      record.kind = StoredKindOf(frontier.form);
+      record.is_cost_frontier = frontier.sign < 0;
+      record.third_index = frontier.mean;
+      record.second_variance = frontier.u_variance;
+      record.first_variance = frontier.v_variance;
+      const size_t own = pooled.fit.estimates.size() - x.size();
+      for (size_t j = 0; j < own; ++j) kept.push_back(specification.size() + j);
+      layout.blocks.push_back({"Parameters of the frontier's density",
+                               DensityParameterNames(frontier, pooled), BlockRole::Scale});
+      break;
+    }
+    case Family::Survival: {
+      // The duration's law at the means of the coefficients, in the density's b and sigma.
+      const auto form = static_cast<SurvivalForm>(options.model.code);
+      record.kind = StoredSurvivalKind(form, false);
+      record.ancillary = {1 / fit.estimates[specification.size()], static_cast<double>(form)};
+      keep_own(BlockRole::Scale);
+      break;
+    }
     case Family::Ordered:
       record.kind = OrderedLinkOf(options).stored_kind;
       record.highest_outcome = pooled.own.size() + 1;

@@ -197,8 +197,9 @@ std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontie
       return std::make_shared<const HeteroscedasticTruncatedDensity>(
           std::move(data), std::move(lists.mean), std::move(lists.u), std::move(lists.v));
     case FrontierForm::Exponential:
-      return std::make_shared<const ExponentialFrontierDensity>(std::move(data), SeriesList{},
-                                                                SeriesList{});
+      // In theta sv and sv, as the table has them, so that ;Rst may hold either.
+      return std::make_shared<const ExponentialFrontierDensity>(
+          std::move(data), SeriesList{}, SeriesList{}, ExponentialParameters::RateTimesNoise);
     case FrontierForm::Rayleigh:
       return std::make_shared<const RayleighFrontierDensity>(std::move(data), SeriesList{},
                                                              SeriesList{});
@@ -268,7 +269,7 @@ Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
   const double sv = Require(engine, "SIGMAV");
   switch (frontier.form) {
     case FrontierForm::Exponential:
-      start.push_back(1 / su);
+      start.push_back(sv / su);
       start.push_back(sv);
       break;
     case FrontierForm::Rayleigh:
@@ -281,6 +282,11 @@ Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
       break;
   }
   return start;
+}
+
+Vector StoredVariances(const MixedFrontier& frontier, VectorView reported) {
+  if (frontier.form == FrontierForm::Exponential) return {reported[0] / reported[1], reported[1]};
+  return WorkingVariances(frontier, reported);
 }
 
 Vector ReportedVariances(const MixedFrontier& frontier, VectorView own) {
@@ -298,7 +304,7 @@ Vector ReportedVariances(const MixedFrontier& frontier, VectorView own) {
       return reported;
     }
     case FrontierForm::Exponential:
-      return {own[0] * own[1], own[1]};
+      return {own.begin(), own.end()};
     case FrontierForm::Rayleigh:
       return {std::exp(own[1]), std::exp(own[0])};
     default:
@@ -320,7 +326,7 @@ Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported) {
       return working;
     }
     case FrontierForm::Exponential:
-      return {reported[0] / reported[1], reported[1]};
+      return {reported.begin(), reported.end()};
     case FrontierForm::Rayleigh:
       return {std::log(reported[1]), std::log(reported[0])};
     default:

@@ -69,6 +69,9 @@ Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
 Vector ReportedVariances(const MixedFrontier& frontier, VectorView own);
 // The inverse: the density's parameters of the reported ones.
 Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported);
+// Those of the kept model's density, which is the FRONTIER command's own: the exponential's theta
+// in the place of theta sv.
+Vector StoredVariances(const MixedFrontier& frontier, VectorView reported);
 // Of each of the density's own parameters, the reported parameter whose place it takes: sigma and
 // lambda change places, and su and sv.
 std::vector<size_t> ReportedPlaces(const MixedFrontier& frontier, size_t own);

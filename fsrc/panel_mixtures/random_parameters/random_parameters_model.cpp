@@ -428,7 +428,19 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                                                                            : "PNVGAUSS",
                                         fit.estimates[first_own]};
                }
-               report.fitted = StoredModel(options, kind, specification, x, *pooled, fit);
+               // The kept frontier is the FRONTIER command's density, in its own parameters.
+               const Fit kept_fit =
+                   kind.frontier ? Reparameterized(fit,
+                                                   [&](VectorView b) {
+                                                     Vector stored(b.begin(), b.end());
+                                                     const Vector own_part = StoredVariances(
+                                                         *kind.frontier, b.subspan(first_own, own));
+                                                     std::copy(own_part.begin(), own_part.end(),
+                                                               stored.begin() + first_own);
+                                                     return stored;
+                                                   })
+                                 : fit;
+               report.fitted = StoredModel(options, kind, specification, x, *pooled, kept_fit);
                ReportAndStore(engine, options, report);
                if (kind.count_law == CountLaw::NegativeBinomialX) {
                  engine.out().WriteOutputLine(
