@@ -697,6 +697,7 @@ enum class Message {
   RandomEffectsListRefused = 699,
   MatrixSimulationRefused = 701,
   PlotTextMissing = 701,
+  MixtureCorrelationStart = 701,
   PanelTwoStageRefused = 704,
   ProjectCannotFind = 710,
   ExpandBadCategory = 711,

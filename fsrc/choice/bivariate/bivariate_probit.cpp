@@ -335,7 +335,7 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (options.heterogeneity.random_parameters) {
       RefuseLatentClasses(engine, options);
-      FailMixtureNotAvailable(engine, "BIVARIATE", options);
+      return EstimateMixtureForm(engine, "BIVARIATE", options);
     }
     if (options.panel.true_fixed_effects) {
       if (options.choice->partial_observability || HasTreatment(options) ||

@@ -243,7 +243,7 @@ double RandomEffectsBinaryDensity::Mean(DensityPoint& at) const {
 
 PartialObservabilityDensity::PartialObservabilityDensity(Series y, SeriesList x, SeriesList z,
                                                          Errors errors)
-    : Density(TwoIndexes(std::move(x), std::move(z), errors == Errors::Correlated)),
+    : Density(TwoIndexes(std::move(x), std::move(z), errors != Errors::Independent)),
       y_(std::move(y)),
       errors_(errors) {}
 
@@ -261,7 +261,9 @@ double PartialObservabilityDensity::LogDensity(DensityPoint& at) const {
       return LogSumExp(LogCdf(kNormal, -xb), LogCdf(kNormal, xb) + LogCdf(kNormal, -zg));
     });
   }
-  return Differentiate<3>(at, [&](auto xb, auto zg, auto rho) {
+  const bool unbounded = errors_ == Errors::CorrelatedUnbounded;
+  return Differentiate<3>(at, [&](auto xb, auto zg, auto t) {
+    const auto rho = unbounded ? Tanh(t / 2) : t;
     if (one) return Log(BivariateNormalCdf(xb, zg, rho));
     return Log(Cdf(kNormal, -xb) + BivariateNormalCdf(xb, -zg, -rho));
   });

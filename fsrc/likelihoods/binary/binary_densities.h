@@ -75,10 +75,10 @@ class RandomEffectsBinaryDensity : public Density {
 };
 
 // y = 1 only when two latent probit indexes are both positive (Poirier, 1980). Parameters: b, g
-// and, unless the errors are independent, their correlation.
+// and, unless the errors are independent, their correlation, or 2 atanh of it.
 class PartialObservabilityDensity : public Density {
  public:
-  enum class Errors { Independent, Correlated };
+  enum class Errors { Independent, Correlated, CorrelatedUnbounded };
 
   PartialObservabilityDensity(Series y, SeriesList x, SeriesList z, Errors errors);
 

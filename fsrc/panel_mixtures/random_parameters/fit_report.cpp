@@ -270,6 +270,8 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                                        const RandomParameterSpecification& specification,
                                        const SeriesList& x, const PooledModel& pooled,
                                        const Fit& fit) {
+  // PARTIALS has no model of two probits with random parameters.
+  if (kind.family == Family::Bivariate) return std::nullopt;
   ModelRecord record{.outcome = options.variables.lhs.front()};
   for (const size_t k : specification.CoefficientOrder()) {
     record.index.push_back(options.variables.rhs[k]);
@@ -349,6 +351,8 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       keep_own(BlockRole::Scale);
       break;
     }
+    case Family::Bivariate:
+      return std::nullopt;
     case Family::Ordered:
       record.kind = OrderedLinkOf(options).stored_kind;
       record.highest_outcome = pooled.own.size() + 1;

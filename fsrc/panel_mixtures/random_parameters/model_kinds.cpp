@@ -8,6 +8,7 @@
 #include "choice/ordered/ordered_forms.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/choice_options.h"
 #include "common/options/count_options.h"
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/loglinear.h"
@@ -18,6 +19,7 @@
 #include "estimation/model_setup.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
+#include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
@@ -99,6 +101,7 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
     case Family::Ordered:
     case Family::Censored:  // from its limits, in FitPooledModel
     case Family::Size:
+    case Family::Bivariate:
       break;
   }
   return nullptr;
@@ -208,12 +211,83 @@ std::optional<ModelKind> SizeKindOf(const ModelOptions& options) {
       .family = Family::Size, .name = names->name, .title = names->title, .size = size};
 }
 
+// The outcomes of the two probits are 0 or 1; of the first, where the second selects it.
+void CheckProbitOutcomes(Engine& engine, const ModelKind& kind, const EstimationSample& sample) {
+  for (size_t i = 0; i < sample.size(); ++i) {
+    const bool selected = kind.pair != ProbitPair::Selection || sample.lhs[1][i] > 0.5;
+    for (size_t m = selected ? 0 : 1; m < sample.lhs.size(); ++m) {
+      const double y = sample.lhs[m][i];
+      if (y == 0 || y == 1) continue;
+      ReportNumberedMessage(engine, Message::BadDependentValue);
+      Fail(engine, Message::BivariateBadOutcome,
+           format::Text("(A8,': Obs. in sample=',I6,G14.5)", sample.lhs[m].name(), i + 1, y));
+    }
+  }
+}
+
+// Each equation from least squares of its outcome on its regressors (the first, of a selection, on
+// the rows selected), the correlation from 0. The correlation is estimated as t = 2 atanh(rho).
+PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                             const EstimationSample& sample, const SeriesList& x,
+                             std::span<const size_t> order, const FitRequest& request) {
+  CheckProbitOutcomes(engine, kind, sample);
+  PooledModel model{.own = {{"Rho(1,2)", "RHO"}},
+                    .own_heading = "Unconditional cross equation correlation"};
+  const std::vector<IndexPlace> places = IndexPlaces(options, kind, order);
+  SeriesList equations[2];
+  for (size_t j = 0; j < x.size(); ++j) equations[places[j].index].push_back(x[j]);
+  const std::vector<size_t> density_order = DensityOrder(places);
+  if (kind.pair == ProbitPair::Product) {
+    model.density = std::make_shared<const PartialObservabilityDensity>(
+        sample.y(), equations[0], equations[1],
+        PartialObservabilityDensity::Errors::CorrelatedUnbounded);
+  } else {
+    model.density = std::make_shared<const BivariateProbitDensity>(
+        sample.lhs,
+        kind.pair == ProbitPair::Selection ? BivariateObservation::FirstIfSecond
+                                           : BivariateObservation::Both,
+        ProbitIndex{equations[0]}, ProbitIndex{equations[1]}, CorrelationScale::Unbounded);
+  }
+  Vector start;
+  for (size_t m = 0; m < 2; ++m) {
+    const Series& y = sample.lhs[kind.pair == ProbitPair::Product ? 0 : m];
+    EstimationSample rows = sample.WithEquation(y, equations[m]);
+    if (m == 0 && kind.pair == ProbitPair::Selection) {
+      rows = rows.Select(sample.Where([&](size_t i) { return sample.lhs[1][i] > 0.5; }));
+    }
+    const Vector b = BinaryStartValues(engine, options, rows, false);
+    start.insert(start.end(), b.begin(), b.end());
+  }
+  start.push_back(0.0);
+  Fit fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
+                                   IndexLikelihood(sample, model.density), start);
+  // In the order of x, the correlation last.
+  std::vector<size_t> from(x.size() + 1);
+  for (size_t j = 0; j < density_order.size(); ++j) from[density_order[j]] = j;
+  from.back() = x.size();
+  fit.estimates = Gather(fit.estimates, from);
+  fit.covariance = SubMatrix(fit.covariance, from);
+  model.fit = std::move(fit);
+  return model;
+}
+
 }  // namespace
 
 ModelKind KindOf(Engine& engine, const ModelOptions& options) {
   switch (options.code) {
     case ModelCode::Probit: {
       const ProbitLink& link = LinkOf(options);
+      // Two outcomes are the probit with an endogenous regressor, which has no such form.
+      if (options.variables.lhs.size() > 1) {
+        FailMixtureNotAvailable(engine, "PROBIT with two dependent variables", options);
+      }
+      if (!options.variables.rh2.empty()) {
+        if (!link.is_normal()) FailMixtureNotAvailable(engine, "PROBIT with ;Rh2", options);
+        return {.family = Family::Bivariate,
+                .name = "PrshlObs",
+                .title = "Partial observability probit model",
+                .pair = ProbitPair::Product};
+      }
       switch (link.cdf) {
         case LinkCdf::ComplementaryLogLog:
           return {Family::Binary, "CmpLogLg", "Complementary log log probability ", link.cdf};
@@ -222,6 +296,31 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
         default:
           return {Family::Binary, "Probit  ", "PROBIT (normal)  probability model", link.cdf};
       }
+    }
+    case ModelCode::BivariateProbit: {
+      // The treatment, Meng and Schmidt's observation and the variance functions have no such
+      // form.
+      const bool treatment =
+          options.selection.treatment_variable && options.variables.lhs.size() == 1;
+      if (treatment) FailMixtureNotAvailable(engine, "BIVARIATE with a treatment", options);
+      if (options.choice->partial_observability) {
+        FailMixtureNotAvailable(engine, "BIVARIATE;Model=Partial", options);
+      }
+      if (!options.heterogeneity.variance.empty() ||
+          !options.heterogeneity.second_variance.empty()) {
+        FailMixtureNotAvailable(engine, "BIVARIATE with ;Hfn or ;Hf2", options);
+      }
+      if (options.variables.lhs.size() != 2 || options.variables.rh2.empty()) {
+        Fail(engine, Message::MixtureModelIncomplete,
+             "BivPrb/2Part needs y1,y2, RH1 and RH2. Mdl is incomplete.");
+      }
+      if (options.selection.requested) {
+        return {.family = Family::Bivariate,
+                .name = "BivPrbSl",
+                .title = "Biv.Probit Sample selection model",
+                .pair = ProbitPair::Selection};
+      }
+      return {.family = Family::Bivariate, .name = "BivProbt", .title = "Bivariate Probit model"};
     }
     case ModelCode::Logit:
       return {Family::Binary, "Logit   ", "LOGIT (Logistic) probability model", LinkCdf::Logistic};
@@ -277,6 +376,27 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
   }
   FailMixtureNotAvailable(
       engine, ModelName(options.code).empty() ? "This model" : ModelName(options.code), options);
+}
+
+std::vector<IndexPlace> IndexPlaces(const ModelOptions& options, const ModelKind& kind,
+                                    std::span<const size_t> order) {
+  std::vector<IndexPlace> places;
+  size_t counts[2] = {0, 0};
+  for (const size_t k : order) {
+    const size_t m = kind.family == Family::Bivariate && k >= options.variables.rhs.size() ? 1 : 0;
+    places.push_back({m, counts[m]++});
+  }
+  return places;
+}
+
+std::vector<size_t> DensityOrder(std::span<const IndexPlace> places) {
+  std::vector<size_t> order;
+  for (size_t m = 0; m < 2; ++m) {
+    for (size_t j = 0; j < places.size(); ++j) {
+      if (places[j].index == m) order.push_back(j);
+    }
+  }
+  return order;
 }
 
 size_t CheckLogitOutcomes(Engine& engine, const Series& y) {
@@ -399,6 +519,9 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
   }
   if (kind.counts_in_full())
     return FitPooledCounts(engine, options, kind, sample, x, order, request);
+  if (kind.family == Family::Bivariate) {
+    return FitPooledProbits(engine, options, kind, sample, x, order, request);
+  }
   PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
   if (kind.family == Family::Frontier) {
     model.own_blocks =

@@ -38,7 +38,15 @@ enum class Family {
   Ordered,
   Frontier,
   Survival,
-  Size  // of LOGLINEAR
+  Size,       // of LOGLINEAR
+  Bivariate,  // two probit equations, the second on ;Rh2
+};
+
+// What a model of two probit equations sees of their outcomes.
+enum class ProbitPair {
+  Both,       // y1 and y2
+  Selection,  // y2, and y1 only where y2 is 1
+  Product,    // y = y1 y2 only: the partial observability probit
 };
 
 struct ModelKind {
@@ -64,6 +72,7 @@ struct ModelKind {
   }
   SizeFamily size = SizeFamily::Exponential;  // of LOGLINEAR
   LimitForm limited = LimitForm::Censored;    // of the censored family: TOBIT, TRUNCATION, GROUPED
+  ProbitPair pair = ProbitPair::Both;
 
   // The gamma's, the Weibull's and the inverse Gaussian's P.
   bool has_shape() const { return family == Family::Size && HasLoglinearShape(size); }
@@ -78,6 +87,7 @@ struct ModelKind {
     if (family == Family::NegativeBinomial) {
       return split + (count_law == CountLaw::NegativeBinomialX ? 0 : 1);
     }
+    // The bivariate probits' is their correlation.
     return family == Family::Binary ? 0 : 1;
   }
 };
@@ -88,8 +98,16 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options);
 // binary outcome); returns their number.
 size_t CheckLogitOutcomes(Engine& engine, const Series& y);
 
+// Where a coefficient stands in the density: its index, and its place among that index's.
+struct IndexPlace {
+  size_t index = 0;
+  size_t place = 0;
+};
+
 // The model without random parameters: its density, with the coefficients of `x` in its first
-// index, its fit, and the names of its own parameters, which follow the coefficients.
+// index (a model of two equations: those of each equation in its own index, in the order of `x`),
+// its fit, with the coefficients in the order of `x`, and the names of its own parameters, which
+// follow the coefficients.
 struct PooledModel {
   std::shared_ptr<const Density> density;
   Fit fit;
@@ -105,6 +123,13 @@ struct PooledModel {
   std::optional<CountModel> counts;
   std::vector<std::string> notes;
 };
+
+// Where the density has each coefficient of `x`, whose places among the right-hand side, the lists
+// of the equations in turn, are `order`.
+std::vector<IndexPlace> IndexPlaces(const ModelOptions& options, const ModelKind& kind,
+                                    std::span<const size_t> order);
+// Of each coefficient of the density, in its order, its place in `x`.
+std::vector<size_t> DensityOrder(std::span<const IndexPlace> places);
 
 // Fitted quietly, from least squares where the model has a scale; the ordered model shows its
 // pooled fit, which it fits in the order of the right-hand side.

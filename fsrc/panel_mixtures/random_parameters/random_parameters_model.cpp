@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "choice/selected_sample.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -40,12 +41,13 @@ constexpr double kEffectSeedOffset = 61;
 // parameters, the place of that parameter among the users'.
 // The mixing block may end with `extra` loadings of effects of the model's own, which the users'
 // vector has after the model's own parameters.
-std::vector<size_t> PlacesForMixture(const RandomParameterSpecification& specification, size_t own,
+// The coefficients are in the density's order, `density_order` giving the users' place of each.
+std::vector<size_t> PlacesForMixture(const RandomParameterSpecification& specification,
+                                     std::span<const size_t> density_order, size_t own,
                                      size_t extra = 0) {
   const size_t k = specification.coefficients;
   const size_t mixing = specification.size() - k;
-  std::vector<size_t> places;
-  for (size_t j = 0; j < k; ++j) places.push_back(j);
+  std::vector<size_t> places(density_order.begin(), density_order.end());
   for (size_t j = 0; j < own; ++j) places.push_back(specification.size() + j);
   for (size_t j = 0; j < mixing; ++j) places.push_back(k + j);
   for (size_t j = 0; j < extra; ++j) places.push_back(specification.size() + own + j);
@@ -115,7 +117,10 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     ModelKind kind = KindOf(engine, options);
     const RandomParameterSpecification specification = ReadRandomParameterSpecification(
         engine, options,
-        {.equations = {options.variables.rhs}, .frontier = kind.family == Family::Frontier},
+        {.equations = kind.family == Family::Bivariate
+                          ? std::vector<TermList>{options.variables.rhs, options.variables.rh2}
+                          : std::vector<TermList>{options.variables.rhs},
+         .frontier = kind.family == Family::Frontier},
         kind.own_parameters());
     if (std::ranges::any_of(specification.random, &RandomParameter::closed_skew_normal)) {
       kind.frontier->closed_skew_normal = true;
@@ -139,13 +144,21 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
         options.code == ModelCode::Probit && kind.link == LinkCdf::Normal) {
       Fail(engine, Message::MixtureOptionRefused, "Cannot HOLD probit results from an R.E. model.");
     }
+    const bool two_equations = kind.family == Family::Bivariate;
+    // The right-hand side, the lists of the equations in turn.
+    const TermList rhs = two_equations ? Joined(options.variables.rhs, options.variables.rh2)
+                                       : options.variables.rhs;
     std::vector<std::string> random_names;
     for (const RandomParameter& parameter : specification.random) {
-      random_names.push_back(TermName(engine.data(), options.variables.rhs[parameter.regressor]));
+      random_names.push_back(TermName(engine.data(), rhs[parameter.regressor]));
     }
     const std::vector<size_t> kept =
         KeptParameterPlaces(engine, options, random_names, random_names.size());
-    const EstimationSample panel = GatherSample(engine, options);
+    EstimationSample panel = GatherSample(engine, options);
+    if (two_equations) {
+      panel.x = Joined(panel.x, panel.z);
+      panel.z = {};
+    }
     SeriesList shifters = GatherSeries(engine, panel, specification.mean_shifters);
     SeriesList spread_shifters = GatherSeries(engine, panel, specification.spread_shifters);
     SeriesList also = shifters;
@@ -159,6 +172,14 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       also.insert(also.end(), codes.begin(), codes.end());
     }
     EstimationSample sample = WithoutMissing(engine, panel, also);
+    if (kind.pair == ProbitPair::Selection) {
+      // The first outcome and its regressors are read only where the second selects them.
+      const auto second =
+          panel.x.begin() + static_cast<std::ptrdiff_t>(options.variables.rhs.size());
+      sample = WithoutIncompleteSelected(
+          engine, panel, panel.lhs[1], Joined(SeriesList(second, panel.x.end()), also),
+          Joined(SeriesList{panel.lhs[0]}, SeriesList(panel.x.begin(), second)));
+    }
     if (sample.size() == 0) {
       Fail(engine, Message::MixtureNoCompleteObservations,
            "There are no complete obs. in the data set!");
@@ -188,9 +209,17 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
 
     SeriesList x;
     std::vector<std::string> names;
-    for (const Series& series : sample.x) names.push_back(series.name());
+    for (size_t k = 0; k < sample.x.size(); ++k) {
+      const std::string& name = sample.x[k].name();
+      // Of a model of two equations, with the number of its equation.
+      names.push_back(!two_equations ? name
+                                     : name.substr(0, 6) + "_" +
+                                           (k < options.variables.rhs.size() ? "1" : "2"));
+    }
     const std::vector<size_t> order = specification.CoefficientOrder();
     for (const size_t k : order) x.push_back(sample.x[k]);
+    const std::vector<IndexPlace> index_places = IndexPlaces(options, kind, order);
+    const std::vector<size_t> density_order = DensityOrder(index_places);
 
     DrawPlan plan = DrawPlanInForce(engine, options);
     plan.draws = std::max<size_t>(plan.draws, 1);
@@ -200,8 +229,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     for (size_t r = 0; r < specification.random_count(); ++r) {
       const DrawForm form = FormOf(specification.random[r]);
       plan.terms.push_back({.law = form.law, .sign = form.sign, .shift = form.shift});
+      const IndexPlace at = index_places[specification.mean(r)];
       mixing.coefficients.push_back(
-          {.regressor = specification.mean(r), .dimension = r, .form = form.form});
+          {.index = at.index, .regressor = at.place, .dimension = r, .form = form.form});
     }
     std::vector<size_t> spreads;
     for (size_t r = 0; r < specification.random_count(); ++r) {
@@ -262,7 +292,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                sample, pooled->density, Draws::Make(plan, sample.groups.size()), mixing);
            simulated = mixed;
            return MixedModel{std::make_shared<const ReorderedLikelihood>(
-                                 mixed, PlacesForMixture(specification, own, extra)),
+                                 mixed, PlacesForMixture(specification, density_order, own, extra)),
                              spreads};
          },
          .start =
@@ -286,6 +316,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  const Vector reported = ReportedVariances(*kind.frontier, variances);
                  std::copy(reported.begin(), reported.end(), variances.begin());
                }
+               // ;Start and ;Rst give the correlation of two equations as rho, estimated as
+               // t = 2 atanh(rho).
+               if (two_equations) start.back() = std::tanh(start.back() / 2);
                RestrictedStart restricted = ParseParameterRestrictions(engine, options, start);
                // sigma, the negative binomial's theta and the scale of a duration, which ;Start
                // may give.
@@ -297,6 +330,17 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    !(restricted.values[specification.size() + *pooled->dispersion] > 0)) {
                  Fail(engine, Message::MixtureBadStartScale,
                       "Starting value for sigma or theta must be > 0.");
+               }
+               if (two_equations) {
+                 double& rho = restricted.values.back();
+                 ParameterRule& rule = restricted.rules.back();
+                 if (rule.label.empty()) rho = rule.fixed_value;
+                 if (!(std::abs(rho) < 1)) {
+                   Fail(engine, Message::MixtureCorrelationStart,
+                        "Starting value for RHO must be in (-1,1).");
+                 }
+                 rho = 2 * std::atanh(rho);
+                 if (rule.label.empty()) rule.fixed_value = rho;
                }
                if (kind.frontier) {
                  const std::span<double> given(restricted.values.data() + specification.size(),
@@ -327,6 +371,12 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
          .report =
              [&](const MixtureFit& mixture) {
                Fit fit = WithPositiveScales(mixture.fit, specification, mixture.start);
+               if (two_equations) {
+                 // rho = tanh(t / 2).
+                 const double rho = std::tanh(fit.estimates.back() / 2);
+                 fit = Reparameterized(std::move(fit), fit.estimates.size() - 1, rho,
+                                       (1 - rho * rho) / 2);
+               }
                const size_t first_own = specification.size();
                // The Weibull's P, which the search has as ln P.
                if (kind.family == Family::Size && kind.size == SizeFamily::Weibull) {
@@ -363,7 +413,16 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                      MixedFrontierNotes(frontier_scales(variances), long_run);
                  summary.notes.insert(summary.notes.end(), lines.begin(), lines.end());
                }
+               if (sample.lhs.size() == 2) {
+                 summary.sample = SampleSummary::Of(sample);
+                 summary.sample.dependent =
+                     format::Text("(A3,2X,A3)", sample.lhs[0].name(), sample.lhs[1].name());
+               }
                ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+               if (sample.lhs.size() == 2) {
+                 report.table.dependent =
+                     format::Text("(2A8)", sample.lhs[0].name(), sample.lhs[1].name());
+               }
                report.table.layout = LayoutOf(specification, names, *pooled,
                                               kind.frontier ? &*kind.frontier : nullptr,
                                               names_of(shifters), names_of(spread_shifters));
@@ -386,7 +445,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                report.matrices.push_back({"GAMMARPM", gamma});
                report.matrices.push_back({"SDRPM", scales});
                const Vector mixed_estimates =
-                   Gather(mixture.fit.estimates, PlacesForMixture(specification, own, extra));
+                   Gather(mixture.fit.estimates,
+                          PlacesForMixture(specification, density_order, own, extra));
                if (simulated) {
                  AddIndividualCoefficients(engine, options, sample, report, *simulated,
                                            mixed_estimates, kept);
@@ -428,6 +488,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                                                                            : "PNVGAUSS",
                                         fit.estimates[first_own]};
                }
+               if (two_equations) report.scalars.rho = fit.estimates.back();
                // The kept frontier is the FRONTIER command's density, in its own parameters.
                const Fit kept_fit =
                    kind.frontier ? Reparameterized(fit,
@@ -448,7 +509,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  engine.out().WriteOutputLine(
                      "***** effects and predictions for NegBin - X model.");
                }
-               if (!kind.frontier) {
+               if (two_equations) {
+                 // The probits of two equations keep and list nothing of their rows here.
+               } else if (!kind.frontier) {
                  // A duration model, and a grouped one, have no partial effects here.
                  if (kind.family != Family::Survival && !grouped) {
                    ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,

@@ -1,0 +1,161 @@
+// The random-parameters forms of the models of two probit equations: the bivariate probit, the
+// bivariate probit with selection and the partial observability probit.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <random>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr size_t kIndividuals = 250;
+constexpr size_t kPeriods = 5;
+
+class TwoProbits : public testing::Test, public Session {
+ protected:
+  using Session::Run;
+
+  // For individual i: y1 = 1[0.3 + 0.8 u1(i) + x + e1 > 0] and y2 = 1[-0.2 + 0.6 u2(i) + 0.5 x +
+  // 0.7 z + e2 > 0], with corr(e1, e2) = 0.4.
+  TwoProbits() {
+    std::mt19937_64 generator(20261230);
+    std::normal_distribution<double> normal;
+    const size_t n = kIndividuals * kPeriods;
+    Vector x(n), z(n), y1(n), y2(n);
+    for (size_t i = 0; i < kIndividuals; ++i) {
+      const double u1 = normal(generator);
+      const double u2 = normal(generator);
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const size_t row = i * kPeriods + t;
+        x[row] = normal(generator);
+        z[row] = normal(generator);
+        const double e1 = normal(generator);
+        const double e2 = 0.4 * e1 + std::sqrt(1 - 0.4 * 0.4) * normal(generator);
+        y1[row] = 0.3 + 0.8 * u1 + x[row] + e1 > 0 ? 1 : 0;
+        y2[row] = -0.2 + 0.6 * u2 + 0.5 * x[row] + 0.7 * z[row] + e2 > 0 ? 1 : 0;
+      }
+    }
+    SetVariable("X", x);
+    SetVariable("Z", z);
+    SetVariable("Y1", y1);
+    SetVariable("Y2", y2);
+  }
+};
+
+TEST_F(TwoProbits, BivariateProbitRecoversARandomConstantInEachEquation) {
+  const std::string out =
+      Run("BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,x,z;RPM;Fcn=one(n),one[n];Pds=5;Pts=100;Halton$");
+  EXPECT_THAT(out, HasSubstr("Random Coefficients  BivProbt Model"));
+  EXPECT_THAT(out, HasSubstr("Dependent variable              Y1   Y2"));
+  EXPECT_THAT(out, HasSubstr("Bivariate Probit model"));
+  EXPECT_THAT(out, HasSubstr("Unconditional cross equation correlation"));
+  // The nonrandom coefficients of both equations, then the means, each named with its equation.
+  EXPECT_THAT(out, testing::ContainsRegex("Nonrandom parameters\n"
+                                          "X_1 .*\n"
+                                          "X_2 .*\n"
+                                          "Z_2 .*\n"
+                                          ".*Means for random parameters\n"
+                                          "ONE_1 .*\n"
+                                          "ONE_2 .*\n"));
+  EXPECT_THAT(out, HasSubstr("Rho(1,2)"));
+  const Vector b = Estimates();
+  const Vector se = StandardErrors();
+  const double truth[] = {1.0, 0.5, 0.7, 0.3, -0.2, 0.8, 0.6, 0.4};
+  ASSERT_EQ(b.size(), std::size(truth));
+  for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth[k], 3 * se[k]) << k;
+  EXPECT_DOUBLE_EQ(Scalar("RHO"), b.back());
+}
+
+// The first outcome and its regressors are not read where the second is 0: missing there, they
+// leave the sample and the fit as they are.
+TEST_F(TwoProbits, SelectionReadsTheFirstEquationOnlyWhereTheSecondSelectsIt) {
+  const std::string model =
+      "BIVARIATE;Lhs=y1s,y2;Rh1=one,xs;Rh2=one,x,z;Selection;RPM;Fcn=one[n],xs(n);Pds=5;Pts=30;"
+      "Halton$";
+  Vector y1 = Variable("Y1"), x = Variable("X");
+  const Vector y2 = Variable("Y2");
+  for (size_t row = 0; row < y1.size(); ++row) {
+    if (y2[row] == 0) y1[row] = 0;
+  }
+  SetVariable("Y1S", y1);
+  SetVariable("XS", x);
+  const std::string filled = Run(model);
+  EXPECT_THAT(filled, HasSubstr("Random Coefficients  BivPrbSl Model"));
+  EXPECT_THAT(filled, HasSubstr("Biv.Probit Sample selection model"));
+  const double log_likelihood = Scalar("LOGL");
+  const Vector b = Estimates();
+  for (size_t row = 0; row < y1.size(); ++row) {
+    if (y2[row] == 0) y1[row] = x[row] = -999;
+  }
+  SetVariable("Y1S", y1);
+  SetVariable("XS", x);
+  EXPECT_THAT(Run(model), HasSubstr("Estimation based on N =   1250"));
+  EXPECT_DOUBLE_EQ(Scalar("LOGL"), log_likelihood);
+  const Vector again = Estimates();
+  ASSERT_EQ(again.size(), b.size());
+  for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(again[k], b[k], 1e-6) << k;
+}
+
+// y = 1[0.5 + 0.8 u(i) + x + e1 > 0] 1[0.3 + z + e2 > 0]: only the product is seen.
+TEST_F(TwoProbits, PartialObservabilityTakesTheSecondEquationFromRh2) {
+  std::mt19937_64 generator(7);
+  std::normal_distribution<double> normal;
+  const Vector x = Variable("X");
+  const Vector z = Variable("Z");
+  Vector y(x.size());
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    const double u = normal(generator);
+    for (size_t t = 0; t < kPeriods; ++t) {
+      const size_t row = i * kPeriods + t;
+      const bool first = 0.5 + 0.8 * u + x[row] + normal(generator) > 0;
+      y[row] = first && 0.3 + z[row] + normal(generator) > 0 ? 1 : 0;
+    }
+  }
+  SetVariable("Y", y);
+  const std::string out =
+      Run("PROBIT;Lhs=y;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Pts=50;Halton$");
+  EXPECT_THAT(out, HasSubstr("Random Coefficients  PrshlObs Model"));
+  EXPECT_THAT(out, HasSubstr("Partial observability probit model"));
+  const Vector b = Estimates();
+  const Vector se = StandardErrors();
+  // x_1, one_2, z_2, one_1, its spread, rho
+  const double truth[] = {1.0, 0.3, 1.0, 0.5, 0.8, 0.0};
+  ASSERT_EQ(b.size(), std::size(truth));
+  for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth[k], 3 * se[k]) << k;
+}
+
+TEST_F(TwoProbits, RefusesWhatItCannotFit) {
+  const struct {
+    std::string command;
+    int error;
+  } cases[] = {
+      // Two outcomes of PROBIT are the probit with an endogenous regressor.
+      {"PROBIT;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$", 1140},
+      {"PROBIT;Lhs=y1;Rh1=one,x;Rh2=one,z;Model=Gompertz;RPM;Fcn=one(n);Pds=5$", 1140},
+      {"BIVARIATE;Lhs=y1;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$", 691},
+      {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=z(n);Pds=5$", 695},  // z is in RH2
+      {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Model=Partial$", 1140},
+      {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Hf2=x$", 1140},
+      {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;LCM;Pds=5$", 736},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(Errors(c.command), ElementsAre(c.error)) << c.command;
+  }
+  // An outcome that is not 0 or 1.
+  EXPECT_THAT(Errors("BIVARIATE;Lhs=x,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$"),
+              ElementsAre(88, 455));
+  EXPECT_THAT(
+      Errors(
+          "BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Start=1,0,.5,.3,.5,1.2$"),
+      ElementsAre(701));
+  Errors("PROBIT;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$");
+  EXPECT_THAT(output(), HasSubstr("PROBIT with two dependent variables with random parameters"));
+}
+
+}  // namespace
+}  // namespace rorode
