@@ -261,17 +261,15 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
                       : model.box_cox_logit()
                           ? "B-CLogit"
                           : std::string(short_names[static_cast<size_t>(model.form)]);
-  report.statistics = {{"Log L", fit.log_likelihood}};
   // A model fitted after the multinomial logit keeps its fit against no coefficients and the
   // constants too.
   if (full || model.form != ErrorForm::Logit || model.box_cox_logit()) {
-    const double logl = fit.log_likelihood;
-    report.statistics = {{"Log-L", logl},
-                         {"R2nocoef", 1 - logl / baseline.no_coefficients},
-                         {"R2consts", 1 - logl / constants.value_or(baseline.constants_only)}};
-  }
-  if (fit_notes.pseudo_r_squared) {
-    report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
+    KeepFitStatistics(report, fit.log_likelihood, baseline, constants, fit_notes);
+  } else {
+    report.statistics = {{"Log L", fit.log_likelihood}};
+    if (fit_notes.pseudo_r_squared) {
+      report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
+    }
   }
   // Kept with its parameters and their layout for later commands and project files. What it
   // predicts is of whole situations, by the model that the likelihood sums, at the estimates as

@@ -155,4 +155,14 @@ FitNotes FitLines(const ModelOptions& options, const ChoiceSample& sample, const
   return notes;
 }
 
+void KeepFitStatistics(ModelReport& report, double log_likelihood, const ChoiceBaseline& baseline,
+                       std::optional<double> kept_constants, const FitNotes& notes) {
+  report.statistics = {
+      {"Log-L", log_likelihood},
+      {"R2nocoef", 1 - log_likelihood / baseline.no_coefficients},
+      {"R2consts", 1 - log_likelihood / kept_constants.value_or(baseline.constants_only)}};
+  if (notes.pseudo_r_squared)
+    report.scalars.others.push_back({"PSEUDOR2", *notes.pseudo_r_squared});
+}
+
 }  // namespace rorode

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "criteria/fit.h"
+#include "estimation/results/model_report.h"
 #include "tarnex/choice_fit.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/choice_tree.h"
@@ -29,5 +30,10 @@ FitNotes FitLines(const ModelOptions& options, const ChoiceSample& sample, const
                   const UtilitySpecification& utilities, const ChoiceBaseline& baseline,
                   const Fit& fit, std::optional<double> kept_constants,
                   std::optional<double> start_log_likelihood);
+
+// What the kept table holds of the fit beside the estimates: Log-L, and R2nocoef and R2consts
+// against the constants of an earlier fit where one was kept; and PSEUDOR2 where the notes give it.
+void KeepFitStatistics(ModelReport& report, double log_likelihood, const ChoiceBaseline& baseline,
+                       std::optional<double> kept_constants, const FitNotes& notes);
 
 }  // namespace rorode

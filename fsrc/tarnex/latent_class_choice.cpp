@@ -253,14 +253,7 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
             report.short_name = "LCMLogit";
             // Every parameter of B, the fixed ones too.
             report.scalars.kreg = fit.estimates.size();
-            const double logl = fit.log_likelihood;
-            report.statistics = {
-                {"Log-L", logl},
-                {"R2nocoef", 1 - logl / baseline.no_coefficients},
-                {"R2consts", 1 - logl / kept_constants.value_or(baseline.constants_only)}};
-            if (fit_notes.pseudo_r_squared) {
-              report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
-            }
+            KeepFitStatistics(report, fit.log_likelihood, baseline, kept_constants, fit_notes);
             const size_t k = likelihood.coefficient_count();
             report.scalars.others.push_back({"N_CLASS", static_cast<double>(structure.classes)});
             report.scalars.others.push_back({"LC_KREG", static_cast<double>(k)});

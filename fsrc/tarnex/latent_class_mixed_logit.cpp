@@ -326,14 +326,7 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
             report.table.dependent = sample.response_name;
             report.short_name = "LCRPLogt";
             report.scalars.kreg = reported.estimates.size();
-            const double logl = fit.log_likelihood;
-            report.statistics = {
-                {"Log-L", logl},
-                {"R2nocoef", 1 - logl / baseline.no_coefficients},
-                {"R2consts", 1 - logl / kept_constants.value_or(baseline.constants_only)}};
-            if (fit_notes.pseudo_r_squared) {
-              report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
-            }
+            KeepFitStatistics(report, fit.log_likelihood, baseline, kept_constants, fit_notes);
             report.scalars.others.push_back({"N_CLASS", static_cast<double>(classes)});
             report.scalars.others.push_back({"LC_KREG", static_cast<double>(coefficients)});
             const size_t block = likelihood.block();

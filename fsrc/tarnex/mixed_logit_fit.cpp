@@ -196,14 +196,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                                 : random.scale    ? "GMXLogit"
                                 : components_only ? "EC Logit"
                                                   : "RP Logit";
-            const double logl = fit.log_likelihood;
-            report.statistics = {
-                {"Log-L", logl},
-                {"R2nocoef", 1 - logl / baseline.no_coefficients},
-                {"R2consts", 1 - logl / kept_constants.value_or(baseline.constants_only)}};
-            if (fit_notes.pseudo_r_squared) {
-              report.scalars.others.push_back({"PSEUDOR2", *fit_notes.pseudo_r_squared});
-            }
+            KeepFitStatistics(report, fit.log_likelihood, baseline, kept_constants, fit_notes);
             const Vector after = StationaryEstimates(random, coefficients, fitted.fit.estimates);
             std::optional<IndividualMoments> moments;
             if (options.parameters.keep_all || !random.ratios.empty() ||
