@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "format/format.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -69,6 +70,21 @@ TEST_F(TwoProbits, BivariateProbitRecoversARandomConstantInEachEquation) {
   ASSERT_EQ(b.size(), std::size(truth));
   for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth[k], 3 * se[k]) << k;
   EXPECT_DOUBLE_EQ(Scalar("RHO"), b.back());
+
+  // PARTIALS takes the bivariate probit at the means of the coefficients, with each equation in the
+  // order of its list: the effects of the fixed model at those values.
+  const auto effect = [&](const std::string& command) {
+    if (!command.empty()) Run(command);
+    const std::string partials = Run("PARTIALS;Effects:x$");
+    const size_t at = partials.find("APE. Function");
+    EXPECT_NE(at, std::string::npos) << partials;
+    return std::stod(partials.substr(at + 13, 12));
+  };
+  const double mixed = effect("");
+  const std::string start =
+      format::Text("('Start=',5(F12.8,','),F12.8)", b[3], b[0], b[4], b[1], b[2], b[7]);
+  EXPECT_NEAR(effect("BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,x,z;Maxit=0;" + start + "$"), mixed,
+              1e-5);
 }
 
 // The first outcome and its regressors are not read where the second is 0: missing there, they

@@ -233,6 +233,39 @@ Matrix GammaOf(const RandomParameterSpecification& specification, VectorView b) 
   return gamma;
 }
 
+namespace {
+
+// The bivariate probit at the means of the coefficients, each equation in the order of its list,
+// and rho. PARTIALS has no model of the partial observability probit.
+std::optional<FittedModel> StoredProbits(const ModelOptions& options, const ModelKind& kind,
+                                         const RandomParameterSpecification& specification,
+                                         const SeriesList& x, const Fit& fit) {
+  if (kind.pair == ProbitPair::Product) return std::nullopt;
+  const VariableOptions& variables = options.variables;
+  const std::vector<size_t> order = specification.CoefficientOrder();
+  std::vector<size_t> kept;
+  SeriesList equations[2];
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t j = static_cast<size_t>(std::ranges::find(order, k) - order.begin());
+    kept.push_back(j);
+    equations[k < variables.rhs.size() ? 0 : 1].push_back(x[j]);
+  }
+  kept.push_back(specification.size());
+  return FittedModel{
+      .parameters = Gather(fit.estimates, kept),
+      .covariance = SubMatrix(fit.covariance, kept),
+      .layout = {Coefficients("", equations[0], "B1", BlockRole::Index),
+                 Coefficients("", equations[1], "B2", BlockRole::SecondIndex),
+                 {"Disturbance correlation", {{"RHO(1,2)", "R12"}}, BlockRole::Correlation}},
+      .record = {.kind = PredictionKind::BivariateProbit,
+                 .index = variables.rhs,
+                 .second_index = variables.rh2,
+                 .outcome = variables.lhs[0],
+                 .second_outcome = variables.lhs[1]}};
+}
+
+}  // namespace
+
 void ShowImpliedCovariance(Engine& engine, const RandomParameterSpecification& specification,
                            const Matrix& gamma, const std::vector<std::string>& names) {
   const size_t r = specification.random_count();
@@ -270,8 +303,7 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                                        const RandomParameterSpecification& specification,
                                        const SeriesList& x, const PooledModel& pooled,
                                        const Fit& fit) {
-  // PARTIALS has no model of two probits with random parameters.
-  if (kind.family == Family::Bivariate) return std::nullopt;
+  if (kind.family == Family::Bivariate) return StoredProbits(options, kind, specification, x, fit);
   ModelRecord record{.outcome = options.variables.lhs.front()};
   for (const size_t k : specification.CoefficientOrder()) {
     record.index.push_back(options.variables.rhs[k]);
