@@ -134,9 +134,12 @@ TEST_F(TwoProbits, PartialObservabilityTakesTheSecondEquationFromRh2) {
   }
   SetVariable("Y", y);
   const std::string out =
-      Run("PROBIT;Lhs=y;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Pts=50;Halton$");
+      Run("PROBIT;Lhs=y;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Pts=50;Halton;Keep=p;List$");
   EXPECT_THAT(out, HasSubstr("Random Coefficients  PrshlObs Model"));
   EXPECT_THAT(out, HasSubstr("Partial observability probit model"));
+  // Nothing of the rows is kept, and it says so.
+  EXPECT_THAT(out, HasSubstr(";Keep"));
+  EXPECT_THAT(out, HasSubstr(";List"));
   const Vector b = Estimates();
   const Vector se = StandardErrors();
   // x_1, one_2, z_2, one_1, its spread, rho
@@ -158,6 +161,7 @@ TEST_F(TwoProbits, RefusesWhatItCannotFit) {
       {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Model=Partial$", 1140},
       {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Hf2=x$", 1140},
       {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;LCM;Pds=5$", 736},
+      {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;AR1$", 1140},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(Errors(c.command), ElementsAre(c.error)) << c.command;

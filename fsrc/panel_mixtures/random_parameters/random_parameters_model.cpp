@@ -21,6 +21,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/results/partial_effects.h"
 #include "format/format.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 #include "panel_mixtures/random_parameters/coefficient_draws.h"
@@ -145,6 +146,11 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       Fail(engine, Message::MixtureOptionRefused, "Cannot HOLD probit results from an R.E. model.");
     }
     const bool two_equations = kind.family == Family::Bivariate;
+    // The autocorrelated terms are built for a model of one index.
+    if (two_equations && specification.autocorrelated) {
+      FailNotAvailable(engine, "Random parameters of two equations with ;AR1",
+                       ExitStatus::BadStartValues);
+    }
     // The right-hand side, the lists of the equations in turn.
     const TermList rhs = two_equations ? Joined(options.variables.rhs, options.variables.rh2)
                                        : options.variables.rhs;
@@ -511,6 +517,15 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                if (two_equations) {
                  // The probits of two equations keep and list nothing of their rows here.
+                 const PredictionOptions& asked = options.predictions;
+                 for (const auto& [given, option] :
+                      {std::pair{static_cast<bool>(asked.fitted), ";Keep"},
+                       std::pair{static_cast<bool>(asked.residuals), ";Res"},
+                       std::pair{static_cast<bool>(asked.probabilities), ";Prob"},
+                       std::pair{asked.list, ";List"}}) {
+                   if (given) WarnNotApplied(engine, option);
+                 }
+                 if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
                } else if (!kind.frontier) {
                  // A duration model, and a grouped one, have no partial effects here.
                  if (kind.family != Family::Survival && !grouped) {
