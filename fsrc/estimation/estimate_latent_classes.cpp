@@ -650,6 +650,7 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
   ReportAndStore(engine, options, report);
   ReportEffectsOfAveragedClasses(engine, options, sample, likelihood, model, reported, priors,
                                  priors_part);
+  if (model.after_results) model.after_results(reported);
 
   if (keeps_probabilities) KeepClassProbabilities(engine, options, sample, likelihood, posteriors);
   KeepIndividualParameters(engine, options, sample, likelihood, posteriors, kept_places);

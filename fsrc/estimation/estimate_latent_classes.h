@@ -110,6 +110,8 @@ struct LatentClassModel {
   std::function<void(Fit& reported, ParameterLayout& layout)> derived_rows;
   // A further name under which the posterior probabilities of the classes are kept.
   std::string posteriors_matrix;
+  // What the model reports of its classes after the table, given the fit as the table has it.
+  std::function<void(const Fit& reported)> after_results;
 };
 
 void EstimateLatentClasses(Engine& engine, const ModelOptions& options,

@@ -381,6 +381,24 @@ TEST(LatentClassTransformedTobit, TwoClassesWithTheirOwnEffects) {
   }
   // Sigma(j) is exp(lnSigma j), after the parameters, which alone are in B.
   EXPECT_THAT(shown, HasSubstr(format::Text("('Sigma(1)|',F11.5)", std::exp(b[2]))));
+  // ;Margin: each class's IHS tobit without its effect, whose average effect of x on P(y > 0) is
+  // the mean of phi(x'b / Sigma) b(x) / Sigma.
+  const std::string effects =
+      session.Run("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=20;Margin$");
+  for (size_t j = 0; j < 2; ++j) {
+    const double sigma = std::exp(b[5 * j + 2]);
+    double effect = 0;
+    for (const double v : x) {
+      const double k = (b[5 * j] + b[5 * j + 1] * v) / sigma;
+      effect += std::exp(-k * k / 2) / std::sqrt(2 * std::numbers::pi) * b[5 * j + 1] / sigma;
+    }
+    const size_t block = effects.find(
+        format::Text("('Partial Effects for LC/RE IHS Tobit Model: Class=',I1)", j + 1));
+    ASSERT_NE(block, std::string::npos);
+    const size_t row = effects.find("\nX ", block);
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_NEAR(std::stod(effects.substr(row + 2)), effect / static_cast<double>(rows), 2e-6) << j;
+  }
   const Matrix posteriors = session.NamedMatrix("POST_PRB");
   const Matrix classp = session.NamedMatrix("CLASSP_I");
   ASSERT_EQ(posteriors.rows(), 120);

@@ -22,24 +22,6 @@ namespace {
 constexpr double kStartRho = 0.0001;
 constexpr double kStartTheta = 0.01;
 
-HurdleEquations GatherEquations(Engine& engine, const ModelOptions& options,
-                                const EstimationSample& sample) {
-  const LimitedOptions& limited = *options.limited;
-  const TermList& listed = options.heterogeneity.variance;
-  HurdleEquations equations{
-      .x = sample.x,
-      .variance =
-          GatherSeries(engine, sample, listed.empty() ? VarianceVariables(options) : listed),
-      .correlated = limited.hurdle && options.heterogeneity.correlated,
-      .transformed = limited.inverse_hyperbolic_sine};
-  if (limited.hurdle) {
-    equations.hurdle = limited.hurdle_regressors.empty()
-                           ? sample.x
-                           : GatherSeries(engine, sample, limited.hurdle_regressors);
-  }
-  return equations;
-}
-
 Vector StartValues(Engine& engine, const ModelOptions& options, const LimitedProblem& problem,
                    const HurdleEquations& equations, const ParameterLayout& layout) {
   const EstimationSample& sample = problem.sample;
@@ -60,9 +42,28 @@ Vector StartValues(Engine& engine, const ModelOptions& options, const LimitedPro
   return start;
 }
 
-// Those of the tobit, its variance function, the hurdle, their correlation and the transformation's
-// gamma, as the density has them.
-ParameterLayout LayoutOf(const EstimationSample& sample, const HurdleEquations& equations) {
+}  // namespace
+
+HurdleEquations GatherHurdleEquations(Engine& engine, const ModelOptions& options,
+                                      const EstimationSample& sample) {
+  const LimitedOptions& limited = *options.limited;
+  const TermList& listed = options.heterogeneity.variance;
+  HurdleEquations equations{
+      .x = sample.x,
+      .variance =
+          GatherSeries(engine, sample, listed.empty() ? VarianceVariables(options) : listed),
+      .correlated = limited.hurdle && options.heterogeneity.correlated,
+      .transformed = limited.inverse_hyperbolic_sine};
+  if (limited.hurdle) {
+    equations.hurdle = limited.hurdle_regressors.empty()
+                           ? sample.x
+                           : GatherSeries(engine, sample, limited.hurdle_regressors);
+  }
+  return equations;
+}
+
+ParameterLayout DoubleHurdleLayout(const EstimationSample& sample,
+                                   const HurdleEquations& equations) {
   std::vector<ParameterBlock> blocks;
   blocks.push_back({"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale});
   if (!equations.variance.empty()) {
@@ -83,18 +84,16 @@ ParameterLayout LayoutOf(const EstimationSample& sample, const HurdleEquations& 
   return LimitedLayout(sample, std::move(blocks));
 }
 
-}  // namespace
-
 void EstimateDoubleHurdle(Engine& engine, const ModelOptions& given,
                           const EstimationSample& sample) {
   ModelOptions options = given;
   options.limits = {};
-  const HurdleEquations equations = GatherEquations(engine, options, sample);
+  const HurdleEquations equations = GatherHurdleEquations(engine, options, sample);
   const IndexLikelihood likelihood(sample, DoubleHurdleDensity(sample.y(), equations));
   CheckModelSize(engine, likelihood.parameter_count());
   const LimitedProblem problem = SetUpLimitedProblem(engine, options, sample);
 
-  const ParameterLayout layout = LayoutOf(sample, equations);
+  const ParameterLayout layout = DoubleHurdleLayout(sample, equations);
   const std::optional<ParameterRange> rho = layout.find(BlockRole::Correlation);
   const std::optional<ParameterRange> gamma = layout.find(BlockRole::Shape);
   BoundedParameters bounded{.scales = {layout.range(BlockRole::Scale).first}};

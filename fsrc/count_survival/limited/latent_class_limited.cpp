@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/model_options.h"
+#include "count_survival/limited/hurdle_predictions.h"
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/limited/limited_model.h"
 #include "criteria/delta_method.h"
@@ -79,9 +80,12 @@ constexpr double kEffectShare = 0.5;
 void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& options) {
   LatentClassSample data = PrepareLatentClassSample(engine, options, GatherSample(engine, options));
   const EstimationSample& sample = data.sample;
-  const SeriesList scale_variables = GatherSeries(
-      engine, sample,
-      Joined(TermList{VariableId::One}, WithoutConstant(options.heterogeneity.variance)));
+  // The IHS tobit's variance function, in which ONE stands for lnSigma.
+  const HurdleEquations equations = GatherHurdleEquations(engine, options, sample);
+  SeriesList scale_variables = GatherSeries(engine, sample, TermList{VariableId::One});
+  for (const Series& w : equations.variance) {
+    if (w.name() != scale_variables.front().name()) scale_variables.push_back(w);
+  }
   const size_t draws =
       options.simulation.points.value_or(options.simulation.draws.value_or(kUsualDraws));
   const LeastSquaresFit least_squares = FitStartingRegression(
@@ -140,6 +144,26 @@ void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& opt
     layout.blocks.push_back({"Standard deviations of the disturbances, exp(lnSigma)",
                              {{"Sigma(1)"}, {"Sigma(2)"}},
                              BlockRole::Scale});
+  };
+  // The predictions and average partial effects of each class's IHS tobit, at its b, Sigma, the
+  // coefficients of ;Hfv and theta, without its effect.
+  model.after_results = [&, k, h, block](const Fit& reported) {
+    HurdleEquations class_equations = equations;
+    class_equations.variance.assign(scale_variables.begin() + 1, scale_variables.end());
+    const ParameterLayout layout = DoubleHurdleLayout(sample, class_equations);
+    for (size_t j = 0; j < std::size(kClassBases); ++j) {
+      const Fit of_class = Reparameterized(reported, [&](VectorView b) {
+        const VectorView own = b.subspan(j * block, block);
+        Vector tobit(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(k));
+        tobit.push_back(std::exp(own[k]));
+        tobit.insert(tobit.end(), own.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                     own.begin() + static_cast<std::ptrdiff_t>(k + h));
+        tobit.push_back(own[block - 1]);
+        return tobit;
+      });
+      ReportDoubleHurdlePredictions(engine, options, sample, class_equations, layout, of_class,
+                                    j + 1);
+    }
   };
   EstimateLatentClasses(engine, options, data, model);
 }

@@ -6,6 +6,7 @@
 #include "count_survival/limited/limits.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/results/model_report.h"
+#include "likelihoods/limited/two_equation_tobits.h"
 
 namespace rorode {
 
@@ -64,6 +65,12 @@ void EstimateJointTobit(Engine& engine, const ModelOptions& options,
                         const EstimationSample& sample);
 void EstimateDoubleHurdle(Engine& engine, const ModelOptions& options,
                           const EstimationSample& sample);
+// The equations of the double hurdle and IHS tobits, and where their parameters stand: b, sigma,
+// the variance function's, the hurdle's, rho and gamma.
+HurdleEquations GatherHurdleEquations(Engine& engine, const ModelOptions& options,
+                                      const EstimationSample& sample);
+ParameterLayout DoubleHurdleLayout(const EstimationSample& sample,
+                                   const HurdleEquations& equations);
 void EstimateLognormal(Engine& engine, const ModelOptions& options, const EstimationSample& sample);
 
 }  // namespace rorode
