@@ -1,6 +1,7 @@
 // LOGLINEAR with random parameters and with latent classes, against the likelihoods of R: 120
 // individuals of 5 periods whose constant is normal, each family's outcome drawn at rate
-// lambda = exp(-0.3 + 0.5 v + 0.6 x). R integrates the constant out with 48 Hermite points and
+// lambda = exp(-0.3 + 0.5 v + 0.6 x), and ynrm normal about exp(1 + 0.4 v + 0.5 x) with standard
+// deviation 0.3. R integrates the constant out with 48 Hermite points and
 // maximises under optim; its two-class mixture is a logit of the prior under optim.
 #include <gmock/gmock.h>
 
@@ -95,6 +96,23 @@ TEST_F(LoglinearMixtures, RandomEffectOfEachFamilyAgreesWithR) {
   }
 }
 
+// Where sigma is small, 48 Hermite points miss the peak of each individual's likelihood: R's
+// adaptive integral gives ln L = -426.107 at these estimates.
+TEST_F(LoglinearMixtures, ExponentialMeanIsNormalWithItsSigma) {
+  const std::string out =
+      session.Run("LOGLINEAR;Lhs=ynrm;Rhs=one,x;Model=Z;RPM;Fcn=one(n);Pds=ti;Pts=400;Halton$");
+  EXPECT_THAT(out, HasSubstr("Random Coefficients  NormalRP Model"));
+  EXPECT_THAT(out, HasSubstr("Normal regression with exponential mean"));
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 4U);
+  EXPECT_NEAR(b[0], 0.50392, 1e-4);
+  EXPECT_NEAR(b[1], 1.00671, 1e-4);
+  EXPECT_NEAR(b[2], 0.38582, 1e-4);
+  EXPECT_NEAR(b[3], 0.31427, 1e-4);
+  EXPECT_NEAR(session.Scalar("LOGL"), -426.107, 1.5);
+  EXPECT_DOUBLE_EQ(session.Scalar("S"), b[3]);
+}
+
 TEST_F(LoglinearMixtures, WeibullKeepsPAndPredictsAtTheIndividualsCoefficients) {
   session.Run(
       "LOGLINEAR;Lhs=ywei;Rhs=one,x;Model=W;RPM;Fcn=one(n);Pds=ti;Pts=100;Halton;Keep=fit$");
@@ -116,6 +134,8 @@ TEST_F(LoglinearMixtures, TwoClassesAgreeWithTheMixtureOfR) {
       {"E", "yexp", -814.35299, {-1.00771, 0.47265, 0.07923, 0.61842, 0.33110}},
       {"G", "ygam", -1153.80790, {-0.68501, 0.65248, 2.15226, 0.03967, 0.61132, 1.71214, 0.44656}},
       {"GE", "ygeo", -817.72870, {0.13648, 0.93886, -0.41489, 0.34417, 0.47375}},
+      // Normal about exp(x'b), with its sigma.
+      {"Z", "ynrm", -833.08216, {1.43938, 0.48824, 1.28005, 0.79187, 0.48018, 0.66767, 0.38075}},
   };
   for (const auto& expected : cases) {
     session.Run("LOGLINEAR;Lhs=" + expected.y + ";Rhs=one,x;Model=" + expected.model +
@@ -130,7 +150,7 @@ TEST_F(LoglinearMixtures, TwoClassesAgreeWithTheMixtureOfR) {
 }
 
 TEST_F(LoglinearMixtures, FamiliesWithoutTheFormsSaySo) {
-  for (const std::string model : {"L", "Z", "B", "GG", "GB2"}) {
+  for (const std::string model : {"L", "B", "GG", "GB2"}) {
     for (const std::string form : {";RPM;Fcn=one(n)", ";LCM;Pts=2"}) {
       EXPECT_THAT(session.Errors("LOGLINEAR;Lhs=ypow;Rhs=one,x;Pds=ti;Model=" + model + form + "$"),
                   ElementsAre(1140))

@@ -260,6 +260,23 @@ const DensityRow kDensities[] = {
        return std::make_shared<SizeDistributionDensity>(SizeFamily::Geometric, d.sample.x,
                                                         SizeDistributionDensity::Data{d.count});
      }},
+    {"GammaSize",
+     {-0.2, 0.3, -0.2, 1.5},
+     [](const TestData& d) {
+       return std::make_shared<SizeDistributionDensity>(SizeFamily::Gamma, d.sample.x,
+                                                        SizeDistributionDensity::Data{d.positive});
+     }},
+    {"WeibullSize",
+     {-0.2, 0.3, -0.2, 0.3},
+     [](const TestData& d) {
+       return std::make_shared<SizeDistributionDensity>(SizeFamily::Weibull, d.sample.x,
+                                                        SizeDistributionDensity::Data{d.positive});
+     }},
+    {"NormalExponentialMean",
+     {-0.2, 0.3, -0.2, 0.8},
+     [](const TestData& d) {
+       return std::make_shared<NormalExponentialMeanDensity>(d.positive, d.sample.x);
+     }},
     {"BinomialSize",
      {-0.3, 0.3, -0.2},
      [](const TestData& d) {

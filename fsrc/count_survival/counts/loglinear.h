@@ -27,12 +27,14 @@ Series BinomialTrials(Engine& engine, const ModelOptions& options, const Estimat
 SizeFamily LoglinearFamily(int model_code);
 
 // The name (8 characters) and the title of a family that takes random parameters and latent
-// classes: all but the lognormal, the exponential mean, the beta, the generalized gamma and GB2.
+// classes: all but the lognormal, the beta, the generalized gamma and GB2. The exponential mean is
+// then normal about exp(x'b), with its sigma.
 struct SizeMixtureNames {
   std::string_view name, title;
 };
 std::optional<SizeMixtureNames> LoglinearMixtureNames(SizeFamily family);
-// The gamma's, the Weibull's and the inverse Gaussian's P, after the coefficients.
+// The gamma's, the Weibull's and the inverse Gaussian's P, or the exponential mean's sigma, after
+// the coefficients.
 bool HasLoglinearShape(SizeFamily family);
 
 // The kind of the stored model of a family.
@@ -45,7 +47,7 @@ ModelOptions LoglinearOptions(const ModelOptions& given);
 // ;Rhs, for the forms of the model that mix it: its data checked as LOGLINEAR checks them, its
 // density, and where a search of it without the mixture starts.
 struct SizeModel {
-  std::shared_ptr<const SizeDistributionDensity> density;
+  std::shared_ptr<const Density> density;
   Vector start;
 };
 SizeModel LoglinearModelOver(Engine& engine, const ModelOptions& options,

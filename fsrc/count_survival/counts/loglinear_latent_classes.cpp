@@ -35,15 +35,26 @@ void FitLatentClasses(Engine& engine, const ModelOptions& options) {
                          .coefficients = k};
   // The Weibull's classes have ln P, which its mean does not take.
   const bool weibull = family == SizeFamily::Weibull;
-  if (HasLoglinearShape(family)) {
+  if (family == SizeFamily::ExponentialMean) {
+    model.class_parameters.push_back({"Sigma"});
+    model.information = Curvature::OuterProduct;
+    model.scalars = [](ResultScalars& scalars, VectorView averaged) {
+      scalars.s = averaged.back();
+    };
+  } else if (HasLoglinearShape(family)) {
     model.class_parameters.push_back({weibull ? "Ln_P" : "P_scale"});
     const char* name = family == SizeFamily::Gamma ? "PGAMMA" : weibull ? "PWEIBULL" : "PNVGAUSS";
     model.scalars = [name, weibull](ResultScalars& scalars, VectorView averaged) {
       scalars.lmda = NamedValue{name, weibull ? std::exp(averaged.back()) : averaged.back()};
     };
   }
-  if (!weibull) {
+  if (weibull) {
+    model.prediction = LatentClassPrediction::None;
+  } else {
     model.effects = size.density;
+  }
+  // The exponential mean's record would be the lognormal's, whose sigma is not this one's.
+  if (!weibull && family != SizeFamily::ExponentialMean) {
     ModelRecord record{.kind = LoglinearPredictionKind(family),
                        .index = options.variables.rhs,
                        .outcome = options.variables.lhs.front()};
@@ -61,8 +72,6 @@ void FitLatentClasses(Engine& engine, const ModelOptions& options) {
     model.fitted = FittedModel{.layout = std::move(layout),
                                .record = std::move(record),
                                .predictions = std::move(predictions)};
-  } else {
-    model.prediction = LatentClassPrediction::None;
   }
   EstimateLatentClasses(engine, options, data, model);
 }

@@ -2,6 +2,7 @@
 
 #include "count_survival/counts/loglinear_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -242,6 +243,8 @@ std::optional<SizeMixtureNames> LoglinearMixtureNames(SizeFamily family) {
       return SizeMixtureNames{"Geometrc", "Geometric decay model for counts"};
     case SizeFamily::Rayleigh:
       return SizeMixtureNames{"Rayleigh", "Rayleigh loglinear regression model"};
+    case SizeFamily::ExponentialMean:
+      return SizeMixtureNames{"NormalRP", "Normal regression with exponential mean"};
     default:
       return std::nullopt;
   }
@@ -249,12 +252,20 @@ std::optional<SizeMixtureNames> LoglinearMixtureNames(SizeFamily family) {
 
 bool HasLoglinearShape(SizeFamily family) {
   return family == SizeFamily::Gamma || family == SizeFamily::Weibull ||
-         family == SizeFamily::InverseGaussian;
+         family == SizeFamily::InverseGaussian || family == SizeFamily::ExponentialMean;
 }
 
 SizeModel LoglinearModelOver(Engine& engine, const ModelOptions& options,
                              const EstimationSample& sample) {
   const loglinear::Problem problem = loglinear::SetUpOver(engine, options, sample, false);
+  if (problem.family == SizeFamily::ExponentialMean) {
+    // From ln ybar in the constant, and the standard deviation of y.
+    Vector start(problem.k() + 1, 0.0);
+    if (problem.constant) start[*problem.constant] = std::log(problem.ybar);
+    start.back() = std::sqrt(std::max(problem.variance, 1e-8));
+    return {std::make_shared<const NormalExponentialMeanDensity>(problem.data.y, problem.sample.x),
+            std::move(start)};
+  }
   return {std::make_shared<const SizeDistributionDensity>(problem.family, problem.sample.x,
                                                           problem.data),
           loglinear::StartValues(problem).values};

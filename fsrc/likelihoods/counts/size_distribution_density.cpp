@@ -278,4 +278,16 @@ double SizeDistributionDensity::Mean(DensityPoint& at) const {
   return Density::Mean(at);
 }
 
+double NormalExponentialMeanDensity::LogDensity(DensityPoint& at) const {
+  const double y = y_[at.observation()];
+  return Differentiate<2>(at, [&](auto xb, auto sigma) {
+    const auto e = (y - Exp(Bounded(xb, kLargestIndex))) / sigma;
+    return -0.5 * e * e - Log(sigma) - kLogRootTwoPiValue;
+  });
+}
+
+double NormalExponentialMeanDensity::Mean(DensityPoint& at) const {
+  return Differentiate<2>(at, [&](auto xb, auto) { return Exp(Bounded(xb, kLargestIndex)); });
+}
+
 }  // namespace rorode

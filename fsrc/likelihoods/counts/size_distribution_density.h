@@ -16,6 +16,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "criteria/density.h"
 #include "criteria/parameter_layout.h"
@@ -69,6 +70,22 @@ class SizeDistributionDensity : public Density {
   SizeFamily family_;
   ParameterLayout layout_;
   Data data_;
+};
+
+// y normal about exp(x'b), clamped at |x'b| <= 40, with standard deviation sigma: the exponential
+// mean as a likelihood, for the models that mix it. Parameters: b, sigma.
+class NormalExponentialMeanDensity : public Density {
+ public:
+  NormalExponentialMeanDensity(Series y, SeriesList x)
+      : Density({std::move(x), LinearIndex::Scalar()}), y_(std::move(y)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override { RequirePositiveScale(b.back()); }
+  double LogDensity(DensityPoint& at) const override;
+  double Mean(DensityPoint& at) const override;  // exp(x'b)
+
+ private:
+  Series y_;
 };
 
 }  // namespace rorode

@@ -353,6 +353,8 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     }
     case Family::Size:
+      // The exponential mean's record is the lognormal's, whose sigma is not this one's.
+      if (kind.size == SizeFamily::ExponentialMean) return std::nullopt;
       record.kind = LoglinearPredictionKind(kind.size);
       if (kind.size == SizeFamily::Binomial) {
         const Limit& trials = *options.count->trials;

@@ -505,7 +505,10 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
     ordered.x = x;
     SizeModel size = LoglinearModelOver(engine, options, ordered);
     PooledModel model{.density = size.density};
-    if (kind.has_shape()) {
+    if (kind.size == SizeFamily::ExponentialMean) {
+      model.own = {{"Std.Dev."}};
+      model.own_heading = "Variance parameter given is sigma";
+    } else if (kind.has_shape()) {
       model.own = {{"P_scale"}};
       model.own_heading = kind.size == SizeFamily::Gamma ? "Scale parameter for gamma distribution"
                           : kind.size == SizeFamily::Weibull

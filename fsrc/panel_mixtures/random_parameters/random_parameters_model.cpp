@@ -488,7 +488,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  report.scalars.theta = {"THETA",
                                          fit.estimates[specification.size() + *pooled->dispersion]};
                }
-               if (kind.has_shape()) {
+               if (kind.family == Family::Size && kind.size == SizeFamily::ExponentialMean) {
+                 report.scalars.s = fit.estimates[first_own];
+               } else if (kind.has_shape()) {
                  report.scalars.lmda = {kind.size == SizeFamily::Gamma     ? "PGAMMA"
                                         : kind.size == SizeFamily::Weibull ? "PWEIBULL"
                                                                            : "PNVGAUSS",
