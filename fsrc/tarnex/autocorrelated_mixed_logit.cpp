@@ -18,7 +18,8 @@ AutocorrelatedMixedLogit::AutocorrelatedMixedLogit(const EstimationSample& indiv
                                                    const ChoiceData& data,
                                                    const RandomParameters& random,
                                                    size_t coefficients, SeriesList shifters,
-                                                   Draws draws)
+                                                   Draws draws,
+                                                   std::span<const IgnoredInSituation> ignored)
     : Likelihood(Units::Groups(individuals, kGrain), coefficients + random.parameters.size()),
       data_(data),
       logit_(data),
@@ -33,6 +34,12 @@ AutocorrelatedMixedLogit::AutocorrelatedMixedLogit(const EstimationSample& indiv
   }
   if (data_.attributes.columns() != coefficients_ + random_.components.size()) {
     throw std::invalid_argument("The data do not carry the error components");
+  }
+  const size_t r = random_.count();
+  for (const IgnoredInSituation& cell : ignored) {
+    if (cell.coefficient >= r) continue;
+    if (ignored_.empty()) ignored_.resize(data_.layout.situation_count() * r);
+    ignored_[cell.situation * r + cell.coefficient] = 1;
   }
   const std::vector<size_t> skewed = random_.skewed();
   for (size_t j = 0; j < skewed.size(); ++j) skew_of_[skewed[j]] = j;
@@ -105,10 +112,15 @@ double AutocorrelatedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) con
           continue;
         }
         const double rho = b[at + random_.autocorrelation(k)];
+        const bool ignored = !ignored_.empty() && ignored_[s * r + k] != 0;
         double linear = mean[k];
         for (size_t m = first_term(k); m <= k; ++m) {
           AutoregressiveTerm& term = filtered[k * r + m];
-          term.Advance(t == 0, rho, w[m]);
+          if (ignored) {
+            term = {};
+          } else {
+            term.Advance(t == 0, rho, w[m]);
+          }
           linear += spread(k, m) * term.value;
         }
         skew_term[k] = 0;

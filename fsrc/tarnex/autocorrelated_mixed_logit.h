@@ -7,12 +7,16 @@
 //
 // with w(k, t) a term of the coefficient's law and q(k, t) a standard normal of a skew normal
 // coefficient, drawn afresh for each situation, so that a(k, .) is stationary; L is the Cholesky
-// factor below its diagonal with ;Cor. The error components are effects of the individual, drawn
+// factor below its diagonal with ;Cor. In a situation whose attribute of a random coefficient the
+// individual ignored, a(k, t) is 0, so that a(k, t + 1) = e(k, t + 1). The error components are
+// effects of the individual, drawn
 // once for all its situations. The simulated likelihood of an individual is the mean over the
 // draws of the product of the logit probabilities of its situations.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "criteria/estimation_sample.h"
@@ -20,6 +24,7 @@
 #include "criteria/mixed_likelihood.h"
 #include "likelihoods/situations/situation_model.h"
 #include "numerics/random/draws.h"
+#include "tarnex/choice_sample.h"
 #include "tarnex/random_parameters.h"
 
 namespace rorode {
@@ -33,7 +38,7 @@ class AutocorrelatedMixedLogit : public Likelihood {
  public:
   AutocorrelatedMixedLogit(const EstimationSample& individuals, const ChoiceData& data,
                            const RandomParameters& random, size_t coefficients, SeriesList shifters,
-                           Draws draws);
+                           Draws draws, std::span<const IgnoredInSituation> ignored = {});
 
   TileFunction At(VectorView b) const override;
 
@@ -56,6 +61,8 @@ class AutocorrelatedMixedLogit : public Likelihood {
   SeriesList shifters_;  // over the rows, read on the first row of each individual
   size_t periods_;       // the most situations of an individual
   Draws draws_;
+  // Of each situation and random coefficient, 1 where its attribute was ignored; empty: none was.
+  std::vector<uint8_t> ignored_;
 };
 
 }  // namespace rorode

@@ -184,6 +184,7 @@ ChoiceSample LayOutUnits(Engine& engine, const ModelOptions& options, const Choi
   const size_t used = sample.used();
   sample.rows = std::move(read.data_rows);
   sample.ignored = std::move(read.ignored);
+  sample.ignored_attributes = std::move(read.ignored_attributes);
   sample.nest_values = Matrix(used, utilities.nest_terms.size(), std::move(read.nest_values));
   sample.situation_covariates =
       Matrix(used, terms.of_situation.size(), std::move(read.situation_values));

@@ -19,6 +19,12 @@ namespace rorode {
 class Engine;
 struct ModelOptions;
 
+// A coefficient whose attribute the individual ignored, -888, in a situation used.
+struct IgnoredInSituation {
+  size_t situation = 0;
+  size_t coefficient = 0;
+};
+
 struct SkippedSituation {
   size_t number = 0;  // from 1
   size_t row = 0;     // the data row of its first alternative, from 1
@@ -46,6 +52,8 @@ struct ChoiceSample {
   std::vector<SkippedSituation> skipped;
   // For each coefficient, the situations in which an attribute it multiplies was -888, ignored.
   std::vector<size_t> ignored;
+  // Each coefficient so ignored in a situation used, in the order of the situations.
+  std::vector<IgnoredInSituation> ignored_attributes;
   // The value of each term of the utilities of the nests (UtilitySpecification::nest_terms) in
   // each situation used.
   Matrix nest_values;

@@ -301,7 +301,13 @@ class SituationReader {
     for (const SharedColumn& column : terms_.of_situation) {
       read_.situation_values.push_back(column[first]);
     }
-    if (k_ > 0) ZeroIgnoredAttributes(attributes_, k_, &read_.ignored);
+    if (k_ > 0) {
+      for (const size_t k : ZeroIgnoredAttributes(attributes_, k_)) {
+        ++read_.ignored[k];
+        read_.ignored_attributes.push_back(
+            {.situation = read_.rows.sizes.size(), .coefficient = k});
+      }
+    }
     const size_t transformed = terms_.box_cox_count;
     for (size_t i = 0; i < present.size(); ++i) {
       const size_t j = present[i];

@@ -70,9 +70,8 @@ std::variant<double, SkipReason> TermValue(MissingValue missing, const ResolvedT
                                            size_t position);
 
 // -888 marks an attribute that the individual ignored: its coefficient counts for nothing in the
-// situation, whose rows' attributes are a row of k for each. Counts the situation for each such
-// coefficient in `ignored`, if given.
-void ZeroIgnoredAttributes(std::span<double> attributes, size_t k, std::vector<size_t>* ignored);
+// situation, whose rows' attributes are a row of k for each. Returns the coefficients so ignored.
+std::vector<size_t> ZeroIgnoredAttributes(std::span<double> attributes, size_t k);
 
 // ---- Reading the situations: the rows of each, checked, and the values of those that can be used.
 
@@ -92,6 +91,7 @@ struct SituationsRead {
   Vector nest_values;             // of each situation, a value for each term of the nests
   Vector situation_values;        // of each situation, a value for each covariate
   std::vector<size_t> ignored;    // situations in which each coefficient's attribute was ignored
+  std::vector<IgnoredInSituation> ignored_attributes;  // in the order of the situations
   std::vector<size_t> first_positions;  // the sample position of each situation's first row
   Vector weights;                       // of each situation; 1 unweighted
   size_t situation_count = 0;           // those skipped too

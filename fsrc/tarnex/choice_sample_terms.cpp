@@ -186,17 +186,19 @@ std::variant<double, SkipReason> TermValue(MissingValue missing, const ResolvedT
                      term.x_factor, term.z ? (*term.z)[position] : 0.0, term.z_factor);
 }
 
-void ZeroIgnoredAttributes(std::span<double> attributes, size_t k, std::vector<size_t>* ignored) {
+std::vector<size_t> ZeroIgnoredAttributes(std::span<double> attributes, size_t k) {
   const size_t present = attributes.size() / k;
+  std::vector<size_t> ignored;
   for (size_t a = 0; a < k; ++a) {
     bool found = false;
     for (size_t i = 0; i < present; ++i) {
       found = found || std::abs(attributes[i * k + a] - kIgnoredCode) < kIgnoredTolerance;
     }
     if (!found) continue;
-    if (ignored) ++(*ignored)[a];
+    ignored.push_back(a);
     for (size_t i = 0; i < present; ++i) attributes[i * k + a] = 0;
   }
+  return ignored;
 }
 
 }  // namespace rorode::choice_steps
@@ -257,8 +259,7 @@ std::optional<ReadAttributes> ReadAttributesAgain(const StoredUtilityTerms& term
     }
     if (k > 0) {
       ZeroIgnoredAttributes(
-          std::span(read.attributes.elements()).subspan(rows.begin * k, rows.size() * k), k,
-          nullptr);
+          std::span(read.attributes.elements()).subspan(rows.begin * k, rows.size() * k), k);
     }
   }
   return read;

@@ -113,7 +113,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   const size_t coefficients = model.utilities.coefficients.size();
   const MixedLogit mixed = MakeMixedLogit(engine, options, sample, random, coefficients);
   const std::shared_ptr<const Likelihood> likelihood =
-      FittedLikelihood(engine, random, mixed, coefficients);
+      FittedLikelihood(engine, random, mixed, coefficients, sample);
   std::vector<size_t> spreads;
   for (size_t k = 0; k < random.count(); ++k) {
     spreads.push_back(coefficients + random.spread(k));
@@ -240,7 +240,7 @@ void SimulateMixedLogit(Engine& engine, const ModelOptions& options, const Choic
     if (factor != 0) estimates[coefficients + random.spread(k)] /= factor;
   }
   const std::shared_ptr<const Likelihood> likelihood =
-      FittedLikelihood(engine, random, mixed, coefficients);
+      FittedLikelihood(engine, random, mixed, coefficients, sample);
   ReportPreviousEstimates(engine, *likelihood, estimates, TitleOf(random), sample.used());
   KeepLogLikelihoodTerms(engine, options, sample, mixed, *likelihood, estimates);
   estimates = StationaryEstimates(random, coefficients, std::move(estimates));

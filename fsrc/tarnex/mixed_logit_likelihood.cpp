@@ -255,11 +255,9 @@ void TurnSignedColumns(const RandomParameters& random, Matrix& x) {
   }
 }
 
-std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
-                                                   const MixedLogit& mixed, size_t coefficients) {
-  if (!random.autocorrelated) return mixed.likelihood;
-  const ChoiceLayout& layout = mixed.data->layout;
-  const size_t periods = layout.individuals.largest_size();
+DrawPlan FittedDrawPlan(const RandomParameters& random, const MixedLogit& mixed) {
+  if (!random.autocorrelated) return mixed.plan;
+  const size_t periods = mixed.data->layout.individuals.largest_size();
   DrawPlan plan = mixed.plan;
   plan.terms.clear();
   for (size_t t = 0; t < periods; ++t) {
@@ -271,12 +269,23 @@ std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomP
   plan.terms.insert(plan.terms.end(), random.components.size(), {.law = TermLaw::Normal});
   constexpr size_t kMostHaltonDimensions = 25;
   if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
-    engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
     plan.method = DrawMethod::PseudoRandom;
+  }
+  return plan;
+}
+
+std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
+                                                   const MixedLogit& mixed, size_t coefficients,
+                                                   const ChoiceSample& sample) {
+  if (!random.autocorrelated) return mixed.likelihood;
+  const ChoiceLayout& layout = mixed.data->layout;
+  const DrawPlan plan = FittedDrawPlan(random, mixed);
+  if (plan.method != mixed.plan.method) {
+    engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
   }
   return std::make_shared<const AutocorrelatedMixedLogit>(
       mixed.individuals, *mixed.data, random, coefficients, mixed.mixed->mixing().mean_shifters,
-      Draws::Make(plan, layout.individuals.size()));
+      Draws::Make(plan, layout.individuals.size()), sample.ignored_attributes);
 }
 
 }  // namespace rorode

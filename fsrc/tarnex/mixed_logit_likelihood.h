@@ -50,9 +50,16 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
 // their laws'.
 void TurnSignedColumns(const RandomParameters& random, Matrix& x);
 
+// The draws of the likelihood that the fit maximises: with ;AR1, a term of each random coefficient
+// for each situation of an individual; pseudo-random where they would take over 25 Halton
+// sequences.
+DrawPlan FittedDrawPlan(const RandomParameters& random, const MixedLogit& mixed);
+
 // The likelihood that the fit maximises: with ;AR1, that of the random coefficients that wander
-// over the situations of an individual, with draws afresh for each situation.
+// over the situations of an individual, with draws afresh for each situation, each starting again
+// after a situation whose attribute the individual ignored.
 std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
-                                                   const MixedLogit& mixed, size_t coefficients);
+                                                   const MixedLogit& mixed, size_t coefficients,
+                                                   const ChoiceSample& sample);
 
 }  // namespace rorode

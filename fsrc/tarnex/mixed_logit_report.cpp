@@ -115,7 +115,7 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
 void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
               const RandomParameters& random, const MixedLogit& mixed,
               std::vector<std::string>& notes) {
-  const DrawMethod method = mixed.method;
+  const DrawMethod method = FittedDrawPlan(random, mixed).method;
   notes.push_back(format::Text("('Replications for simulated probs. =',I4)",
                                static_cast<int>(options.settings.draws)));
   notes.emplace_back(method == DrawMethod::PseudoRandom ? "Pseudo random draws (Mersenne twister)."

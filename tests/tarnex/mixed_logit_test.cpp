@@ -1457,6 +1457,67 @@ TEST(MixedLogit, AutocorrelatedRandomParameters) {
   }
 }
 
+// ;AR1 where an individual ignored the attribute of the random coefficient (-888) in a situation:
+// the coefficient's wandering part is 0 there, and starts again after it, v(t + 1) = w(t + 1).
+TEST(MixedLogit, AutocorrelatedParametersStartAgainAfterAnIgnoredAttribute) {
+  Session session;
+  constexpr size_t kIndividuals = 40;
+  constexpr size_t kDraws = 10;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  std::vector<bool> ignored(kIndividuals * kPeriods);
+  for (size_t i = 0; i < kIndividuals; i += 3) ignored[i * kPeriods + 1] = true;
+  for (size_t i = 1; i < kIndividuals; i += 5) ignored[i * kPeriods] = true;
+  Vector x1 = panel.x1;
+  for (size_t s = 0; s < ignored.size(); ++s) {
+    if (!ignored[s]) continue;
+    for (size_t j = s * kAlternatives; j < (s + 1) * kAlternatives; ++j) x1[j] = -888;
+  }
+  session.SetVariable("X1", x1);
+  const Vector b{0.9, -0.4, 0.6, 0.5};
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1;Pds=4;Halton;Pts=10;"
+      "Start=0.9,-0.4,0.6,0.5;Maxit=0$");
+  constexpr std::int64_t kPrimes[] = {2, 3, 5, 7};
+  double total = 0;
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    double mean = 0;
+    for (size_t r = 0; r < kDraws; ++r) {
+      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
+      double v = 0;
+      double product = 1;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const size_t s = i * kPeriods + t;
+        const double w = InverseNormalCdf(*RadicalInverse(index, kPrimes[t]));
+        if (ignored[s]) {
+          v = 0;
+        } else {
+          v = t == 0 ? w / std::sqrt(1 - b[3] * b[3]) : b[3] * v + w;
+        }
+        const double taste = ignored[s] ? 0.0 : b[0] + b[2] * v;
+        product *= ChosenProbability(
+            panel, s, [&](size_t j) { return taste * panel.x1[j] + b[1] * panel.x2[j]; });
+      }
+      mean += product / static_cast<double>(kDraws);
+    }
+    total += std::log(mean);
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), total, 1e-9 * std::abs(total));
+}
+
+// ;AR1 takes a Halton sequence for each random term of each situation of an individual: beyond 25
+// the draws are pseudo-random, and the table says so.
+TEST(MixedLogit, AutocorrelatedParametersBeyondTheHaltonSequencesArePseudoRandom) {
+  Session session;
+  SimulatePanel(session, 40);
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(S),x2(S);AR1;Pds=8;Halton;Pts=5;"
+      "Maxit=0$");
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("Halton method is limited to 25 random parameters."));
+  EXPECT_THAT(shown, HasSubstr("| Pseudo random draws (Mersenne twister).     |"));
+  EXPECT_THAT(shown, Not(HasSubstr("Used Halton sequences")));
+}
+
 // ;LCM makes RPLOGIT and GMXLOGIT the latent class logit, which has no random parameters: what
 // would make them is set aside, and says so.
 TEST(MixedLogit, LatentClassesSetAsideTheRandomParameters) {
