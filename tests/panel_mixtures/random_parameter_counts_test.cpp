@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "format/format.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -72,8 +73,8 @@ class RandomParameterCounts : public testing::Test, public Session {
 TEST_F(RandomParameterCounts, RefusesTheFormsItDoesNotFit) {
   const std::string poisson = "POISSON;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Halton";
   for (const std::string form :
-       {";ZIP", ";ZIP=Normal;Rh2=one,z", ";Hurdle;Normal", ";Hurdle;Limit=3", ";Truncation;Limit=0",
-        ";Model=NB1", ";Model=X;Rh2=z;Limit=3", ";Rh2=z", ";Selection", ";Het"}) {
+       {";ZIP", ";ZIP=Normal;Rh2=one,z", ";Hurdle;Normal", ";Hurdle;Limit=3", ";Model=NB1",
+        ";Model=X;Rh2=z;Limit=3", ";Rh2=z", ";Selection", ";Het"}) {
     EXPECT_THAT(Errors(poisson + form + "$"), ElementsAre(1140)) << form;
   }
 }
@@ -113,8 +114,7 @@ TEST_F(RandomParameterCounts, ZeroInflationAndHurdlesFitTheirOwnLikelihoods) {
   }
 }
 
-// The count above 0 and the count censored at 3 recover the law's parameters; the truncation
-// leaves out no row of an individual.
+// The count above 0 and the count censored at 3 recover the law's parameters.
 TEST_F(RandomParameterCounts, TruncatedAndCensoredCountsFitTheirOwnLikelihoods) {
   for (const std::string lhs : {"yt;Truncation;Limit=0", "yc;Limit=3"}) {
     const std::string out =
@@ -128,8 +128,32 @@ TEST_F(RandomParameterCounts, TruncatedAndCensoredCountsFitTheirOwnLikelihoods) 
   EXPECT_THAT(
       Run("POISSON;Lhs=yt;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Halton;Truncation;Limit=0$"),
       HasSubstr("| Truncated at 0 Poisson Regression   "));
-  EXPECT_THAT(Errors("POISSON;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Truncation;Limit=0$"),
-              ElementsAre(1140));
+}
+
+// The rows beyond the truncation are left out, as without random parameters, and so is an
+// individual left without rows.
+TEST_F(RandomParameterCounts, TruncationLeavesOutTheRowsBeyondIt) {
+  Vector yp = Variable("YP");
+  for (size_t t = 0; t < kPeriods; ++t) yp[t] = 0;
+  SetVariable("YP", yp);
+  const std::string out =
+      Run("POISSON;Lhs=yp;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=50;Halton;Truncation;Limit=0$");
+  size_t positive = 0, individuals = 0;
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    size_t rows = 0;
+    for (size_t t = 0; t < kPeriods; ++t) rows += yp[i * kPeriods + t] > 0 ? 1 : 0;
+    positive += rows;
+    individuals += rows > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(Scalar("NREG"), static_cast<double>(positive));
+  EXPECT_LT(individuals, kIndividuals);
+  EXPECT_THAT(out,
+              HasSubstr(format::Text("('| Unbalanced panel has',I7,' individuals')", individuals)));
+  const Vector b = Estimates();
+  const Vector se = StandardErrors();
+  const Vector truth = {0.6, 0.4, 0.5};
+  ASSERT_EQ(b.size(), truth.size());
+  for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth[k], 3.5 * se[k]) << k;
 }
 
 // NB-X has the odds of its logarithmic law in the variables of ;Rh2, which it needs; the on-site

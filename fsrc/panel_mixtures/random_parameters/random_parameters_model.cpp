@@ -15,6 +15,7 @@
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
 #include "common/output.h"
+#include "count_survival/counts/count_data.h"
 #include "count_survival/counts/count_fit.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
@@ -191,7 +192,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
            "There are no complete obs. in the data set!");
     }
     if (sample.groups.empty()) sample.groups = GroupLayout::Balanced(sample.size(), 1);
-    const size_t skipped = panel.groups.empty() ? 0 : panel.groups.size() - sample.groups.size();
+    size_t skipped = panel.groups.empty() ? 0 : panel.groups.size() - sample.groups.size();
     if (options.code == ModelCode::Logit) {
       const size_t outcomes = CheckLogitOutcomes(engine, sample.y());
       if (outcomes > 2) {
@@ -206,6 +207,11 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       limited = SetUpLimitedProblem(engine, options, sample,
                                     "OLS Starting values for random parameters model");
       sample = limited->sample;
+    }
+    // So does a count's, as without random parameters; an individual left without rows is skipped.
+    if (kind.count_limits && options.limits.truncation) {
+      sample = PrepareCountData(engine, options, std::move(sample)).sample;
+      skipped = panel.groups.empty() ? 0 : panel.groups.size() - sample.groups.size();
     }
     const bool grouped = limited && limited->outcome.form == LimitForm::Grouped;
     // The listing numbers the individuals as the panel does, those skipped included.
