@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "format/format.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -146,6 +147,24 @@ TEST_F(LoglinearMixtures, TwoClassesAgreeWithTheMixtureOfR) {
     for (size_t j = 0; j < expected.b.size(); ++j) {
       EXPECT_NEAR(b[j], expected.b[j], 2e-4) << expected.model << " " << j;
     }
+  }
+}
+
+// The Weibull's classes have ln P, whose exp follows the table with its delta-method error.
+TEST_F(LoglinearMixtures, WeibullClassesShowTheirP) {
+  const std::string out = session.Run("LOGLINEAR;Lhs=ywei;Rhs=one,x;Model=W;LCM;Pds=ti;Pts=2$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 8U);
+  EXPECT_THAT(out, HasSubstr("Weibull P of each class, exp(Ln_P)"));
+  for (const size_t j : {0, 1}) {
+    const double p = std::exp(b[3 * j + 2]);
+    const double se = p * session.StandardErrors()[3 * j + 2];
+    const std::string row = format::Text("('P(',I1,')    |',F11.5)", j + 1, p);
+    const std::string error = format::Text("(F12.5)", se);
+    const size_t at = out.find(row);
+    ASSERT_NE(at, std::string::npos) << row;
+    const std::string rest = out.substr(at + row.size(), out.find('\n', at) - at - row.size());
+    EXPECT_THAT(rest, testing::StartsWith("***" + error)) << error;
   }
 }
 

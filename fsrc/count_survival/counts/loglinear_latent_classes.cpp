@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/model_options.h"
 #include "common/options/count_options.h"
+#include "criteria/delta_method.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
@@ -50,6 +52,18 @@ void FitLatentClasses(Engine& engine, const ModelOptions& options) {
   }
   if (weibull) {
     model.prediction = LatentClassPrediction::None;
+    // Each class's P = exp(ln P) after the table, with its standard error.
+    const size_t classes = LatentClassCount(options);
+    model.derived_rows = [k, classes](Fit& reported, ParameterLayout& layout) {
+      reported = Reparameterized(std::move(reported), [&](VectorView b) {
+        Vector with_p = ToVector(b);
+        for (size_t j = 0; j < classes; ++j) with_p.push_back(std::exp(b[j * (k + 1) + k]));
+        return with_p;
+      });
+      std::vector<ParameterName> names;
+      for (size_t j = 0; j < classes; ++j) names.push_back({"P(" + std::to_string(j + 1) + ")"});
+      layout.blocks.push_back({"Weibull P of each class, exp(Ln_P)", names, BlockRole::Shape});
+    };
   } else {
     model.effects = size.density;
   }
