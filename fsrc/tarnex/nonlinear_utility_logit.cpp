@@ -245,10 +245,12 @@ std::vector<IgnoredAttribute> ReadIgnoredAttributes(Engine& engine, const Option
                                                     const std::vector<std::string>& labels) {
   std::vector<IgnoredAttribute> pairs;
   if (!text) return pairs;
-  if (Trim(*text).empty()) {
+  if (!text->starts_with(':')) {
     Fail(engine, kIgnoredWithoutColon, "Expected ;888:(xname,blabel) colon not found");
   }
-  for (const std::string_view item : SplitOutsideBrackets(*text, '/')) {
+  const std::string_view list = Trim(std::string_view(*text).substr(1));
+  if (list.empty()) Fail(engine, kIgnoredSyntax, "Expected (xname,bname) found incorrect specs.");
+  for (const std::string_view item : SplitOutsideBrackets(list, '/')) {
     const std::string_view pair = Trim(item);
     const size_t comma = pair.find(',');
     if (!pair.starts_with('(') || !pair.ends_with(')') || comma == std::string_view::npos) {

@@ -984,8 +984,14 @@ TEST(NonlinearUtilityLogit, SetsIgnoredParametersAtZero) {
   EXPECT_NEAR(session.Scalar("LOGL"), logl(b[0], b[1]), 1e-9);
   EXPECT_LT(logl(b[0], b[1] + 1e-3), logl(b[0], b[1]));
   EXPECT_LT(logl(b[0], b[1] - 1e-3), logl(b[0], b[1]));
-  for (const auto& [bad, error] : {std::pair{"(x3,b9)", 1143}, {"x3,b2", 1143}, {"", 1142}}) {
-    EXPECT_THAT(session.Errors(model + ";888:" + bad + ";Maxit=0$"), ElementsAre(error)) << bad;
+  // The word must be followed by a colon, then pairs.
+  for (const auto& [bad, error] : {std::pair{":(x3,b9)", 1143},
+                                   {":x3,b2", 1143},
+                                   {":", 1143},
+                                   {"=(x3,b2)", 1142},
+                                   {"(x3,b2)", 1142},
+                                   {"", 1142}}) {
+    EXPECT_THAT(session.Errors(model + ";888" + bad + ";Maxit=0$"), ElementsAre(error)) << bad;
   }
 }
 

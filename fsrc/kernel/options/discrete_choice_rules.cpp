@@ -22,7 +22,7 @@ void MakeMixedLogit(const Option& option) {
   ReadRandomParameters(option);
 }
 
-// ;Scenario: and ;Effects: keep the mark that follows the word, which must be a colon.
+// ;Scenario:, ;Effects: and ;888: keep the mark that follows the word, which must be a colon.
 template <auto field>
 void KeepMarkedText(const Option& option) {
   const size_t mark = option.text.find_first_of("=:(");
@@ -139,7 +139,7 @@ constexpr OptionRule kRules[] = {
     {"CHO", kFamily | ModelSet{ConvertChoiceData}, KeepText<&Choice::choices>},
     {"ATTENDA", kFamily, KeepText<&Choice::attendance>},
     {"ATT", kFamily, KeepText<&Choice::attributes>},
-    {"888", kFamily, KeepText<&Choice::ignored>},
+    {"888", kFamily, KeepMarkedText<&Choice::ignored>},
     {"IAS", kFamily, KeepText<&Choice::omitted_choices>},
     {"SIZ", kFamily, KeepText<&Choice::size>},
     {"SCA", kFamily, KeepText<&Choice::scale>},
