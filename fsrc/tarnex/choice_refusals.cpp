@@ -158,8 +158,16 @@ ModelOptions SetAsideBesideRandomEffectsLogit(Engine& engine, const ModelOptions
       {HasVariables(options.heterogeneity.variance), ";Hfn"},
       {mixture.kind == MixtureKind::LatentClass && !mixture.generalized_nested, ";LCM"},
       {mixture.generalized_nested, ";GNL"},
+      {mixture.distributions.has_value(), ";Fcn"},
   };
   WarnOfSetAside(engine, set_aside);
+  // Without the classes, ;Pts counts the draws again.
+  const SimulationOptions& simulation = options.simulation;
+  if (mixture.kind == MixtureKind::LatentClass && simulation.points.value_or(0) > 0 &&
+      simulation.draws.value_or(0) == 0) {
+    options.settings.draws = *simulation.points;
+  }
+  mixture.distributions.reset();
   choice.error_components = false;
   choice.components.reset();
   choice.probit = false;

@@ -40,8 +40,10 @@ namespace {
 constexpr size_t kMostParameters = 300;
 // The further classes start from the multinomial logit's coefficients times this.
 constexpr double kStartOfFurtherClasses = 0.98;
-// A spread starts here, away from 0, where the likelihood is flat in it.
-constexpr double kStartSpread = 0.1;
+// A spread starts away from 0, where the likelihood is flat in it: at this share of the size of
+// its mean in the multinomial logit, the larger of the estimate and its standard error, so that
+// the start does not depend on the units of the attribute.
+constexpr double kStartSpreadShare = 0.1;
 
 [[noreturn]] void FailOfForm(Engine& engine, std::string_view form) {
   FailNotAvailable(engine, std::string(form) +
@@ -68,14 +70,23 @@ std::vector<std::string> MembershipLabels(Engine& engine, const TermList& charac
 }
 
 // The start of one class: the multinomial logit's coefficients, then the random parameters'
-// own starts, with what the specification fixes or ties.
-RestrictedStart StartOfAClass(const ChoiceModel& model, VectorView logit) {
+// own starts, the spreads away from 0, with what the specification fixes or ties.
+RestrictedStart StartOfAClass(const ChoiceModel& model, const Fit& logit) {
   const RandomParameters& random = *model.random;
   std::vector<ChoiceCoefficient> all = model.utilities.coefficients;
   all.insert(all.end(), random.parameters.begin(), random.parameters.end());
+  const size_t coefficients = model.utilities.coefficients.size();
   Vector values(all.size());
   for (size_t j = 0; j < all.size(); ++j) {
-    values[j] = j < logit.size() ? logit[j] : all[j].start;
+    values[j] = j < coefficients ? logit.estimates[j] : all[j].start;
+  }
+  for (size_t k = 0; k < random.count(); ++k) {
+    double& spread = values[coefficients + random.spread(k)];
+    if (spread != 0) continue;
+    const double variance = k < logit.covariance.order() ? logit.covariance(k, k) : 0;
+    const double error = variance > 0 ? std::sqrt(variance) : 0;
+    const double size = std::max(std::abs(logit.estimates[k]), error);
+    spread = kStartSpreadShare * (size > 0 && std::isfinite(size) ? size : 1.0);
   }
   RestrictedStart start(std::move(values));
   HoldAsSpecified(all, start);
@@ -89,7 +100,7 @@ RestrictedStart StartOfAClass(const ChoiceModel& model, VectorView logit) {
 RestrictedStart StartOfTheClasses(Engine& engine, const ModelOptions& options,
                                   const ChoiceModel& model,
                                   const LatentClassMixedLogitLikelihood& likelihood,
-                                  VectorView logit) {
+                                  const Fit& logit) {
   const RestrictedStart one = StartOfAClass(model, logit);
   const size_t block = likelihood.block();
   const size_t classes = likelihood.classes();
@@ -275,15 +286,14 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
           },
       .start =
           [&](const Fit& pooled) {
-            RestrictedStart start =
-                StartOfTheClasses(engine, options, model, likelihood, pooled.estimates);
-            StartAwayFromZero(start, spreads, kStartSpread);
+            RestrictedStart start = StartOfTheClasses(engine, options, model, likelihood, pooled);
             StartTheClassesApart(engine, likelihood, request, classes,
                                  {likelihood.first_membership(), likelihood.parameter_count()},
                                  start);
             return start;
           },
-      .least_spread = kStartSpread,
+      // The spreads of ;Start are taken as they are given.
+      .least_spread = 0,
       .spreads_have_a_free_sign = false,
       .report =
           [&](const MixtureFit& fitted) {

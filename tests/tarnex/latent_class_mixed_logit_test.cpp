@@ -208,6 +208,28 @@ TEST(LatentClassMixedLogit, KeepsTheLogitAtThePosteriorCoefficients) {
   }
 }
 
+// The fit does not depend on the units of an attribute: of 1000 X1 the spreads and means of its
+// coefficient are those of X1 over 1000, and the likelihood is the same. The spreads of
+// ;Start are taken as given.
+TEST(LatentClassMixedLogit, DoesNotDependOnTheUnitsOfTheAttributes) {
+  Session session;
+  SimulatePanel(session, 200);
+  session.Run("CREATE;kx=1000*x1$");
+  const std::string model = "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Pds=5;Pts=2;Draws=15;Halton";
+  session.Run(model + ";Rhs=x1,x2;Fcn=x1(N)$");
+  const Vector b = session.Estimates();
+  const double logl = session.Scalar("LOGL");
+  session.Run(model + ";Rhs=kx,x2;Fcn=kx(N)$");
+  const Vector scaled = session.Estimates();
+  EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-6 * std::abs(logl));
+  ASSERT_EQ(scaled.size(), b.size());
+  for (const size_t k : {0, 2, 3, 5}) EXPECT_NEAR(1000 * scaled[k], b[k], 1e-2 * std::abs(b[k]));
+  session.Run(model + ";Rhs=x1,x2;Fcn=x1(N);Maxit=0;Start=1,-1,0.005,-0.5,-0.2,0.002,0$");
+  const Vector started = session.Estimates();
+  EXPECT_EQ(started[2], 0.005);
+  EXPECT_EQ(started[5], 0.002);
+}
+
 // The random parameters are named by ;Fcn=; a tree, the regret form and ;Use are not taken.
 TEST(LatentClassMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;

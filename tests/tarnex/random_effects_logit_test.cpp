@@ -130,5 +130,19 @@ TEST(RandomEffectsLogit, NeedsAFullSetOfConstants) {
   EXPECT_EQ(session.Estimates().size(), 5);
 }
 
+// What the command sets aside leaves the fit as it is: ;Pts still counts the draws beside ;LCM,
+// and ;Fcn= does not name the random parameters.
+TEST(RandomEffectsLogit, WhatItSetsAsideLeavesTheFit) {
+  Session session;
+  SimulatePanel(session, 60);
+  const std::string data = "REMLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=one,x1;Pds=4;Halton;Pts=10";
+  session.Run(data + "$");
+  const double logl = session.Scalar("LOGL");
+  session.Run(data + ";LCM;Fcn=x1(N)$");
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Fcn is not applied to this model."));
+  EXPECT_THAT(session.output(), HasSubstr("Replications for simulated probs. =  10"));
+  EXPECT_EQ(session.Scalar("LOGL"), logl);
+}
+
 }  // namespace
 }  // namespace rorode
