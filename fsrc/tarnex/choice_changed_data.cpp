@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "common/messages.h"
 #include "common/text.h"
@@ -70,6 +72,71 @@ std::optional<ChoiceData> ChangeableData::DataWith(const std::vector<Vector>& va
   data.attributes = std::move(read->attributes);
   data.box_cox.values = std::move(read->box_cox);
   return data;
+}
+
+namespace {
+
+Matrix RowsOfMatrix(const Matrix& matrix, const std::vector<size_t>& rows) {
+  Matrix kept(rows.size(), matrix.columns());
+  for (size_t i = 0; i < rows.size(); ++i)
+    std::ranges::copy(matrix.row(rows[i]), kept.row(i).begin());
+  return kept;
+}
+
+Vector RowsOfVector(const Vector& values, const std::vector<size_t>& rows) {
+  Vector kept(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) kept[i] = values[rows[i]];
+  return kept;
+}
+
+Responses RowsOfResponses(const Responses& responses, const std::vector<size_t>& rows) {
+  return std::visit(
+      [&](const auto& of) -> Responses {
+        using Kind = std::decay_t<decltype(of)>;
+        if constexpr (std::is_same_v<Kind, Choices>) {
+          return Choices{RowsOfVector(of.chosen, rows)};
+        } else if constexpr (std::is_same_v<Kind, Counts>) {
+          return Counts{RowsOfVector(of.counts, rows)};
+        } else if constexpr (std::is_same_v<Kind, Shares>) {
+          return Shares{RowsOfVector(of.shares, rows)};
+        } else if constexpr (std::is_same_v<Kind, Ranks>) {
+          return Ranks{RowsOfVector(of.ranks, rows)};
+        } else {
+          return BestWorst{RowsOfVector(of.codes, rows), of.sequence};
+        }
+      },
+      responses);
+}
+
+}  // namespace
+
+ChoiceData AmongAlternatives(const ChoiceData& data, const std::vector<bool>& listed,
+                             std::vector<size_t>& rows) {
+  const ChoiceLayout& layout = data.layout;
+  rows.clear();
+  std::vector<size_t> sizes;
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block block = layout.situations[s];
+    const size_t first = rows.size();
+    for (size_t r = block.begin; r < block.end; ++r) {
+      if (listed[layout.alternative[r]]) rows.push_back(r);
+    }
+    if (rows.size() == first) rows.push_back(block.begin);
+    sizes.push_back(rows.size() - first);
+  }
+  ChoiceData among;
+  among.layout.situations = GroupLayout::OfSizes(sizes);
+  among.layout.individuals = layout.individuals;
+  among.layout.alternative_count = layout.alternative_count;
+  for (const size_t r : rows) among.layout.alternative.push_back(layout.alternative[r]);
+  among.attributes = RowsOfMatrix(data.attributes, rows);
+  among.box_cox = data.box_cox;
+  if (data.box_cox.values.rows() == layout.row_count()) {
+    among.box_cox.values = RowsOfMatrix(data.box_cox.values, rows);
+  }
+  among.responses = RowsOfResponses(data.responses, rows);
+  among.alternative_weights = data.alternative_weights;
+  return among;
 }
 
 NamedAlternatives FindAlternatives(const ChoiceSet& choices, std::string_view names) {

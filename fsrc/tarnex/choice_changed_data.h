@@ -47,6 +47,13 @@ class ChangeableData {
   std::vector<Vector> values_;
 };
 
+// The data of a choice among the alternatives that `listed` marks: the rows of the others are left
+// out of every situation. A situation that holds none of them keeps its first row, so that each
+// individual keeps its situations (and a mixed model the draws of each); its probabilities are not
+// among the listed. `rows` receives the row of `data` of each row kept.
+ChoiceData AmongAlternatives(const ChoiceData& data, const std::vector<bool>& listed,
+                             std::vector<size_t>& rows);
+
 // The alternatives that a list of names gives, "AUTO,BUS", from 0; the first unknown name if
 // there is one.
 struct NamedAlternatives {

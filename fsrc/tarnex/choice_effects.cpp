@@ -34,6 +34,7 @@
 #include "numerics/random/generator.h"
 #include "tarnex/choice_changed_data.h"
 #include "tarnex/choice_post_steps.h"
+#include "tarnex/choice_results.h"
 
 namespace rorode {
 namespace {
@@ -57,7 +58,8 @@ struct EffectItem {
   size_t input = 0;                  // among the variables that the utilities read
   std::vector<size_t> alternatives;  // that the attribute changes in
   std::optional<VariableId> keep;
-  bool new_keep = false;  // a new variable is 0 on the other rows of the sample
+  // A new variable is 0 on the other rows of the sample, and missing on the situations skipped.
+  bool new_keep = false;
 };
 
 std::string_view KindName(EffectKind kind) {
@@ -476,11 +478,7 @@ void KeepOwnEffects(Engine& engine, const PredictedChoiceModel& fitted, const Ef
     rows.rows.push_back(fitted.sample.rows[r]);
     kept.push_back(effects[r]);
   }
-  if (item.new_keep) {
-    EstimationSample all;
-    for (size_t p = 0; p < engine.sample().size(); ++p) all.rows.push_back(engine.sample()[p]);
-    StoreSeries(engine, all, *item.keep, Vector(all.rows.size(), 0.0));
-  }
+  if (item.new_keep) ClearKeptVariable(engine, fitted.sample, *item.keep);
   StoreSeries(engine, rows, *item.keep, kept);
 }
 

@@ -311,7 +311,7 @@ void ReportTheModel(Engine& engine, const ModelOptions& options, const ChoiceMod
                      fit.free_count > of_shares ? fit.free_count - of_shares : 0,
                      model.choices.size(), sample.used());
   }
-  KeepRowResults(engine, options, predictions, estimates, full != nullptr);
+  KeepRowResults(engine, options, sample, predictions, estimates, full != nullptr);
 }
 
 }  // namespace rorode

@@ -17,7 +17,12 @@
 namespace rorode {
 
 Vector SituationPredictor::RowProbabilities(const ChoiceData& data, VectorView b) const {
-  const SituationModel& model = likelihood_.model();
+  // Data of fewer rows than the fit's take the model on their rows.
+  std::unique_ptr<SituationModel> among;
+  if (data.layout.alternative != likelihood_.data().layout.alternative) {
+    among = likelihood_.model().OnData(data);
+  }
+  const SituationModel& model = among ? *among : likelihood_.model();
   const SituationLikelihood changed(data, model, likelihood_.units(), likelihood_.form());
   const Vector utilities = changed.RowUtilities(b);
   const ChoiceLayout& layout = data.layout;

@@ -11,6 +11,7 @@
 #include "common/options/discrete_choice_options.h"
 #include "common/sample.h"
 #include "estimation/gather_sample.h"
+#include "tarnex/choice_sample.h"
 
 namespace rorode {
 
@@ -19,14 +20,25 @@ std::string KeptLabel(Engine& engine, const std::string& label) {
   return "B_" + label.substr(0, std::min<size_t>(label.size(), 6));
 }
 
-void KeepRowResults(Engine& engine, const ModelOptions& options,
+void ClearKeptVariable(Engine& engine, const ChoiceSample& sample, VariableId variable) {
+  EstimationSample rows;
+  for (size_t p = 0; p < engine.sample().size(); ++p) rows.rows.push_back(engine.sample()[p]);
+  StoreSeries(engine, rows, variable, Vector(rows.rows.size(), 0.0));
+  rows.rows.clear();
+  for (const SkippedSituation& skipped : sample.skipped) {
+    rows.rows.insert(rows.rows.end(), skipped.rows.begin(), skipped.rows.end());
+  }
+  if (rows.rows.empty()) return;
+  StoreSeries(engine, rows, variable, Vector(rows.rows.size(), engine.data().missing().code));
+}
+
+void KeepRowResults(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
                     const SituationPredictions& predictions, VectorView b, bool full) {
   const auto keep = [&](const OptionText& name, const Vector& values) {
     if (!name || name->empty()) return;
     const VariableId variable = GetOrCreateVariable(engine, *name);
+    ClearKeptVariable(engine, sample, variable);
     EstimationSample rows;
-    for (size_t p = 0; p < engine.sample().size(); ++p) rows.rows.push_back(engine.sample()[p]);
-    StoreSeries(engine, rows, variable, Vector(rows.rows.size(), 0.0));
     rows.rows.assign(predictions.rows.begin(), predictions.rows.end());
     StoreSeries(engine, rows, variable, values);
   };

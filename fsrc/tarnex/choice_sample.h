@@ -29,6 +29,7 @@ struct SkippedSituation {
   size_t number = 0;  // from 1
   size_t row = 0;     // the data row of its first alternative, from 1
   SkipReason reason = SkipReason::None;
+  std::vector<size_t> rows;  // its data rows, from 0
 };
 
 // How the attributes of the situations are read from the data, which a fitted model keeps to read

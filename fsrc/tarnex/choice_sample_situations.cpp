@@ -197,7 +197,9 @@ class SituationReader {
     SkipReason reason = reading.reason;
     if (reason == SkipReason::None) reason = Add(reading);
     if (reason != SkipReason::None) {
-      read_.skipped.push_back({read_.situation_count, sample_[first] + 1, reason});
+      std::vector<size_t> rows;
+      for (const size_t p : reading.positions) rows.push_back(sample_[p]);
+      read_.skipped.push_back({read_.situation_count, sample_[first] + 1, reason, std::move(rows)});
       return;
     }
     read_.first_positions.push_back(first);

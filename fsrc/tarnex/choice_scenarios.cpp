@@ -247,9 +247,20 @@ struct SituationShares {
 
 SituationShares SharesAmongListed(const PredictedChoiceModel& fitted, const ChoiceData& data,
                                   const std::vector<bool>& listed) {
-  SituationShares shares{fitted.predictor.ScenarioProbabilities(data, fitted.estimates, listed),
-                         std::vector<bool>(data.layout.situation_count())};
   const ChoiceLayout& layout = data.layout;
+  const bool all = std::ranges::find(listed, false) == listed.end();
+  SituationShares shares{Vector{}, std::vector<bool>(layout.situation_count())};
+  if (all || fitted.predictor.TakesListedAlternatives()) {
+    shares.probabilities = fitted.predictor.ScenarioProbabilities(data, fitted.estimates, listed);
+  } else {
+    // The model itself on the smaller choice sets: a tree, the regrets and the mixtures depend on
+    // every alternative present.
+    std::vector<size_t> rows;
+    const ChoiceData among = AmongAlternatives(data, listed, rows);
+    const Vector within = fitted.predictor.ScenarioProbabilities(among, fitted.estimates, listed);
+    shares.probabilities.assign(layout.row_count(), 0.0);
+    for (size_t i = 0; i < rows.size(); ++i) shares.probabilities[rows[i]] = within[i];
+  }
   // Alternatives left out are out of every choice set: of a logit the probabilities of the
   // others are those among them. The probit's simulated probabilities are made to add up to 1.
   for (size_t s = 0; s < layout.situation_count(); ++s) {
@@ -535,10 +546,10 @@ void KeepScenarioValues(Engine& engine, const ModelOptions& options,
     of_scenario.predictions.probabilities.reset();
     of_scenario.predictions.utility.reset();
     of_scenario.predictions.residuals.reset();
-    KeepRowResults(engine, of_scenario, *predictions, fitted.estimates, fitted.full);
+    KeepRowResults(engine, of_scenario, fitted.sample, *predictions, fitted.estimates, fitted.full);
     return;
   }
-  KeepRowResults(engine, options, *predictions, fitted.estimates, fitted.full);
+  KeepRowResults(engine, options, fitted.sample, *predictions, fitted.estimates, fitted.full);
 }
 
 // The mean probabilities of the alternatives at each plotted value of the attribute, as lines.
@@ -579,14 +590,6 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
   const ChoiceSample& sample = fitted.sample;
   const ChoiceLayout& layout = sample.data.layout;
   const std::vector<bool> listed = SimulatedAlternatives(engine, choices, choice.simulation);
-  // Only of the logit, and of the classes of logits, are the probabilities among fewer alternatives
-  // those among all, made to add up to 1: a tree, random parameters or the regrets, which depend on
-  // every alternative present, would need the model itself on the smaller choice sets.
-  if (std::ranges::find(listed, false) != listed.end() &&
-      (fitted.kind != PredictedModelKind::OneLevel || choice.random_regret) &&
-      !fitted.predictor.TakesListedAlternatives()) {
-    FailNotAvailable(engine, "A ;Simulation list of a model other than the multinomial logit");
-  }
   ShowBanner(engine, fitted);
   const std::vector<Scenario> scenarios = ReadScenarios(engine, choices, choice.scenario);
   // The utilities of the nests are read once, of each situation: a scenario does not change them.

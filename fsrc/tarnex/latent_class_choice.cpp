@@ -179,7 +179,7 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
         structure.regret_classes > 0 || nested
             ? PredictionsOfClassForms(sample, likelihood, estimates, individual)
             : LogitAtIndividualCoefficients(sample, individual.coefficients);
-    KeepRowResults(engine, options, predictions, estimates, true);
+    KeepRowResults(engine, options, sample, predictions, estimates, true);
     const LatentClassPredictor predictor(sample, likelihood);
     const PredictedChoiceModel predicted{.model = model,
                                          .sample = sample,

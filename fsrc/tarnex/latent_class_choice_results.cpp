@@ -18,6 +18,7 @@
 #include "likelihoods/situations/choice_situations.h"
 #include "numerics/linear_algebra.h"
 #include "tarnex/choice_predictions.h"
+#include "tarnex/choice_results.h"
 #include "tarnex/nested_logit_fit.h"
 namespace rorode {
 namespace {
@@ -143,12 +144,10 @@ SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
 }
 
 // Stores one value of each individual on all the rows of its situations, 0 on the other rows of
-// the sample.
+// the sample and missing on those of the situations skipped.
 void KeepOfIndividuals(Engine& engine, const ChoiceSample& sample, VariableId variable,
                        const std::function<double(size_t)>& value) {
-  EstimationSample all;
-  for (size_t p = 0; p < engine.sample().size(); ++p) all.rows.push_back(engine.sample()[p]);
-  StoreSeries(engine, all, variable, Vector(all.rows.size(), 0.0));
+  ClearKeptVariable(engine, sample, variable);
   EstimationSample rows;
   Vector values;
   for (size_t i = 0; i < sample.data.layout.individuals.size(); ++i) {

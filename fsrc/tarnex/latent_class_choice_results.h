@@ -170,7 +170,7 @@ class LatentClassPredictor : public ChoicePredictor {
 };
 
 // Stores one value of each individual on all the rows of its situations, 0 on the other rows of
-// the sample.
+// the sample and missing on those of the situations skipped.
 void KeepOfIndividuals(Engine& engine, const ChoiceSample& sample, VariableId variable,
                        const std::function<double(size_t)>& value);
 

@@ -381,7 +381,7 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
                 Reparameterized(fit, [&](VectorView b) { return Gather(b, places); });
             const SituationPredictions predictions =
                 LogitAtIndividualCoefficients(sample, individual.coefficients);
-            KeepRowResults(engine, options, predictions, of_means.estimates, true);
+            KeepRowResults(engine, options, sample, predictions, of_means.estimates, true);
             const LatentClassPredictor predictor(sample, at_means);
             const PredictedChoiceModel predicted{
                 .model = model,

@@ -391,7 +391,7 @@ void RunStepsAfterTheFit(Engine& engine, const ModelOptions& options, const Choi
   const RandomParameters& random = *model.random;
   const MixedLogitPredictor predictor(sample, random, mixed);
   if (KeepsRowValues(options)) {
-    KeepRowResults(engine, options,
+    KeepRowResults(engine, options, sample,
                    RowValuesOfTheMixture(sample, random, predictor, estimates,
                                          KeepsRowsAtIndividuals(options) ? moments : nullptr),
                    estimates, true);

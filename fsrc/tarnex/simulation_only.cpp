@@ -57,8 +57,8 @@ Vector SimulateFromPreviousEstimates(Engine& engine, const ModelOptions& options
   const Vector previous = PreviousEstimates(engine, parameters);
   const Vector estimates = full ? full->AsFitted(previous) : previous;
   ReportPreviousEstimates(engine, likelihood, estimates, title, sample.used());
-  KeepRowResults(engine, options, PredictSituations(nullptr, likelihood, sample.rows), estimates,
-                 full != nullptr);
+  KeepRowResults(engine, options, sample, PredictSituations(nullptr, likelihood, sample.rows),
+                 estimates, full != nullptr);
   return estimates;
 }
 

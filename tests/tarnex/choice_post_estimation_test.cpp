@@ -13,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr size_t kAlternatives = 3;
 
@@ -120,6 +121,46 @@ TEST(ChoiceScenarios, KeepTheProbabilitiesAmongTheListedAlternatives) {
   }
 }
 
+// Of a tree the model itself is taken on the smaller choice sets: with B out, the branch Slow holds
+// A alone, whose inclusive value is its utility, and the nests are chosen by tau times it.
+TEST(ChoiceScenarios, SimulateATreeAmongTheListedAlternatives) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.Run(std::string(kModel) + ";Tree=Slow(A,B),Fast(C);Prob=p;Simulation=A,C$");
+  const Vector b = session.Estimates();
+  const Vector price = session.Variable("PRICE");
+  const Vector time = session.Variable("TIME");
+  const Vector kept = session.Variable("P");
+  double share = 0;
+  for (size_t r = 0; r < price.size(); r += kAlternatives) {
+    const double slow = b[4] * (b[0] * price[r] + b[1] * time[r] + b[2]);
+    const double fast = b[5] * (b[0] * price[r + 2] + b[1] * time[r + 2]);
+    const double a = 1 / (1 + std::exp(fast - slow));
+    EXPECT_NEAR(kept[r], a, 1e-10);
+    EXPECT_EQ(kept[r + 1], 0);
+    EXPECT_NEAR(kept[r + 2], 1 - a, 1e-10);
+    share += a / 3;
+  }
+  const int number = static_cast<int>(share * 3 + 0.5);
+  char row[100];
+  std::snprintf(row, sizeof row, "|A         |%7.3f%6d |%7.3f%6d |", share, number, share, number);
+  EXPECT_THAT(session.output(), HasSubstr(row));
+  EXPECT_THAT(session.output(), Not(HasSubstr("|B         |")));
+  // The regrets of an alternative are against those present: among two of three, a logit of the
+  // differences of the two regrets.
+  session.Run("RRLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Prob=q;Simulation=A,B$");
+  const Vector r = session.Estimates();
+  const Vector q = session.Variable("Q");
+  const auto regret = [&](size_t of, size_t against) {
+    return std::log1p(std::exp(r[0] * (price[against] - price[of]))) +
+           std::log1p(std::exp(r[1] * (time[against] - time[of])));
+  };
+  for (size_t row = 0; row < price.size(); row += kAlternatives) {
+    const double a = 1 / (1 + std::exp(regret(row, row + 1) - regret(row + 1, row)));
+    EXPECT_NEAR(q[row], a, 1e-10);
+  }
+}
+
 // [PLOT] plots the mean probability of every alternative at each value of the attribute, and the
 // other steps are not taken.
 TEST(ChoiceScenarios, PlotTheSharesOverTheValuesOfAnAttribute) {
@@ -189,17 +230,6 @@ TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
   EXPECT_EQ(error(":cost=2"), 1038);
   EXPECT_EQ(error(":price=[/]0"), 1041);
   EXPECT_EQ(error(":price=1&price=2&price=3&price=4&price=5&price=6"), 1042);
-  // A list of some alternatives is taken for a model of one level with logit errors only, and the
-  // refusal of the others is said in full.
-  EXPECT_EQ(session.Errors(std::string(kModel) + ";Tree=Slow(A,B),Fast(C);Simulation=A,B$").back(),
-            1140);
-  EXPECT_THAT(session.output(),
-              HasSubstr("A ;Simulation list of a model other than the multinomial logit is not "
-                        "available in this version."));
-  // Nor of the regret form, whose regrets depend on every alternative present.
-  EXPECT_EQ(
-      session.Errors("RRLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Simulation=A,B$").back(),
-      1140);
   // The utility of a nest is not changed by a scenario, which says so rather than change nothing.
   session.Run("CREATE;far=time*2$");
   EXPECT_EQ(session
@@ -358,6 +388,27 @@ TEST(ChoiceEffects, RefuseAFaultySpecificationByItsNumber) {
   EXPECT_EQ(error(":cost(A)"), 1046);
   EXPECT_EQ(error(":price(D)"), 1047);
   EXPECT_EQ(error(":other(A)"), 1048);
+}
+
+// A situation that the fit skipped has no fitted value: what is kept of its rows is missing.
+TEST(FittedProbabilities, KeepMissingValuesOnTheSituationsSkipped) {
+  Session session;
+  SimulateChoices(session, 60);
+  Vector price = session.Variable("PRICE");
+  price[4] = -999;
+  session.SetVariable("PRICE", price);
+  session.Run(std::string(kModel) + ";Prob=p;Utility=u;Effects:time(A)=e$");
+  for (const std::string_view name : {"P", "U"}) {
+    const Vector kept = session.Variable(name);
+    for (size_t r = 3; r < 6; ++r) EXPECT_EQ(kept[r], -999) << name << " row " << r;
+    EXPECT_NE(kept[2], -999);
+    EXPECT_NE(kept[6], -999);
+  }
+  const Vector effect = session.Variable("E");
+  EXPECT_EQ(effect[3], -999);
+  EXPECT_EQ(effect[4], -999);
+  EXPECT_LT(effect[6], 0);
+  EXPECT_EQ(effect[7], 0);
 }
 
 TEST(FittedProbabilities, ListEachSituationAndKeepTheShareRightAsPctright) {

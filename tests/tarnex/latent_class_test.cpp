@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -347,44 +348,58 @@ TEST(LatentClassLogit, KeepsTheFitsProbabilitiesAndTheScenarios) {
   }
 }
 
-// A ;Simulation list takes each class's logit among the listed alternatives; a choice outside
-// them leaves the class at its prior.
+// A ;Simulation list takes each class's model among the listed alternatives; a choice outside
+// them leaves the class at its prior. Of classes that minimise regret, the regrets are against the
+// listed alternatives alone.
 TEST(LatentClassLogit, SimulatesAmongFewerAlternativesClassByClass) {
   Session session;
   const Panel panel = SimulatePanel(session, 60);
   const std::vector<double> b{-1.2, -0.4, -0.3, -1.5, 0.3, -0.8};
-  session.Run("LCLOGIT" + kModel +
-              ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8;Simulation=A,B$");
-  double share = 0;
   const size_t situations = panel.price.size() / kAlternatives;
-  for (size_t s = 0; s < situations; ++s) {
-    const size_t first = s * kAlternatives;
-    const double z = panel.z[first];
-    const double pi[2] = {1 / (1 + std::exp(-(b[4] + b[5] * z))),
-                          1 / (1 + std::exp(b[4] + b[5] * z))};
-    double p_a[2];
-    double weight[2];
-    for (size_t c = 0; c < 2; ++c) {
-      double e[2];
-      for (size_t j = 0; j < 2; ++j) {
-        e[j] = std::exp(b[2 * c] * panel.price[first + j] + b[2 * c + 1] * panel.hours[first + j]);
+  // The share of A among A and B, of each class's probability of A given its coefficients.
+  const auto share_of_a = [&](const std::function<double(size_t, size_t)>& p_of_a) {
+    double share = 0;
+    for (size_t s = 0; s < situations; ++s) {
+      const size_t first = s * kAlternatives;
+      const double z = panel.z[first];
+      const double pi[2] = {1 / (1 + std::exp(-(b[4] + b[5] * z))),
+                            1 / (1 + std::exp(b[4] + b[5] * z))};
+      double p_a[2];
+      double weight[2];
+      for (size_t c = 0; c < 2; ++c) {
+        p_a[c] = p_of_a(first, c);
+        weight[c] = pi[c];
+        if (panel.chosen[first] == 1) weight[c] *= p_a[c];
+        if (panel.chosen[first + 1] == 1) weight[c] *= 1 - p_a[c];
       }
-      p_a[c] = e[0] / (e[0] + e[1]);
-      weight[c] = pi[c];
-      if (panel.chosen[first] == 1) weight[c] *= p_a[c];
-      if (panel.chosen[first + 1] == 1) weight[c] *= 1 - p_a[c];
+      share += (weight[0] * p_a[0] + weight[1] * p_a[1]) / (weight[0] + weight[1]);
     }
-    share += (weight[0] * p_a[0] + weight[1] * p_a[1]) / (weight[0] + weight[1]);
-  }
-  share *= 100.0 / static_cast<double>(situations);
-  char row[100];
-  std::snprintf(row, sizeof row, "|A         |%7.3f", share);
-  EXPECT_THAT(session.output(), HasSubstr(row));
-  EXPECT_THAT(session.output(), HasSubstr("|Total     |100.000   240 |"));
-  EXPECT_THAT(session.Errors("LCRRLOGIT" + kModel +
-                             ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8;"
-                             "Simulation=A,B$"),
-              Contains(1140));
+    return share * 100.0 / static_cast<double>(situations);
+  };
+  const auto shown = [&](double share) {
+    char row[100];
+    std::snprintf(row, sizeof row, "|A         |%7.3f", share);
+    EXPECT_THAT(session.output(), HasSubstr(row));
+    EXPECT_THAT(session.output(), HasSubstr("|Total     |100.000   240 |"));
+  };
+  const std::string fixed =
+      ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8;Simulation=A,B$";
+  session.Run("LCLOGIT" + kModel + fixed);
+  shown(share_of_a([&](size_t first, size_t c) {
+    double e[2];
+    for (size_t j = 0; j < 2; ++j) {
+      e[j] = std::exp(b[2 * c] * panel.price[first + j] + b[2 * c + 1] * panel.hours[first + j]);
+    }
+    return e[0] / (e[0] + e[1]);
+  }));
+  session.Run("LCRRLOGIT" + kModel + fixed);
+  shown(share_of_a([&](size_t first, size_t c) {
+    const auto regret = [&](size_t of, size_t against) {
+      return std::log1p(std::exp(b[2 * c] * (panel.price[against] - panel.price[of]))) +
+             std::log1p(std::exp(b[2 * c + 1] * (panel.hours[against] - panel.hours[of])));
+    };
+    return 1 / (1 + std::exp(regret(first, first + 1) - regret(first + 1, first)));
+  }));
 }
 
 // The regret form's probabilities of the situation of rows first.. at the coefficients b of price

@@ -29,6 +29,10 @@ class ExtremeValueSituations : public SituationModel {
   void Check(VectorView parameters) const override;
   double LogProbability(SituationPoint& point) const override;
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
+  std::unique_ptr<SituationModel> OnData(const ChoiceData& data) const override {
+    return std::make_unique<ExtremeValueSituations>(data, rule_, largest_utility_,
+                                                    scale_covariates_);
+  }
 
   const QuadratureRule& rule() const { return rule_; }
   double largest_utility() const { return largest_utility_; }

@@ -43,6 +43,9 @@ class GeneralizedNestedLogitSituations : public SituationModel {
   void Check(VectorView parameters) const override;
   double LogProbability(SituationPoint& point) const override;
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
+  std::unique_ptr<SituationModel> OnData(const ChoiceData& data) const override {
+    return std::make_unique<GeneralizedNestedLogitSituations>(data, nests_);
+  }
 
   // The allocation weights of each alternative's nests at a value of the characteristic.
   std::vector<Vector> Weights(VectorView parameters, double characteristic) const;

@@ -70,6 +70,9 @@ class NestedLogitSituations : public SituationModel {
   void Check(VectorView parameters) const override;
   double LogProbability(SituationPoint& point) const override;
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
+  std::unique_ptr<SituationModel> OnData(const ChoiceData& data) const override {
+    return std::make_unique<NestedLogitSituations>(data, tree_);
+  }
 
   // Of each row: P(j | its branch), the inclusive value ln sum exp(W) of its branch over the
   // alternatives present (in RU2 their utilities times the branch's parameter), and those of its

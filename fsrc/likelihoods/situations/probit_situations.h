@@ -34,6 +34,10 @@ class ProbitSituations : public SituationModel {
   double LogProbability(SituationPoint& point) const override;
   // Those of each situation, divided by their sum.
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
+  // The same draws, which depend only on their number and dimensions.
+  std::unique_ptr<SituationModel> OnData(const ChoiceData& data) const override {
+    return std::make_unique<ProbitSituations>(data, draws_, dimensions_, panel_);
+  }
 
   // The probability of a situation that the simulation puts at or below it counts as this.
   static constexpr double kSmallestProbability = 1e-30;

@@ -51,6 +51,10 @@ class SituationModel {
   // The probability of each row at the given utilities.
   virtual void Probabilities(const SituationPoint& point,
                              std::span<double> probabilities) const = 0;
+
+  // The same model of the situations of `data`, which holds the situations of the model's own data,
+  // each with the same or fewer of its rows: what the model predicts among fewer alternatives.
+  virtual std::unique_ptr<SituationModel> OnData(const ChoiceData& data) const = 0;
 };
 
 // What was observed in a situation as terms a ln P(row): the amount of choosers of a row, times the
@@ -75,6 +79,9 @@ class LogitSituations : public SituationModel {
 
   double LogProbability(SituationPoint& point) const override;
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override;
+  std::unique_ptr<SituationModel> OnData(const ChoiceData& data) const override {
+    return std::make_unique<LogitSituations>(data);
+  }
 
  private:
   const ChoiceData& data_;
@@ -90,6 +97,9 @@ class EntropySituations : public SituationModel {
   double LogProbability(SituationPoint& point) const override;
   void Probabilities(const SituationPoint& point, std::span<double> probabilities) const override {
     logit_.Probabilities(point, probabilities);
+  }
+  std::unique_ptr<SituationModel> OnData(const ChoiceData& data) const override {
+    return std::make_unique<EntropySituations>(data, support_);
   }
   const Vector& support() const { return support_; }
 
