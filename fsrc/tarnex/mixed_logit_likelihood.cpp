@@ -174,27 +174,7 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
   mixing.mean_shifters = IndividualValues(sample, first, random.mean_shifters.size());
   mixing.spread_shifters = IndividualValues(sample, first + random.mean_shifters.size(),
                                             random.spread_shifters.size() + q);
-  // An individual's sequence of choices takes the weight of its last situation.
-  Vector weights;
-  if (sample.weighted) {
-    for (size_t i = 0; i < data.layout.individuals.size(); ++i) {
-      const Block situations = data.layout.individuals[i];
-      weights.insert(weights.end(), situations.size(), sample.units.weights[situations.end - 1]);
-    }
-  }
-  made.individuals = RowsOfIndividuals(data, weights);
-  // The clusters of the situations are those of the rows of the individuals.
-  if (const std::optional<ClusterLayout>& clusters = sample.units.clusters) {
-    ClusterLayout of_rows = *clusters;
-    of_rows.cluster_of_observation.assign(data.layout.row_count(), 0);
-    for (size_t s = 0; s < data.layout.situation_count(); ++s) {
-      const Block rows = data.layout.situations[s];
-      for (size_t row = rows.begin; row < rows.end; ++row) {
-        of_rows.cluster_of_observation[row] = clusters->cluster_of_observation[s];
-      }
-    }
-    made.individuals.clusters = std::move(of_rows);
-  }
+  made.individuals = IndividualsOf(sample, data);
   made.logit = std::make_shared<LogitSituations>(data);
   if (random.scale) {
     MakeScaledLogit(sample, random, plan, made);
@@ -244,6 +224,31 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
   made.likelihood =
       std::make_shared<HeldParameters>(made.mixed, places, coefficients + random.parameters.size());
   return made;
+}
+
+EstimationSample IndividualsOf(const ChoiceSample& sample, const ChoiceData& data) {
+  // An individual's sequence of choices takes the weight of its last situation.
+  Vector weights;
+  if (sample.weighted) {
+    for (size_t i = 0; i < data.layout.individuals.size(); ++i) {
+      const Block situations = data.layout.individuals[i];
+      weights.insert(weights.end(), situations.size(), sample.units.weights[situations.end - 1]);
+    }
+  }
+  EstimationSample individuals = RowsOfIndividuals(data, weights);
+  // The clusters of the situations are those of the rows of the individuals.
+  if (const std::optional<ClusterLayout>& clusters = sample.units.clusters) {
+    ClusterLayout of_rows = *clusters;
+    of_rows.cluster_of_observation.assign(data.layout.row_count(), 0);
+    for (size_t s = 0; s < data.layout.situation_count(); ++s) {
+      const Block rows = data.layout.situations[s];
+      for (size_t row = rows.begin; row < rows.end; ++row) {
+        of_rows.cluster_of_observation[row] = clusters->cluster_of_observation[s];
+      }
+    }
+    individuals.clusters = std::move(of_rows);
+  }
+  return individuals;
 }
 
 void TurnSignedColumns(const RandomParameters& random, Matrix& x) {

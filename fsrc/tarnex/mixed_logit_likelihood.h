@@ -46,6 +46,11 @@ ChoiceData WithComponents(const ChoiceData& data, const RandomParameters& random
 MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
                           const RandomParameters& random, size_t coefficients);
 
+// The individuals of the sample, each a unit of the rows of its situations (those of `data`, the
+// sample's layout): weighted by the weight of its last situation, and in the clusters of its
+// situations.
+EstimationSample IndividualsOf(const ChoiceSample& sample, const ChoiceData& data);
+
 // The attributes of the random parameters written -label turned over: coefficients that are minus
 // their laws'.
 void TurnSignedColumns(const RandomParameters& random, Matrix& x);

@@ -38,6 +38,7 @@
 #include "tarnex/choice_results.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/choice_set.h"
+#include "tarnex/mixed_logit_likelihood.h"
 #include "tarnex/mixed_logit_report.h"
 #include "tarnex/random_parameters.h"
 #include "tarnex/simulation_only.h"
@@ -930,14 +931,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     scale->shifters =
         ValuesOfIndividuals(sample, random.mean_shifters.size(), scale_shifters.size());
   }
-  Vector weights;
-  if (sample.weighted) {
-    for (size_t i = 0; i < data.layout.individuals.size(); ++i) {
-      const Block situations = data.layout.individuals[i];
-      weights.insert(weights.end(), situations.size(), sample.units.weights[situations.end - 1]);
-    }
-  }
-  const EstimationSample individuals = RowsOfIndividuals(data, weights);
+  const EstimationSample individuals = IndividualsOf(sample, data);
   constexpr size_t kIndividualsPerThread = 16;
   const auto likelihood = std::make_shared<const NonlinearUtilityLogit>(
       Units::Groups(individuals, kIndividualsPerThread), data, functions, written.function_of,

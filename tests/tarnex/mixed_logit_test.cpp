@@ -997,6 +997,33 @@ TEST(NonlinearUtilityLogit, SetsIgnoredParametersAtZero) {
 
 // Means that move with ;RPL= variables and correlated random parameters (;Cor): written linear
 // utilities give the mixed logit of the same draws, at its start and at its optimum.
+// ;Cluster=name: the sandwich of the clusters' scores, each individual in the cluster of its
+// situations, times G/(G - 1): with a cluster for each individual, White's of ;Robust so scaled.
+TEST(NonlinearUtilityLogit, ClustersItsIndividuals) {
+  Session session;
+  constexpr size_t kIndividuals = 60;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  Vector own;
+  for (size_t r = 0; r < panel.x1.size(); ++r) {
+    own.push_back(static_cast<double>(r / (kPeriods * kAlternatives)));
+  }
+  session.SetVariable("OWN", own);
+  const std::string written =
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u;Fcn=b1(N);Pds=4;Halton;Pts=10";
+  session.Run(written + ";Robust$");
+  const Matrix robust = session.NamedMatrix("VARB");
+  session.Run(written + ";Cluster=own$");
+  const Matrix clustered = session.NamedMatrix("VARB");
+  ASSERT_EQ(clustered.rows(), 3);
+  constexpr double kCorrection = kIndividuals / (kIndividuals - 1.0);
+  for (size_t j = 0; j < 3; ++j) {
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(clustered(j, k), kCorrection * robust(j, k), 1e-9 * robust(j, j)) << j << k;
+    }
+  }
+}
+
 TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogit) {
   Session session;
   SimulatePanel(session, 100);
