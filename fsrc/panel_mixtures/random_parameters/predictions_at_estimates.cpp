@@ -36,6 +36,30 @@ void IndividualCoefficients(const RandomParameterSpecification& specification,
   }
 }
 
+// The prediction with its first index moved by one more parameter, a scalar index after its own.
+IndexPrediction WithIndexOffset(IndexPrediction prediction) {
+  const size_t n = prediction.indexes.size();
+  std::vector<LinearIndex> indexes = prediction.indexes;
+  indexes.push_back(LinearIndex::Scalar());
+  auto formula = [model = std::move(prediction.formula), n](DensityPoint& at) {
+    FreePoint moved(n, at.observation(), at.wants_second());
+    for (size_t m = 0; m < n; ++m) moved.index(m) = at.index(m);
+    moved.index(0) += at.index(n);
+    const double value = model(moved.Clear());
+    for (size_t m = 0; m < n; ++m) at.first(m) = moved.first(m);
+    at.first(n) = moved.first(0);
+    if (at.wants_second()) {
+      for (size_t m = 0; m < n; ++m) {
+        for (size_t l = 0; l <= m; ++l) at.second(m, l) = moved.second(m, l);
+        at.second(n, m) = moved.second(0, m);
+      }
+      at.second(n, n) = moved.second(0, 0);
+    }
+    return value;
+  };
+  return {std::move(indexes), std::move(formula)};
+}
+
 }  // namespace
 
 RowPredictions PredictFrontierRows(const RandomParameterSpecification& specification,
@@ -184,18 +208,63 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Mod
     b[mean] = std::exp(estimates[mean]);
     jacobian(mean, mean) = b[mean];
   }
-  for (size_t m = 0; m < h; ++m) {
-    for (size_t r = 0; r < specification.random_count(); ++r) {
-      const Series& variable = x[specification.mean(r)];
-      const double mean = Sum(variable) / static_cast<double>(variable.size());
-      const size_t shift = specification.mean_shift(r, m);
-      b[k + m] += estimates[shift] * mean;
-      jacobian(k + m, shift) = mean;
-    }
-  }
   for (size_t j = 0; j < own; ++j) {
     b[k + h + j] = estimates[specification.size() + j];
     jacobian(k + h + j, specification.size() + j) = 1;
+  }
+  const auto mean_of = [](const Series& variable) {
+    return Sum(variable) / static_cast<double>(variable.size());
+  };
+  Vector shifter_means;
+  for (const Series& shifter : shifters) shifter_means.push_back(mean_of(shifter));
+  // A shift moves the index by x d'z, of a normal coefficient b + d'z. A lognormal one,
+  // c = exp(b + d'z), moves it by x c d'z at the means, and the rest of x c beyond x exp(b) and
+  // that is a term of its own of the index there.
+  const size_t offset = b.size();
+  bool shifted_lognormal = false;
+  double offset_value = 0;
+  Vector offset_derivatives(estimates.size());
+  for (size_t r = 0; r < specification.random_count(); ++r) {
+    const size_t mean = specification.mean(r);
+    const double x_mean = mean_of(x[mean]);
+    if (FormOf(specification.random[r]).form != CoefficientForm::Exponential) {
+      for (size_t m = 0; m < h; ++m) {
+        const size_t shift = specification.mean_shift(r, m);
+        b[k + m] += estimates[shift] * x_mean;
+        jacobian(k + m, shift) = x_mean;
+      }
+      continue;
+    }
+    if (h == 0) continue;
+    shifted_lognormal = true;
+    double moved = 0;
+    for (size_t m = 0; m < h; ++m) {
+      moved += estimates[specification.mean_shift(r, m)] * shifter_means[m];
+    }
+    const double c = std::exp(estimates[mean] + moved);
+    for (size_t m = 0; m < h; ++m) {
+      const size_t shift = specification.mean_shift(r, m);
+      const double d = estimates[shift];
+      b[k + m] += d * x_mean * c;
+      jacobian(k + m, mean) += d * x_mean * c;
+      for (size_t l = 0; l < h; ++l) {
+        jacobian(k + m, specification.mean_shift(r, l)) +=
+            d * x_mean * c * shifter_means[l] + (l == m ? x_mean * c : 0);
+      }
+      offset_derivatives[shift] -= x_mean * c * shifter_means[m] * moved;
+    }
+    offset_value += x_mean * (c * (1 - moved) - b[mean]);
+    offset_derivatives[mean] += x_mean * (c * (1 - moved) - b[mean]);
+  }
+  if (shifted_lognormal) {
+    prediction = WithIndexOffset(std::move(prediction));
+    b.push_back(offset_value);
+    Matrix widened(offset + 1, estimates.size());
+    for (size_t i = 0; i < offset; ++i) {
+      for (size_t j = 0; j < estimates.size(); ++j) widened(i, j) = jacobian(i, j);
+    }
+    for (size_t j = 0; j < estimates.size(); ++j) widened(offset, j) = offset_derivatives[j];
+    jacobian = std::move(widened);
   }
   const Fit at_means{.estimates = std::move(b),
                      .covariance = DeltaCovariance(jacobian, fit.covariance)};
