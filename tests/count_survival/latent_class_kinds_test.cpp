@@ -125,6 +125,45 @@ TEST_F(LatentClassFrontier, PartialEffectsAtTheAveragedClasses) {
   EXPECT_NEAR(std::stod(output().substr(at + 14, 12)), slope, 1e-5);
 }
 
+// The exponential and Rayleigh forms take ;Hfu (which a panel's Rayleigh form takes with ;Het
+// alone) and ;Hfv (which a panel's exponential form has not). Their scalars are those of the
+// parameters averaged over the priors, the scales averaged over the rows: not the parameters at the
+// end of a class.
+TEST_F(LatentClassFrontier, ScalarsOfTheFormsWithAVarianceList) {
+  Run("CREATE;w=x*x$");
+  const Vector w = Variable("W");
+  const auto averaged = [&](size_t block) {
+    const Vector b = Estimates();
+    EXPECT_EQ(b.size(), 2 * block + 2);
+    Vector mean(block);
+    for (size_t k = 0; k < block && b.size() == 2 * block + 2; ++k) {
+      mean[k] = b[2 * block] * b[k] + b[2 * block + 1] * b[block + k];
+    }
+    return mean;
+  };
+  const auto row_mean = [&](auto scale) {
+    double sum = 0;
+    for (const double value : w) sum += scale(value);
+    return sum / static_cast<double>(w.size());
+  };
+  const auto bounded = [](double index) { return std::exp(std::clamp(index, -10.0, 10.0)); };
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;Model=E;Hfu=w$");
+  Vector a = averaged(5);
+  EXPECT_NEAR(Scalar("THETA"), a[2], 1e-9);
+  EXPECT_NEAR(Scalar("SIGMAV"), a[3], 1e-9);
+  EXPECT_NEAR(Scalar("SIGMAU"), 1 / row_mean([&](double v) { return a[2] * bounded(a[4] * v); }),
+              1e-9);
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;Model=E;Hfv=w$");
+  a = averaged(5);
+  EXPECT_NEAR(Scalar("SIGMAU"), 1 / a[2], 1e-9);
+  EXPECT_NEAR(Scalar("SIGMAV"), row_mean([&](double v) { return a[3] * bounded(a[4] * v); }), 1e-9);
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;Model=R;Hfu=w$");
+  a = averaged(5);
+  EXPECT_NEAR(Scalar("SIGMAV"), std::exp(a[2]), 1e-9);
+  EXPECT_NEAR(Scalar("SIGMAU"), row_mean([&](double v) { return std::exp(a[3] + a[4] * v); }),
+              1e-9);
+}
+
 // The frontier whose inefficiency has a mean in variables has no latent-class form.
 TEST_F(LatentClassFrontier, TruncatedFormIsRefused) {
   Run("CREATE;z=x>0$");

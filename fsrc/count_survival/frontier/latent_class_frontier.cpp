@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -19,6 +20,8 @@ namespace rorode {
 namespace {
 
 constexpr double kVarianceIndexBound = 100;
+constexpr double kExponentialIndexBound = 10;  // of the rate of u and of sv, as the density has it
+constexpr double kUnboundedIndex = std::numeric_limits<double>::infinity();
 constexpr double kLeastTruncatedLambda = 1;
 
 // The density of one class, and E[u|e] of a row at its parameters.
@@ -56,14 +59,15 @@ void AddVarianceFunctions(LatentClassModel& model, const SeriesList& first,
   }
 }
 
-// The mean over the sample of exp(w'g), g the averaged coefficients of a variance function.
-double MeanVariance(const SeriesList& list, VectorView g) {
+// The mean over the sample of scale exp(w'g), w'g held to +-bound, g the averaged coefficients of
+// a variance function; without its variables, the scale itself.
+double MeanScale(const SeriesList& list, VectorView g, double scale = 1,
+                 double bound = kVarianceIndexBound) {
+  if (list.empty()) return scale;
   const Vector index = IndexesOf(list, g);
   double sum = 0;
-  for (const double value : index) {
-    sum += std::exp(std::clamp(value, -kVarianceIndexBound, kVarianceIndexBound));
-  }
-  return index.empty() ? 0 : sum / static_cast<double>(index.size());
+  for (const double value : index) sum += std::exp(std::clamp(value, -bound, bound));
+  return index.empty() ? scale : scale * sum / static_cast<double>(index.size());
 }
 
 }  // namespace
@@ -71,9 +75,10 @@ double MeanVariance(const SeriesList& list, VectorView g) {
 void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
                                  FrontierProblem problem) {
   // A class's frontier is that of the rows of a cross section: the firm is the unit of the
-  // classes alone. So the variance functions of ;Het stand as a cross section reads them.
-  const TermList u_terms = WithoutConstant(problem.spec.u_variance);
-  const TermList v_terms = WithoutConstant(problem.spec.v_variance);
+  // classes alone. So the variance functions are the lists of ;Hfu and ;Hfv as the command gives
+  // them, which every form takes, with or without ;Het, and not as a panel's frontier reads them.
+  const TermList u_terms = WithoutConstant(options.heterogeneity.effect_variance);
+  const TermList v_terms = WithoutConstant(options.heterogeneity.variance);
   const bool lists = !u_terms.empty() || !v_terms.empty();
   FrontierForm form = problem.spec.form;
   if (form == FrontierForm::HalfNormal && lists) form = FrontierForm::Heteroscedastic;
@@ -145,9 +150,14 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
       model.class_parameters.push_back({"lnSIGMAv"});
       model.class_parameters.push_back({"lnSIGMAu"});
       AddVarianceFunctions(model, problem.v_variance, "G", problem.u_variance, "D");
-      model.scalars = [](ResultScalars& scalars, VectorView averaged) {
-        scalars.others = {{"SIGMAU", std::exp(averaged.back())},
-                          {"SIGMAV", std::exp(averaged[averaged.size() - 2])}};
+      // With ;Hfv or ;Hfu, sv = exp(a + g'w) and su = exp(c + d'w) averaged over the rows.
+      model.scalars = [v = problem.v_variance, u = problem.u_variance, k](ResultScalars& scalars,
+                                                                          VectorView averaged) {
+        const double sv =
+            MeanScale(v, averaged.subspan(k + 2, v.size()), std::exp(averaged[k]), kUnboundedIndex);
+        const double su = MeanScale(u, averaged.subspan(k + 2 + v.size(), u.size()),
+                                    std::exp(averaged[k + 1]), kUnboundedIndex);
+        scalars.others = {{"SIGMAU", su}, {"SIGMAV", sv}};
       };
       break;
     case FrontierForm::Heteroscedastic: {
@@ -171,8 +181,8 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
       model.notes.push_back("Variances averaged over observations");
       model.scalars = [v = problem.v_variance, u = problem.u_variance, k, gs, ds](
                           ResultScalars& scalars, VectorView averaged) {
-        const double v2 = MeanVariance(v, averaged.subspan(k, gs));
-        const double u2 = MeanVariance(u, averaged.subspan(k + gs, ds));
+        const double v2 = MeanScale(v, averaged.subspan(k, gs));
+        const double u2 = MeanScale(u, averaged.subspan(k + gs, ds));
         scalars.lmda = {"LMDA", std::sqrt(u2 / v2)};
         scalars.s = std::sqrt(u2 + v2);
         scalars.others = {{"SIGMAU", std::sqrt(u2)}, {"SIGMAV", std::sqrt(v2)}};
@@ -188,10 +198,17 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
       model.start = ExponentialStart(problem, false);
       model.start.resize(k + 2);
       AddVarianceFunctions(model, problem.u_variance, "D", problem.v_variance, "G");
-      model.scalars = [](ResultScalars& scalars, VectorView averaged) {
-        const double theta = averaged[averaged.size() - 2];
+      // THETA is the class-averaged theta; with ;Hfu or ;Hfv, su = 1 / theta exp(d'w) and
+      // sv exp(g'w) are averaged over the rows, as the frontier without classes has them.
+      model.scalars = [u = problem.u_variance, v = problem.v_variance, k](ResultScalars& scalars,
+                                                                          VectorView averaged) {
+        const double theta = averaged[k];
+        const double rate =
+            MeanScale(u, averaged.subspan(k + 2, u.size()), theta, kExponentialIndexBound);
+        const double sv = MeanScale(v, averaged.subspan(k + 2 + u.size(), v.size()),
+                                    averaged[k + 1], kExponentialIndexBound);
         scalars.theta = {"THETA", theta};
-        scalars.others = {{"SIGMAU", 1 / theta}, {"SIGMAV", averaged.back()}};
+        scalars.others = {{"SIGMAU", 1 / rate}, {"SIGMAV", sv}};
       };
       break;
   }
