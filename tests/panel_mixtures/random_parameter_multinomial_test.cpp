@@ -60,6 +60,11 @@ TEST_F(RandomParameterMultinomial, StartsFromTheEarlierLogitAndRecoversTheRandom
   // A random slope, and a model without ONE, have no place in this form.
   EXPECT_THAT(Errors("LOGIT;Lhs=ym;Rhs=one,x;Pds=5;RPM;Fcn=x(n);Pts=10$"), ElementsAre(1140));
   EXPECT_THAT(Errors("LOGIT;Lhs=ym;Rhs=x;Pds=5;RPM;Fcn=x(n);Pts=10$"), ElementsAre(697));
+  // Its effects are those of PARTIALS, which the note names.
+  Run("LOGIT;Lhs=ym;Rhs=one,x$");
+  const std::string margin = Run("LOGIT;Lhs=ym;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Margin$");
+  EXPECT_THAT(margin, HasSubstr(";Margin is not applied to this model."));
+  EXPECT_THAT(margin, HasSubstr("Use the PARTIALS command to obtain partial effects."));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "estimation/estimate_mixture.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/results/partial_effects.h"
 #include "format/format.h"
 #include "likelihoods/logit/logit_densities.h"
 #include "panel_mixtures/random_parameters/fit_report.h"
@@ -73,6 +74,7 @@ void EstimateMixedMultinomialLogit(Engine& engine, const ModelOptions& options,
   if (asked.residuals) WarnNotApplied(engine, ";Res");
   if (asked.probabilities) WarnNotApplied(engine, ";Prob");
   if (asked.list) WarnNotApplied(engine, ";List");
+  if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
 
   const auto density = std::make_shared<const MultinomialLogitDensity>(
       ObservedOutcomes::Codes(sample.y(), outcomes), x);
