@@ -29,6 +29,7 @@
 #include "common/text.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
+#include "likelihoods/situations/nested_logit.h"
 #include "matrix/display.h"
 #include "numerics/factorization.h"
 #include "numerics/random/generator.h"
@@ -240,15 +241,27 @@ class EffectOfItem {
   std::optional<ChoiceData> down_data_;
 };
 
-// ;Means: the effects of the logit at the means over the situations of the attribute of each
-// alternative and of the probabilities: of a change of x in the alternatives J of the item, on the
-// probability of i, the sum over J of delta(J) [(i=J) - P(J)] times x(J) for an elasticity, times
-// P(i) for a partial effect, delta(J) being the coefficient of x in the utility of J.
+// ;Means of the logit and of the nested logit: the formulas of the effects at the means over the
+// situations of the attribute of each alternative and of the probabilities of the tree. Of a change
+// of x in the alternative J, ln P(i) moves by delta(J) F(i, J), delta(J) being the coefficient of x
+// in the utility of J, and, along the path of J from its leaf up through its branch B, limb L and
+// trunk R,
+//
+//   F = (b=B)[(i=J) - P(J|B)] t + (l=L)[(b=B) - P(B|L)] P(J|B) t s
+//     + (r=R)[(l=L) - P(L|R)] P(B|L) P(J|B) t s + [(r=R) - P(R)] P(L|R) P(B|L) P(J|B) t s f,
+//
+// where (n=N) is 1 when the node of i at that level is that of J, and the products t, s, f are the
+// slopes of the utility of each node of the path in the utility of J: of the default and RU1 forms
+// 1, tau(B), tau(B) sigma(L) and tau(B) sigma(L) phi(R); in RU2, whose utilities are multiplied
+// by their branch's tau, tau(B), sigma(L), 1 and phi(R). Of the logit, a tree of one branch,
+// F = (i=J) - P(J). The effect sums over the alternatives J of the item: times x(J) for an
+// elasticity, times P(i) for a partial effect.
 class EffectAtMeans {
  public:
   EffectAtMeans(Engine& engine, const PredictedChoiceModel& fitted,
-                const ChangeableData& changeable, const EffectItem& item)
-      : fitted_(fitted), item_(item) {
+                const ChangeableData& changeable, const EffectItem& item,
+                const NestedLogitData* tree)
+      : fitted_(fitted), item_(item), tree_(tree) {
     const ChoiceLayout& layout = fitted.sample.data.layout;
     const Vector& x = changeable.values()[item.input];
     means_.assign(layout.alternative_count, 0.0);
@@ -274,19 +287,79 @@ class EffectAtMeans {
   Vector At(VectorView b) const {
     const ChoiceLayout& layout = fitted_.sample.data.layout;
     const Vector probabilities = fitted_.predictor.RowProbabilities(fitted_.sample.data, b);
-    Vector p(layout.alternative_count);
-    for (size_t r = 0; r < layout.row_count(); ++r) p[layout.alternative[r]] += probabilities[r];
-    for (double& mean : p) mean /= static_cast<double>(layout.situation_count());
-    Vector effects(layout.alternative_count);
+    const size_t alternatives = layout.alternative_count;
+    const size_t nests = tree_ ? tree_->nests.size() : 0;
+    // The mean probability of each alternative, then of each nest; and the mean of each one's
+    // probability within the node that holds it (the alternative's branch, the nest's parent), of
+    // the trunks among all.
+    Vector p(alternatives + nests);
+    Vector within(alternatives + nests);
+    Vector of_situation(alternatives + nests);
+    const auto holder = [&](size_t node) -> std::optional<size_t> {
+      if (!tree_) return std::nullopt;
+      if (node < alternatives) return alternatives + tree_->branch[node];
+      const std::optional<size_t> parent = tree_->nests[node - alternatives].parent;
+      return parent ? std::optional(alternatives + *parent) : std::nullopt;
+    };
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const Block rows = layout.situations[s];
+      std::ranges::fill(of_situation, 0.0);
+      for (size_t r = rows.begin; r < rows.end; ++r) {
+        for (std::optional<size_t> node = layout.alternative[r]; node; node = holder(*node)) {
+          of_situation[*node] += probabilities[r];
+        }
+      }
+      for (size_t node = 0; node < of_situation.size(); ++node) {
+        if (!(of_situation[node] > 0)) continue;
+        p[node] += of_situation[node];
+        const std::optional<size_t> up = holder(node);
+        within[node] += up ? of_situation[node] / of_situation[*up] : of_situation[node];
+      }
+    }
+    const auto situations = static_cast<double>(layout.situation_count());
+    for (size_t node = 0; node < p.size(); ++node) {
+      p[node] /= situations;
+      within[node] /= situations;
+    }
+    const size_t k = fitted_.sample.data.attributes.columns();
+    const auto scale = [&](size_t nest) { return b[k + tree_->nests[nest].scale]; };
+    const bool ru2 = tree_ && tree_->form == TreeForm::RandomUtility2;
+    Vector effects(alternatives);
     for (size_t e = 0; e < item_.alternatives.size(); ++e) {
       const size_t changed = item_.alternatives[e];
       double delta = 0;
       for (const ChangeableData::LinearEntry& entry : entries_[e]) {
         delta += b[entry.coefficient] * entry.factor;
       }
-      for (size_t i = 0; i < effects.size(); ++i) {
-        const double part = delta * ((i == changed ? 1.0 : 0.0) - p[changed]);
-        effects[i] += part * (item_.kind == EffectKind::Elasticity ? means_[changed] : p[i]);
+      // The path of J, and the slope of the utility of each of its nodes in that of J.
+      std::vector<size_t> path{changed};
+      for (std::optional<size_t> up = holder(changed); up; up = holder(*up)) path.push_back(*up);
+      std::vector<double> slope(path.size());
+      slope[0] = ru2 ? scale(tree_->branch[changed]) : 1.0;
+      for (size_t m = 1; m < path.size(); ++m) {
+        const size_t nest = path[m] - alternatives;
+        const ChoiceNest& node = tree_->nests[nest];
+        const double in_node = within[path[m - 1]] * slope[m - 1];
+        if (ru2 && node.level != TreeLevel::Trunk) {
+          slope[m] = in_node / scale(nest);
+          if (node.level == TreeLevel::Branch && node.parent) slope[m] *= scale(*node.parent);
+        } else {
+          slope[m] = in_node * scale(nest);
+        }
+      }
+      for (size_t i = 0; i < alternatives; ++i) {
+        // Whether the node of i at each level is that of J.
+        std::vector<bool> on_path(path.size());
+        size_t level = 0;
+        for (std::optional<size_t> node = i; node; node = holder(*node), ++level) {
+          on_path[level] = *node == path[level];
+        }
+        double f = 0;
+        for (size_t m = 0; m < path.size(); ++m) {
+          const bool next = m + 1 < path.size() ? on_path[m + 1] : true;
+          f += slope[m] * ((on_path[m] ? 1.0 : 0.0) - (next ? within[path[m]] : 0.0));
+        }
+        effects[i] += delta * f * (item_.kind == EffectKind::Elasticity ? means_[changed] : p[i]);
       }
     }
     return effects;
@@ -295,9 +368,77 @@ class EffectAtMeans {
  private:
   const PredictedChoiceModel& fitted_;
   const EffectItem& item_;
+  const NestedLogitData* tree_;
   Vector means_;
   std::vector<std::vector<ChangeableData::LinearEntry>> entries_;
 };
+
+// ;Means of the other models: the derivatives of the probabilities in the attribute of each
+// alternative J of the item, as the model gives them, averaged over the situations; a partial
+// effect sums them over J, an elasticity sums them times the mean of the attribute of J over the
+// mean probability of i.
+class DerivativesAtMeans {
+ public:
+  DerivativesAtMeans(const PredictedChoiceModel& fitted, const ChangeableData& changeable,
+                     const EffectItem& item)
+      : fitted_(fitted), item_(item) {
+    const ChoiceLayout& layout = fitted.sample.data.layout;
+    const Vector& x = changeable.values()[item.input];
+    means_.assign(layout.alternative_count, 0.0);
+    for (size_t r = 0; r < layout.row_count(); ++r) means_[layout.alternative[r]] += x[r];
+    for (double& mean : means_) mean /= static_cast<double>(layout.situation_count());
+    for (const size_t a : item.alternatives) {
+      EffectItem of_one = item;
+      of_one.kind = EffectKind::Derivative;
+      of_one.alternatives = {a};
+      of_alternative_.push_back(std::move(of_one));
+    }
+    for (const EffectItem& of_one : of_alternative_) {
+      slopes_.emplace_back(fitted, changeable, of_one);
+    }
+  }
+
+  bool computable() const {
+    return std::ranges::all_of(slopes_, [](const auto& slope) { return slope.computable(); });
+  }
+
+  Vector At(VectorView b) const;
+
+ private:
+  const PredictedChoiceModel& fitted_;
+  const EffectItem& item_;
+  Vector means_;
+  std::vector<EffectItem> of_alternative_;  // each alternative's derivative; not to grow
+  std::vector<EffectOfItem> slopes_;
+};
+
+Vector DerivativesAtMeans::At(VectorView b) const {
+  const ChoiceLayout& layout = fitted_.sample.data.layout;
+  const size_t alternatives = layout.alternative_count;
+  const auto situations = static_cast<double>(layout.situation_count());
+  Vector p(alternatives);
+  if (item_.kind == EffectKind::Elasticity) {
+    const Vector probabilities = fitted_.predictor.RowProbabilities(fitted_.sample.data, b);
+    for (size_t r = 0; r < layout.row_count(); ++r) p[layout.alternative[r]] += probabilities[r];
+    for (double& mean : p) mean /= situations;
+  }
+  Vector effects(alternatives);
+  for (size_t e = 0; e < slopes_.size(); ++e) {
+    const Vector slope = slopes_[e].At(b);
+    Vector mean(alternatives);
+    for (size_t r = 0; r < layout.row_count(); ++r) mean[layout.alternative[r]] += slope[r];
+    const size_t changed = of_alternative_[e].alternatives.front();
+    for (size_t i = 0; i < alternatives; ++i) {
+      mean[i] /= situations;
+      if (item_.kind == EffectKind::Derivative) {
+        effects[i] += mean[i];
+      } else if (p[i] > 0) {
+        effects[i] += mean[i] * means_[changed] / p[i];
+      }
+    }
+  }
+  return effects;
+}
 
 // The mean of the effect on each alternative over the situations, its standard deviation and its
 // extremes; with ;Pwt each situation weighted by the alternative's probability.
@@ -499,9 +640,14 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     return;
   }
   const bool at_means = options.output.at_means;
-  if (at_means && (fitted.kind != PredictedModelKind::OneLevel || choice.random_regret)) {
-    FailNotAvailable(engine, "Effects at the means of a choice model other than the logit");
-  }
+  // At the means the logit and the nested logit take their formulas; the others, whose derivatives
+  // have none, the mean of the derivatives that they give.
+  const SituationModel* situation_model = fitted.predictor.situation_model();
+  const auto* tree = dynamic_cast<const NestedLogitSituations*>(situation_model);
+  const bool logit = fitted.kind == PredictedModelKind::OneLevel && !choice.random_regret &&
+                     (dynamic_cast<const LogitSituations*>(situation_model) ||
+                      dynamic_cast<const EntropySituations*>(situation_model));
+  const bool of_formula = logit || (fitted.kind == PredictedModelKind::Nested && tree);
   const ChangeableData changeable(engine, fitted.sample, "The effects");
   const std::vector<EffectItem> items = ReadItems(engine, fitted, changeable, *choice.effects);
   const std::optional<ParameterDraws> draws = MakeDraws(engine, options, fitted);
@@ -527,24 +673,33 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
   for (size_t number = 1; const EffectItem& item : items) {
     std::optional<EffectOfItem> effect;
     std::optional<EffectAtMeans> at_means_effect;
-    if (at_means) {
-      at_means_effect.emplace(engine, fitted, changeable, item);
+    std::optional<DerivativesAtMeans> mean_derivatives;
+    if (at_means && of_formula) {
+      at_means_effect.emplace(engine, fitted, changeable, item, logit ? nullptr : &tree->tree());
     } else {
-      effect.emplace(fitted, changeable, item);
-      if (!effect->computable()) {
+      bool computable = true;
+      if (at_means) {
+        computable = mean_derivatives.emplace(fitted, changeable, item).computable();
+      } else {
+        computable = effect.emplace(fitted, changeable, item).computable();
+      }
+      if (!computable) {
         out.WriteOutputLine("Elasticity cannot be computed where the attribute, moved a little,");
         out.WriteOutputLine("takes a logarithm or Box-Cox transform of a value not positive.");
         Refuse(engine, Message::ChoiceEffectsNotComputed,
                "Could not compute elasticities. See earlier message.");
       }
     }
+    const auto at_means_of = [&](VectorView b) {
+      return SummaryAtMeans(at_means_effect ? at_means_effect->At(b) : mean_derivatives->At(b));
+    };
     const auto summary_at = [&](VectorView b, const Vector& at) {
-      if (at_means) return SummaryAtMeans(at_means_effect->At(b));
+      if (at_means) return at_means_of(b);
       return Summarize(layout, effect->At(b), weighted ? &at : nullptr);
     };
     const Vector effects = at_means ? Vector{} : effect->At(fitted.estimates);
     const EffectSummary summary =
-        at_means ? SummaryAtMeans(at_means_effect->At(fitted.estimates))
+        at_means ? at_means_of(fitted.estimates)
                  : Summarize(layout, effects, weighted ? &probabilities : nullptr);
     std::optional<Vector> errors;
     if (draws) {

@@ -38,6 +38,9 @@ class ChoicePredictor {
   }
   // Whether ScenarioProbabilities takes fewer alternatives than all.
   virtual bool TakesListedAlternatives() const { return false; }
+  // The model of one situation whose probabilities RowProbabilities gives, at the parameters that
+  // follow the coefficients of the attributes; none of a model that mixes.
+  virtual const SituationModel* situation_model() const { return nullptr; }
   // What ;Prob=, ;Utility= and the others keep of each row of `data`, whose data rows are `rows`;
   // nothing for a model that keeps only its probabilities.
   virtual std::optional<SituationPredictions> PredictionsAt(
@@ -53,6 +56,7 @@ class SituationPredictor : public ChoicePredictor {
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override;
   std::optional<SituationPredictions> PredictionsAt(std::shared_ptr<const ChoiceData> data,
                                                     const std::vector<size_t>& rows) const override;
+  const SituationModel* situation_model() const override { return &likelihood_.model(); }
 
  private:
   const SituationLikelihood& likelihood_;

@@ -309,15 +309,91 @@ TEST(ChoiceEffects, GiveTheLogitEffectsAtTheMeansOfTheData) {
     const double effect = mean_p[i] * b[1] * ((i == 1) - mean_p[1] + (i == 2) - mean_p[2]);
     EXPECT_NEAR(shown(0, i), effect, 1e-10);
   }
-  // Not of a logarithm, nor of a nested model.
+  // Not of a logarithm.
   EXPECT_EQ(session
                 .Errors("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=log(price),time;Means;"
                         "Effects:price(A)$")
                 .back(),
             1020);
-  EXPECT_EQ(
-      session.Errors(std::string(kModel) + ";Tree=S(A,B),F(C);Means;Effects:price(A)$").back(),
-      1140);
+}
+
+// ;Means of a tree: the formula of the nested logit at the mean probabilities within the branch and
+// of the branches. With Slow(A,B) and Fast(C) and a change in A, ln P(i) moves by
+// delta [(b=S)((i=A) - P(A|S)) + tau(S) P(A|S) ((b=S) - P(S))]; in RU2, whose utilities are
+// tau(b) times the logit's, the first part is times tau(S) and the second is not.
+TEST(ChoiceEffects, GiveTheNestedLogitEffectsAtTheMeans) {
+  Session session;
+  SimulateChoices(session, 300);
+  const Vector price = session.Variable("PRICE");
+  const Vector time = session.Variable("TIME");
+  for (const bool ru2 : {false, true}) {
+    session.Run(std::string(kModel) + ";Tree=Slow(A,B),Fast(C)" + (ru2 ? ";RU2" : "") +
+                ";Means;Full;Effects:price(A)/time[A]$");
+    const Matrix derivatives = session.NamedMatrix("LASTCORR");
+    const Vector b = session.Estimates();
+    const double tau[2] = {b[4], b[5]};
+    Vector p(kAlternatives);
+    double within = 0;  // P(A | Slow)
+    double slow = 0;    // P(Slow)
+    double mean_price = 0;
+    for (size_t r = 0; r < price.size(); r += kAlternatives) {
+      double v[kAlternatives];
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        v[j] = b[0] * price[r + j] + b[1] * time[r + j] + (j < 2 ? b[2 + j] : 0);
+      }
+      const double scale_slow = ru2 ? tau[0] : 1;
+      const double scale_fast = ru2 ? tau[1] : 1;
+      const double iv_slow = std::log(std::exp(scale_slow * v[0]) + std::exp(scale_slow * v[1]));
+      const double iv_fast = scale_fast * v[2];
+      const double w_slow = ru2 ? iv_slow / tau[0] : tau[0] * iv_slow;
+      const double w_fast = ru2 ? iv_fast / tau[1] : tau[1] * iv_fast;
+      const double p_slow = 1 / (1 + std::exp(w_fast - w_slow));
+      const double a_in_slow = std::exp(scale_slow * v[0] - iv_slow);
+      p[0] += p_slow * a_in_slow / 300;
+      p[1] += p_slow * (1 - a_in_slow) / 300;
+      p[2] += (1 - p_slow) / 300;
+      within += a_in_slow / 300;
+      slow += p_slow / 300;
+      mean_price += price[r] / 300;
+    }
+    const auto f = [&](size_t i) {
+      const bool in_slow = i < 2;
+      return (ru2 ? tau[0] : 1) * (in_slow ? (i == 0) - within : 0) +
+             (ru2 ? 1 : tau[0]) * within * (in_slow - slow);
+    };
+    for (size_t i = 0; i < kAlternatives; ++i) {
+      EXPECT_NEAR(derivatives(0, i), p[i] * b[1] * f(i), 1e-9) << "RU2 " << ru2;
+    }
+    char row[100];
+    std::snprintf(row, sizeof row, "       C|%11.5f", b[0] * mean_price * f(2));
+    EXPECT_THAT(session.output(), HasSubstr(row)) << "RU2 " << ru2;
+  }
+}
+
+// ;Means of a model without a formula, the heteroscedastic one: the mean over the situations of
+// the derivatives that the model gives, which are the average partial effects; an elasticity is
+// their mean times the mean attribute over the mean probability.
+TEST(ChoiceEffects, AverageTheDerivativesOfOtherModelsAtTheMeans) {
+  Session session;
+  SimulateChoices(session, 300);
+  const std::string model = std::string(kModel) + ";Het";
+  session.Run(model + ";Prob=p;Effects:price[B]$");
+  const Matrix average = session.NamedMatrix("LASTCORR");
+  const Vector p = session.Variable("P");
+  session.Run(model + ";Means;Full;Effects:price[B]/price(B)$");
+  const Matrix elasticity = session.NamedMatrix("LASTCORR");
+  EXPECT_THAT(session.output(), HasSubstr("Partial effect at means on choice probabilities"));
+  const Vector price = session.Variable("PRICE");
+  double mean_price = 0;
+  Vector mean_p(kAlternatives);
+  for (size_t r = 0; r < p.size(); ++r) mean_p[r % kAlternatives] += p[r] / 300;
+  for (size_t r = 1; r < price.size(); r += kAlternatives) mean_price += price[r] / 300;
+  for (size_t i = 0; i < kAlternatives; ++i) {
+    EXPECT_NEAR(elasticity(0, i), average(0, i) * mean_price / mean_p[i], 1e-9);
+  }
+  char row[100];
+  std::snprintf(row, sizeof row, "       B|%11.5f", average(0, 1));
+  EXPECT_THAT(session.output(), HasSubstr(row));
 }
 
 // An attribute measured in units a million times larger has a coefficient a million times larger:
