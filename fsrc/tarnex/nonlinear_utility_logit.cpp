@@ -760,6 +760,38 @@ void RefuseStepsAfterTheFit(Engine& engine, const ModelOptions& options) {
   }
 }
 
+// What belongs to the other kinds of the family, which the written utilities set aside, saying so:
+// the generalised mixed and the scaled logit, the utilities of ;Rhs and ;Rh2, the scaling of
+// attributes, the heteroscedasticity of ;Hfn, the alternatives left out of the test of IIA, the
+// random constants, the covariances and the centring of the scale, the deviations of the probit and
+// the restrictions of latent classes.
+void SetAsideOtherKinds(Engine& engine, ModelOptions& options) {
+  DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const std::pair<bool, std::string_view> kinds[] = {
+      {choice.generalized_mixed, choice.scaled ? ";SMNL" : ";GMX"},
+      {!options.variables.rhs.empty(), ";Rhs"},
+      {!options.variables.rh2.empty(), ";Rh2"},
+      {std::ranges::any_of(options.heterogeneity.variance,
+                           [](const Term& term) { return !term.is_one(); }),
+       ";Hfn"},
+      {choice.scale.has_value(), ";Scale"},
+      {choice.omitted_choices.has_value(), ";Ias"},
+      {choice.random_attributes.has_value(), ";RPASC"},
+      {choice.scale_covariance, ";SCV"},
+      {choice.centered, ";Center"},
+      {options.mixture->standard_deviations.has_value(), ";Sdv"},
+      {options.parameters.restrictions.has_value(), ";Rst"},
+  };
+  for (const auto& [given, option] : kinds) {
+    if (given) WarnNotApplied(engine, option);
+  }
+  choice.generalized_mixed = false;
+  choice.scaled = false;
+  choice.random_attributes.reset();
+  choice.scale_covariance = false;
+  choice.centered = false;
+}
+
 // The blocks of the table.
 ParameterLayout LayoutOf(const UtilitySpecification& parameters, const RandomParameters& random) {
   const auto block = [](std::string heading, const std::vector<ChoiceCoefficient>& of, size_t first,
@@ -845,6 +877,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
   // The scaled form: its ;Hfr variables move the scale, not the spreads.
   const bool scaled = choice.tau.has_value();
   ModelOptions read = options;
+  SetAsideOtherKinds(engine, read);
   TermList scale_shifters;
   if (scaled) {
     for (const Term& term : options.mixture->variance_covariates) {

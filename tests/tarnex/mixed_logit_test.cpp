@@ -1024,6 +1024,38 @@ TEST(NonlinearUtilityLogit, ClustersItsIndividuals) {
   }
 }
 
+// What belongs to the other kinds of the family is set aside, with a warning: the fit is the same.
+// ;GMX would add a scale that the written utilities do not take.
+TEST(NonlinearUtilityLogit, SetsAsideTheOptionsOfOtherKinds) {
+  Session session;
+  SimulatePanel(session, 40);
+  const std::string written =
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u;Fcn=b1(N);Pds=4;Halton;Pts=10";
+  session.Run(written + "$");
+  const Vector plain = session.Estimates();
+  EXPECT_THAT(session.output(), Not(HasSubstr("Warning")));
+  for (const auto& [option, named] :
+       std::initializer_list<std::pair<std::string, std::string>>{{";GMX", ";GMX"},
+                                                                  {";SMNL", ";SMNL"},
+                                                                  {";Rhs=x1", ";Rhs"},
+                                                                  {";Rh2=one", ";Rh2"},
+                                                                  {";Hfn=age", ";Hfn"},
+                                                                  {";Scale(x1)=1,2,3", ";Scale"},
+                                                                  {";Ias=B", ";Ias"},
+                                                                  {";RPASC", ";RPASC"},
+                                                                  {";SCV", ";SCV"},
+                                                                  {";Center", ";Center"},
+                                                                  {";Sdv=1,1", ";Sdv"},
+                                                                  {";Rst=b1,b2,b3", ";Rst"}}) {
+    EXPECT_THAT(session.Errors(written + option + "$"), IsEmpty()) << option;
+    EXPECT_THAT(session.output(),
+                HasSubstr("Warning 1161: " + named + " is not applied to this model."))
+        << option;
+    EXPECT_EQ(session.Estimates(), plain) << option;
+  }
+}
+
 TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogit) {
   Session session;
   SimulatePanel(session, 100);
