@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/term.h"
@@ -48,8 +50,14 @@ SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
 // attributes, the probability of the observed choice of each class being that of the scenario.
 class LatentClassPredictor : public ChoicePredictor {
  public:
-  LatentClassPredictor(const ChoiceSample& sample, const LatentClassChoiceLikelihood& likelihood)
-      : sample_(sample), likelihood_(likelihood) {}
+  // The probability of each row of `data` in each class at b, where the classes' coefficients
+  // differ over the individuals.
+  using ClassRowProbabilities =
+      std::function<std::vector<Vector>(const ChoiceData& data, VectorView b)>;
+
+  LatentClassPredictor(const ChoiceSample& sample, const LatentClassChoiceLikelihood& likelihood,
+                       ClassRowProbabilities of_individuals = {})
+      : sample_(sample), likelihood_(likelihood), of_individuals_(std::move(of_individuals)) {}
 
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
     return Mixture(data.layout, ClassProbabilities(data, b), ObservedPosteriors(b));
@@ -108,6 +116,7 @@ class LatentClassPredictor : public ChoicePredictor {
  private:
   // The probability of each row of `data` in each class.
   std::vector<Vector> ClassProbabilities(const ChoiceData& data, VectorView b) const {
+    if (of_individuals_) return of_individuals_(data, b);
     std::vector<Vector> of_class;
     for (size_t c = 0; c < likelihood_.classes(); ++c) {
       of_class.push_back(SituationPredictor(likelihood_.of_class(c))
@@ -134,6 +143,21 @@ class LatentClassPredictor : public ChoicePredictor {
   Matrix ObservedPosteriors(VectorView b) const {
     const ChoiceLayout& layout = sample_.data.layout;
     Matrix log_terms(layout.situation_count(), likelihood_.classes());
+    const std::span<const double> amounts = AmountsOf(sample_.data.responses);
+    if (of_individuals_ && !amounts.empty()) {
+      const std::vector<Vector> of_class = of_individuals_(sample_.data, b);
+      for (size_t c = 0; c < of_class.size(); ++c) {
+        for (size_t s = 0; s < layout.situation_count(); ++s) {
+          double term = 0;
+          const Block rows = layout.situations[s];
+          for (size_t r = rows.begin; r < rows.end; ++r) {
+            if (amounts[r] > 0) term += amounts[r] * std::log(of_class[c][r]);
+          }
+          log_terms(s, c) = term;
+        }
+      }
+      return Posteriors(layout, std::move(log_terms), b);
+    }
     for (size_t c = 0; c < likelihood_.classes(); ++c) {
       const Vector log_likelihoods =
           likelihood_.of_class(c).SituationLogLikelihoods(likelihood_.ModelParametersOf(b, c));
@@ -167,6 +191,7 @@ class LatentClassPredictor : public ChoicePredictor {
 
   const ChoiceSample& sample_;
   const LatentClassChoiceLikelihood& likelihood_;
+  ClassRowProbabilities of_individuals_;
 };
 
 // Stores one value of each individual on all the rows of its situations, 0 on the other rows of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,6 +210,65 @@ Matrix PosteriorCoefficients(const ChoiceModel& model, const ChoiceSample& sampl
   return kept;
 }
 
+// Of the steps after the fit, the probabilities of each row in each class at the means of its
+// coefficients, those of the random parameters shifted by the individual's values of ;RPL= with
+// the shifts of the fit: a function of the classes' means and class probabilities b (of the
+// latent class logit of the means). None without ;RPL=.
+LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
+    const ChoiceModel& model, const ChoiceSample& sample,
+    const LatentClassMixedLogitLikelihood& likelihood, VectorView estimates) {
+  const RandomParameters& random = *model.random;
+  const size_t h = random.mean_shifters.size();
+  if (h == 0) return {};
+  const size_t coefficients = model.utilities.coefficients.size();
+  const size_t classes = likelihood.classes();
+  const Matrix& values = sample.situation_covariates;
+  const size_t first_shifter = values.columns() - h;
+  const ChoiceLayout& layout = sample.data.layout;
+  std::vector<Matrix> shifts(classes, Matrix(layout.individuals.size(), coefficients));
+  for (size_t c = 0; c < classes; ++c) {
+    const VectorView own = estimates.subspan(c * likelihood.block(), likelihood.block());
+    for (size_t i = 0; i < layout.individuals.size(); ++i) {
+      const size_t s = layout.individuals[i].begin;
+      for (size_t k = 0; k < random.count(); ++k) {
+        for (size_t m = 0; m < h; ++m) {
+          shifts[c](i, k) +=
+              own[coefficients + random.mean_shift(k, m)] * values(s, first_shifter + m);
+        }
+      }
+    }
+  }
+  return [shifts = std::move(shifts), coefficients](const ChoiceData& data, VectorView b) {
+    // A utility is bounded before it is exponentiated.
+    constexpr double kLargestIndex = 100;
+    const ChoiceLayout& rows = data.layout;
+    const LogitSituations logit(data);
+    std::vector<Vector> of_class(shifts.size(), Vector(rows.row_count()));
+    Vector utility(rows.row_count());
+    Vector beta(coefficients);
+    for (size_t c = 0; c < shifts.size(); ++c) {
+      for (size_t i = 0; i < rows.individuals.size(); ++i) {
+        for (size_t k = 0; k < coefficients; ++k) {
+          beta[k] = b[c * coefficients + k] + (i < shifts[c].rows() ? shifts[c](i, k) : 0);
+        }
+        for (size_t s = rows.individuals[i].begin; s < rows.individuals[i].end; ++s) {
+          const Block own = rows.situations[s];
+          for (size_t r = own.begin; r < own.end; ++r) {
+            utility[r] =
+                std::clamp(Dot(data.attributes.row(r), beta), -kLargestIndex, kLargestIndex);
+          }
+          const SituationPoint point{.situation = s,
+                                     .rows = own,
+                                     .situations = {s, s + 1},
+                                     .utility = VectorView(utility).subspan(own.begin, own.size())};
+          logit.Probabilities(point, std::span(of_class[c]).subspan(own.begin, own.size()));
+        }
+      }
+    }
+    return of_class;
+  };
+}
+
 std::vector<std::string> NotesOf(Engine& engine, const ModelOptions& options,
                                  const ChoiceSample& sample, const MixedLogit& mixed,
                                  size_t classes, const Vector& average_priors, const Fit& fit) {
@@ -368,8 +428,9 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
                   engine, sample, mixture.parameter_variables[v].variable,
                   [&](size_t i) { return individual.coefficients(i, kept_coefficients[v]); });
             }
-            // The steps after the fit take each class at the means of its coefficients: the
-            // latent class logit of those.
+            // The steps after the fit take each class at the means of its coefficients, those of
+            // the random parameters shifted by the individual's values of ;RPL=: the latent class
+            // logit of those.
             const LatentClassChoiceLikelihood at_means(
                 logit, nullptr, CharacteristicsOfIndividuals(sample, z), {.classes = classes});
             std::vector<size_t> places;
@@ -382,7 +443,8 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
             const SituationPredictions predictions =
                 LogitAtIndividualCoefficients(sample, individual.coefficients);
             KeepRowResults(engine, options, sample, predictions, of_means.estimates, true);
-            const LatentClassPredictor predictor(sample, at_means);
+            const LatentClassPredictor predictor(
+                sample, at_means, ShiftedClassMeans(model, sample, likelihood, fit.estimates));
             const PredictedChoiceModel predicted{
                 .model = model,
                 .sample = sample,
