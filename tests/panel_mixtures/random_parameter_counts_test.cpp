@@ -156,6 +156,21 @@ TEST_F(RandomParameterCounts, TruncationLeavesOutTheRowsBeyondIt) {
   for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth[k], 3.5 * se[k]) << k;
 }
 
+// The weights average 1 over the rows that the model keeps: a row left out for its missing value
+// takes no part in their scale.
+TEST_F(RandomParameterCounts, WeightsAverageOneOverTheRowsKept) {
+  Vector x = Variable("X"), w(x.size(), 1.0);
+  x[7] = -999;
+  w[7] = 100;
+  SetVariable("XM", x);
+  SetVariable("WM", w);
+  const std::string rpm = "POISSON;Lhs=yp;Rhs=one,xm;Pds=5;RPM;Fcn=one(n);Pts=20;Halton";
+  Run(rpm + "$");
+  const double unweighted = Scalar("LOGL");
+  Run(rpm + ";Wts=wm$");
+  EXPECT_NEAR(Scalar("LOGL"), unweighted, 1e-9 * std::abs(unweighted));
+}
+
 // NB-X has the odds of its logarithmic law in the variables of ;Rh2, which it needs; the on-site
 // negative binomial needs counts above 0.
 TEST_F(RandomParameterCounts, NegativeBinomialXAndOnSiteSamplingHaveTheirOwnParameters) {

@@ -191,6 +191,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       Fail(engine, Message::MixtureNoCompleteObservations,
            "There are no complete obs. in the data set!");
     }
+    // The weights average 1 over the rows that have no missing value.
+    if (sample.size() < panel.size()) AverageWeightsToOne(options, sample);
     if (sample.groups.empty()) sample.groups = GroupLayout::Balanced(sample.size(), 1);
     size_t skipped = panel.groups.empty() ? 0 : panel.groups.size() - sample.groups.size();
     if (options.code == ModelCode::Logit) {
