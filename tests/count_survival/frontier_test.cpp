@@ -337,13 +337,13 @@ TEST_F(Frontier, TrueRandomEffectsLikelihoodIsTheIntegralOverTheEffect) {
   EXPECT_NEAR(session.Scalar("LOGL"), -2610.30728, 0.01);
 }
 
-// With no random parameter free, the mixture is the pooled frontier, for each form; ;Start takes
-// the variance parameters as the table shows them.
+// With no random parameter free, the mixture is the pooled frontier, for each form, ;Hfv of v and
+// ;Hfu of u as without ;RPM; ;Start takes the variance parameters as the table shows them.
 TEST_F(Frontier, RandomParametersHeldAtZeroAreThePooledFrontier) {
   session.Run(kPanel);
   session.Run("CREATE;y=xb+0.5*a+v-Abs(Rnn(0,0.7))$");
-  for (const char* form :
-       {"", ";Model=E", ";Model=R", ";Rh2=z;Par", ";Het;Hfu=z", ";Rh2=w;Hfu=z"}) {
+  for (const char* form : {"", ";Model=E", ";Model=R", ";Rh2=z;Par", ";Het;Hfu=z", ";Rh2=w;Hfu=z",
+                           ";Het;Hfv=w;Hfu=z", ";Rh2=w;Hfv=z"}) {
     SCOPED_TRACE(form);
     const std::string pooled = std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + form;
     session.Run(pooled + "$");

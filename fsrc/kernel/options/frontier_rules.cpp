@@ -30,13 +30,6 @@ void ReadRandomEffects(const Option& option) {
   KeepText<&MixtureOptions::random_effects>(option);
 }
 
-// ;RPM=list takes the second list, so the variance of u then has the first.
-bool SecondListIsTaken(const Option& option) {
-  const ModelOptions& options = option.options;
-  return options.Find("RPM") && !options.Find("CSN") && !options.Find("GTR") &&
-         !options.Find("TRE");
-}
-
 void ReadTolerance(const Option& option) {
   const double value = ResolveExpressionOperand(option.engine, option.value()).value_or(0);
   option.options.frontier->tolerance = std::max(value, 0.0);
@@ -64,7 +57,6 @@ constexpr OptionRule kRules[] = {
     {"LOW", kFrontier, Switch<&Frontier::local_regression>},
     {"ALP", kFrontier, Switch<&Frontier::common_alpha>},
     {"HFV", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::variance>},
-    {"HFU", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::variance>, SecondListIsTaken},
     {"HFU HFH", kFrontier, KeepHeterogeneityList<&HeterogeneityOptions::effect_variance>},
 
     {"TRE CSN GTR", kFrontier, ReadRandomConstant},

@@ -138,15 +138,10 @@ size_t MixedFrontier::own_parameters() const {
 MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
   const FrontierOptions& options_of_frontier = *options.frontier;
   const FrontierSpec spec = ReadFrontierSpec(engine, options);
-  // The lists as the command gives them, though a panel's firms carry the draws. Where ;RPM takes
-  // the second list of the command, the first is that of u, which ;Hfu names.
-  const bool u_has_first_list =
-      options.Find("RPM") && !options.Find("CSN") && !options.Find("GTR") && !options.Find("TRE");
-  const HeterogeneityOptions& given = options.heterogeneity;
-  const TermList u_terms =
-      WithoutConstant(u_has_first_list ? given.variance : given.effect_variance);
-  const TermList v_terms =
-      WithoutConstant(u_has_first_list ? given.effect_variance : given.variance);
+  // The lists as the command gives them, though a panel's firms carry the draws: ;Hfu of u and
+  // ;Hfv of v.
+  const TermList u_terms = WithoutConstant(options.heterogeneity.effect_variance);
+  const TermList v_terms = WithoutConstant(options.heterogeneity.variance);
   const bool lists = !u_terms.empty() || !v_terms.empty();
   FrontierForm form = spec.form;
   if (lists && form == FrontierForm::HalfNormal) form = FrontierForm::Heteroscedastic;
