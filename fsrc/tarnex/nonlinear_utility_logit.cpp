@@ -871,6 +871,11 @@ void AddTauScale(Engine& engine, const StartOrFixed& given,
 
 void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  // The written utilities give the probability of one choice in each situation.
+  if (choice.ranks || choice.best_worst) {
+    Fail(engine, Message::ChoiceConflictingKinds,
+         "Ranks data may not be used with with HEV/MNP/GNL/LCM/NLRP model");
+  }
   const ChoiceSet choices = ParseChoicesSpecification(
       engine, choice.choices, options.variables.lhs.size(), LargestChoiceSetSize(engine, options));
   WrittenUtilities written = ReadWrittenUtilities(engine, options, choices);

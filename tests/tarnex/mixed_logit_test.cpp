@@ -1054,6 +1054,12 @@ TEST(NonlinearUtilityLogit, SetsAsideTheOptionsOfOtherKinds) {
         << option;
     EXPECT_EQ(session.Estimates(), plain) << option;
   }
+  // Ranks and best-worst choices have no probability in the written utilities.
+  for (const std::string_view ranks : {";Ranks", ";BestWorst"}) {
+    EXPECT_THAT(session.Errors(written + std::string(ranks) + "$"), ElementsAre(1053)) << ranks;
+  }
+  EXPECT_THAT(session.output(),
+              HasSubstr("Ranks data may not be used with with HEV/MNP/GNL/LCM/NLRP model"));
 }
 
 TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogit) {
