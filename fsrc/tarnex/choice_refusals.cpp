@@ -13,6 +13,7 @@
 #include "common/options/mixture_options.h"
 #include "common/verbs.h"
 #include "estimation/model_setup.h"
+#include "tarnex/latent_class_mixed_logit.h"
 #include "tarnex/random_parameters.h"
 
 namespace rorode {
@@ -49,10 +50,9 @@ void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
 // says so, and the model is fitted without it.
 void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  if (choice.willingness_to_pay && !IsMixedLogit(options)) {
-    FailNotAvailable(engine, "Willingness to pay, ;WTP");
-  }
-  if (!choice.willingness_variables.empty() && !IsMixedLogit(options)) {
+  const bool of_draws = IsMixedLogit(options) || IsLatentClassMixedLogit(options);
+  if (choice.willingness_to_pay && !of_draws) FailNotAvailable(engine, "Willingness to pay, ;WTP");
+  if (!choice.willingness_variables.empty() && !of_draws) {
     WarnNotAvailable(engine, ";WTP(list)");
   }
   const std::pair<bool, std::string_view> steps[] = {

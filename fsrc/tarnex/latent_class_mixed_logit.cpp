@@ -421,7 +421,23 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
                 report.matrices.push_back({"CLASSP_I", individual.posterior});
               }
             }
+            // ;WTP=: each individual's ratio of the coefficients at its posterior coefficients.
+            Matrix ratios(individual.coefficients.rows(), random.ratios.size());
+            for (size_t i = 0; i < ratios.rows(); ++i) {
+              for (size_t q = 0; q < random.ratios.size(); ++q) {
+                const double cost = individual.coefficients(i, random.ratios[q].denominator);
+                const double attribute = individual.coefficients(i, random.ratios[q].numerator);
+                ratios(i, q) = cost == 0 ? 0.0 : std::abs(attribute / cost);
+              }
+            }
+            if (!random.ratios.empty()) report.matrices.push_back({"WTP_I", ratios});
             ReportAndStore(engine, options, report);
+            ReportSavedWtp(engine, random, ratios.rows());
+            const TermList& wtp_variables = options.discrete_choice->willingness_variables;
+            for (size_t q = 0; q < std::min(wtp_variables.size(), ratios.columns()); ++q) {
+              KeepOfIndividuals(engine, sample, wtp_variables[q].variable,
+                                [&](size_t i) { return ratios(i, q); });
+            }
             KeepClassProbabilities(engine, probability_names, sample, individual);
             for (size_t v = 0; v < kept_coefficients.size(); ++v) {
               KeepOfIndividuals(

@@ -196,16 +196,20 @@ TEST(LatentClassMixedLogit, KeepsTheLogitAtThePosteriorCoefficients) {
   EXPECT_THAT(session.output(),
               HasSubstr("|Model: Latent Class Random Parameters Logit           |"));
   // With ;RPL the coefficient of X1 of each class is shifted by the individual's INCOME:
-  // b = (X1|1, X2|1, X1:INC|1, NsX1|1, X1|2, ...).
-  session.Run(model + ";RPL=income$");
+  // b = (X1|1, X2|1, X1:INC|1, NsX1|1, X1|2, ...). ;WTP keeps the ratio of those coefficients.
+  session.Run(model + ";RPL=income;WTP=x1/x2$");
   const Vector b = session.Estimates();
   const Matrix posterior = session.NamedMatrix("CLASSP_I");
   const Matrix shifted = session.NamedMatrix("BETA_I");
+  const Matrix ratios = session.NamedMatrix("WTP_I");
+  ASSERT_EQ(ratios.rows(), kIndividuals);
+  EXPECT_THAT(session.output(), HasSubstr("Saved Individual Estimates of WTP in matrix WTP_I"));
   for (size_t i = 0; i < kIndividuals; i += 11) {
     const double income = panel.income[i * kPeriods * kAlternatives];
     EXPECT_NEAR(shifted(i, 0),
                 posterior(i, 0) * (b[0] + b[2] * income) + posterior(i, 1) * (b[4] + b[6] * income),
                 1e-12);
+    EXPECT_NEAR(ratios(i, 0), std::abs(shifted(i, 0) / shifted(i, 1)), 1e-12);
   }
 }
 
