@@ -6,6 +6,7 @@
 #include <random>
 
 #include "format/format.h"
+#include "numerics/probability/bivariate_normal.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -49,6 +50,8 @@ class TwoProbits : public testing::Test, public Session {
 };
 
 TEST_F(TwoProbits, BivariateProbitRecoversARandomConstantInEachEquation) {
+  // The search starts from the B of the model without random parameters.
+  Run("BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,x,z$");
   const std::string out =
       Run("BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,x,z;RPM;Fcn=one(n),one[n];Pds=5;Pts=100;Halton$");
   EXPECT_THAT(out, HasSubstr("Random Coefficients  BivProbt Model"));
@@ -100,6 +103,8 @@ TEST_F(TwoProbits, SelectionReadsTheFirstEquationOnlyWhereTheSecondSelectsIt) {
   }
   SetVariable("Y1S", y1);
   SetVariable("XS", x);
+  Run("BIVARIATE;Lhs=y1s,y2;Rh1=one,xs;Rh2=one,x,z;Selection$");
+  const Vector pooled = Estimates();
   const std::string filled = Run(model);
   EXPECT_THAT(filled, HasSubstr("Random Coefficients  BivPrbSl Model"));
   EXPECT_THAT(filled, HasSubstr("Biv.Probit Sample selection model"));
@@ -110,6 +115,10 @@ TEST_F(TwoProbits, SelectionReadsTheFirstEquationOnlyWhereTheSecondSelectsIt) {
   }
   SetVariable("Y1S", y1);
   SetVariable("XS", x);
+  Run("BIVARIATE;Lhs=y1s,y2;Rh1=one,xs;Rh2=one,x,z;Selection;Maxit=0;" +
+      format::Text("('Start=',5(F17.13,','),F17.13)", pooled[0], pooled[1], pooled[2], pooled[3],
+                   pooled[4], pooled[5]) +
+      "$");
   EXPECT_THAT(Run(model), HasSubstr("Estimation based on N =   1250"));
   EXPECT_DOUBLE_EQ(Scalar("LOGL"), log_likelihood);
   const Vector again = Estimates();
@@ -133,19 +142,43 @@ TEST_F(TwoProbits, PartialObservabilityTakesTheSecondEquationFromRh2) {
     }
   }
   SetVariable("Y", y);
+  Run("PROBIT;Lhs=y;Rh1=one,x;Rh2=one,z$");
   const std::string out =
-      Run("PROBIT;Lhs=y;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Pts=50;Halton;Keep=p;List$");
+      Run("PROBIT;Lhs=y;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Pts=50;Halton;Keep=p;Res=e;Prob=q;"
+          "List$");
   EXPECT_THAT(out, HasSubstr("Random Coefficients  PrshlObs Model"));
   EXPECT_THAT(out, HasSubstr("Partial observability probit model"));
-  // Nothing of the rows is kept, and it says so.
-  EXPECT_THAT(out, HasSubstr(";Keep"));
-  EXPECT_THAT(out, HasSubstr(";List"));
+  EXPECT_THAT(out, HasSubstr("Obs.  Periods Fitted probabilities and actual outcomes"));
   const Vector b = Estimates();
   const Vector se = StandardErrors();
   // x_1, one_2, z_2, one_1, its spread, rho
   const double truth[] = {1.0, 0.3, 1.0, 0.5, 0.8, 0.0};
   ASSERT_EQ(b.size(), std::size(truth));
   for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth[k], 3 * se[k]) << k;
+
+  // Each row's P(y = 1) at the means of the coefficients, kept, with its residual.
+  const Vector p = Variable("P"), e = Variable("E"), q = Variable("Q");
+  const double rho = b[5];
+  for (const size_t row : {0UL, 7UL, 1249UL}) {
+    const double expected = BivariateNormalCdf(b[3] + b[0] * x[row], b[1] + b[2] * z[row], rho);
+    EXPECT_NEAR(p[row], expected, 1e-12) << row;
+    EXPECT_DOUBLE_EQ(q[row], p[row]);
+    EXPECT_NEAR(e[row], y[row] - p[row], 1e-12);
+  }
+}
+
+// The bivariate probit keeps P(y1 = 1, y2 = 1) and y1 y2 - P.
+TEST_F(TwoProbits, BivariateKeepsTheProbabilityOfBothOutcomes) {
+  Run("BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z$");
+  Run("BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Pts=20;Halton;Keep=p;Res=e$");
+  const Vector b = Estimates();  // x_1, one_2, z_2, one_1, its spread, rho
+  const Vector x = Variable("X"), z = Variable("Z"), y1 = Variable("Y1"), y2 = Variable("Y2");
+  const Vector p = Variable("P"), e = Variable("E");
+  for (const size_t row : {3UL, 600UL}) {
+    EXPECT_NEAR(p[row], BivariateNormalCdf(b[3] + b[0] * x[row], b[1] + b[2] * z[row], b[5]),
+                1e-12);
+    EXPECT_NEAR(e[row], y1[row] * y2[row] - p[row], 1e-12);
+  }
 }
 
 TEST_F(TwoProbits, RefusesWhatItCannotFit) {
@@ -156,6 +189,7 @@ TEST_F(TwoProbits, RefusesWhatItCannotFit) {
       // Two outcomes of PROBIT are the probit with an endogenous regressor.
       {"PROBIT;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$", 1140},
       {"PROBIT;Lhs=y1;Rh1=one,x;Rh2=one,z;Model=Gompertz;RPM;Fcn=one(n);Pds=5$", 1140},
+      {"PROBIT;Lhs=y1;Rh1=one,x;Rh2=one,z;Selection;RPM;Fcn=one(n);Pds=5$", 1140},
       {"BIVARIATE;Lhs=y1;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$", 691},
       {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=z(n);Pds=5$", 695},  // z is in RH2
       {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Model=Partial$", 1140},
@@ -166,6 +200,13 @@ TEST_F(TwoProbits, RefusesWhatItCannotFit) {
   for (const auto& c : cases) {
     EXPECT_THAT(Errors(c.command), ElementsAre(c.error)) << c.command;
   }
+  // The search needs the B of the model without random parameters: both lists and rho.
+  const std::string model = "BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$";
+  EXPECT_THAT(Errors(model), ElementsAre(697));
+  Run("PROBIT;Lhs=y1;Rhs=one,x$");
+  EXPECT_THAT(Errors(model), ElementsAre(697));
+  EXPECT_THAT(output(), HasSubstr("Did not find appropriate B from previous model."));
+  Run("BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z$");
   // An outcome that is not 0 or 1.
   EXPECT_THAT(Errors("BIVARIATE;Lhs=x,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$"),
               ElementsAre(88, 455));

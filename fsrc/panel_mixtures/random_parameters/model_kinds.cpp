@@ -6,6 +6,8 @@
 
 #include "choice/binary/probit_forms.h"
 #include "choice/ordered/ordered_forms.h"
+#include "common/engine.h"
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
@@ -225,12 +227,22 @@ void CheckProbitOutcomes(Engine& engine, const ModelKind& kind, const Estimation
   }
 }
 
-// Each equation from least squares of its outcome on its regressors (the first, of a selection, on
-// the rows selected), the correlation from 0. The correlation is estimated as t = 2 atanh(rho).
+// The model without random parameters, refitted on this sample from the B of the earlier one: both
+// equations in the order of their lists, then rho. The correlation is estimated as
+// t = 2 atanh(rho).
 PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const ModelKind& kind,
                              const EstimationSample& sample, const SeriesList& x,
                              std::span<const size_t> order, const FitRequest& request) {
   CheckProbitOutcomes(engine, kind, sample);
+  const Matrix* earlier = engine.matrices().GetNamedMatrix("B");
+  if (!earlier || earlier->size() != x.size() + 1) {
+    Fail(engine, Message::MixtureNoEarlierEstimates,
+         "Did not find appropriate B from previous model.");
+  }
+  const VectorView given = earlier->elements();
+  if (!(std::abs(given.back()) < 1)) {
+    Fail(engine, Message::MixtureCorrelationStart, "Starting value for RHO must be in (-1,1).");
+  }
   PooledModel model{.own = {{"Rho(1,2)", "RHO"}},
                     .own_heading = "Unconditional cross equation correlation"};
   const std::vector<IndexPlace> places = IndexPlaces(options, kind, order);
@@ -249,18 +261,14 @@ PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const 
         ProbitIndex{equations[0]}, ProbitIndex{equations[1]}, CorrelationScale::Unbounded);
   }
   Vector start;
-  for (size_t m = 0; m < 2; ++m) {
-    const Series& y = sample.lhs[kind.pair == ProbitPair::Product ? 0 : m];
-    EstimationSample rows = sample.WithEquation(y, equations[m]);
-    if (m == 0 && kind.pair == ProbitPair::Selection) {
-      rows = rows.Select(sample.Where([&](size_t i) { return sample.lhs[1][i] > 0.5; }));
-    }
-    const Vector b = BinaryStartValues(engine, options, rows, false);
-    start.insert(start.end(), b.begin(), b.end());
-  }
-  start.push_back(0.0);
-  Fit fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
-                                   IndexLikelihood(sample, model.density), start);
+  for (const size_t j : density_order) start.push_back(given[order[j]]);
+  start.push_back(2 * std::atanh(given.back()));
+  // The search starts at its end and says nothing of that, unless it fails.
+  const IndexLikelihood likelihood(sample, model.density);
+  std::optional<Fit> quiet = FitQuietly(engine, likelihood, start, request.OnTheWay());
+  Fit fit = quiet ? *std::move(quiet)
+                  : FitByMaximumLikelihood(engine, request.OnTheWay(), sample, likelihood,
+                                           std::move(start));
   // In the order of x, the correlation last.
   std::vector<size_t> from(x.size() + 1);
   for (size_t j = 0; j < density_order.size(); ++j) from[density_order[j]] = j;
@@ -283,6 +291,10 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
       }
       if (!options.variables.rh2.empty()) {
         if (!link.is_normal()) FailMixtureNotAvailable(engine, "PROBIT with ;Rh2", options);
+        // The errors of the two equations are independent with ;Selection.
+        if (options.selection.requested) {
+          FailMixtureNotAvailable(engine, "PROBIT with ;Rh2 and ;Selection", options);
+        }
         return {.family = Family::Bivariate,
                 .name = "PrshlObs",
                 .title = "Partial observability probit model",

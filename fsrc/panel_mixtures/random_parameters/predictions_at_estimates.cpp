@@ -14,6 +14,7 @@
 #include "likelihoods/counts/count_model.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
+#include "numerics/probability/bivariate_normal.h"
 #include "panel_mixtures/random_parameters/coefficient_draws.h"
 
 namespace rorode {
@@ -81,6 +82,37 @@ RowPredictions PredictFrontierRows(const RandomParameterSpecification& specifica
       rows.residual[t] = sample.y()[t] - index;
     }
   }
+  return rows;
+}
+
+Series BothOutcomes(const EstimationSample& sample) {
+  if (sample.lhs.size() == 1) return sample.y();
+  Vector both(sample.size());
+  for (size_t t = 0; t < sample.size(); ++t) {
+    both[t] = sample.lhs[1][t] > 0.5 ? sample.lhs[0][t] : 0.0;
+  }
+  return Series(sample.lhs[0].name(), std::move(both));
+}
+
+RowPredictions PredictProbitPairRows(const RandomParameterSpecification& specification,
+                                     const EstimationSample& sample, const SeriesList& x,
+                                     std::span<const IndexPlace> places, const SeriesList& shifters,
+                                     VectorView estimates, double rho) {
+  const Series both = BothOutcomes(sample);
+  RowPredictions rows{.fitted = Vector(sample.size()), .residual = Vector(sample.size())};
+  Vector b(specification.coefficients);
+  for (size_t i = 0; i < sample.groups.size(); ++i) {
+    const Block group = sample.groups[i];
+    IndividualCoefficients(specification, shifters, estimates, group.begin, b);
+    for (size_t t = group.begin; t < group.end; ++t) {
+      double index[2] = {0, 0};
+      for (size_t j = 0; j < x.size(); ++j) index[places[j].index] += x[j][t] * b[j];
+      rows.fitted[t] = BivariateNormalCdf(index[0], index[1], rho);
+      rows.residual[t] = both[t] - rows.fitted[t];
+    }
+  }
+  rows.listed = rows.fitted;
+  rows.probability = rows.fitted;
   return rows;
 }
 

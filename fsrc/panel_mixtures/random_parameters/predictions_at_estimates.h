@@ -33,6 +33,19 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
                            const EstimationSample& sample, const SeriesList& shifters,
                            const PooledModel& pooled, VectorView estimates);
 
+// Of two probit equations, each row's probability that both outcomes are 1 at its individual's
+// coefficients, Phi2(x1'b1(i), x2'b2(i), rho): listed and kept under ;Keep= and ;Prob=, with the
+// residual y1 y2 - P (y - P of the partial observability probit). `places` puts each coefficient
+// of `x` in its equation.
+RowPredictions PredictProbitPairRows(const RandomParameterSpecification& specification,
+                                     const EstimationSample& sample, const SeriesList& x,
+                                     std::span<const IndexPlace> places, const SeriesList& shifters,
+                                     VectorView estimates, double rho);
+
+// Both outcomes are 1: y1 y2 of the bivariate probit (y1 is not read where y2 = 0), y of the
+// partial observability probit.
+Series BothOutcomes(const EstimationSample& sample);
+
 // ;Margin: the effects at the means of the data and of the coefficients (a lognormal one's at
 // exp of its mean). The shifts of the means by ;RPM=list enter as the coefficients of their
 // variables, sum over r of delta(r, h) times the mean of r's variable. ORDERED gives its own

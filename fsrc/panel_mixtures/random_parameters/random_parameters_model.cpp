@@ -526,16 +526,15 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                      "***** effects and predictions for NegBin - X model.");
                }
                if (two_equations) {
-                 // The probits of two equations keep and list nothing of their rows here.
-                 const PredictionOptions& asked = options.predictions;
-                 for (const auto& [given, option] :
-                      {std::pair{static_cast<bool>(asked.fitted), ";Keep"},
-                       std::pair{static_cast<bool>(asked.residuals), ";Res"},
-                       std::pair{static_cast<bool>(asked.probabilities), ";Prob"},
-                       std::pair{asked.list, ";List"}}) {
-                   if (given) WarnNotApplied(engine, option);
-                 }
+                 // The probits of two equations have no partial effects here.
                  if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
+                 // Their listing shows whether both outcomes are 1.
+                 EstimationSample listed = sample;
+                 listed.lhs = {BothOutcomes(sample)};
+                 KeepAndListRowPredictions(engine, options, listed, group_numbers, [&] {
+                   return PredictProbitPairRows(specification, sample, x, index_places, shifters,
+                                                fit.estimates, fit.estimates.back());
+                 });
                } else if (!kind.frontier) {
                  // A duration model, and a grouped one, have no partial effects here.
                  if (kind.family != Family::Survival && !grouped) {
