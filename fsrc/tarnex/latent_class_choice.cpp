@@ -117,10 +117,8 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
     if (model.tree.trunks.size() > 1 || model.tree.trunks.front().limbs.size() > 1) {
       Fail(engine, Message::ChoiceLatentClassLevels, "Latent class TARNEX allows only two levels.");
     }
-    if (options.discrete_choice->random_regret || options.mixture->scaled_classes ||
-        !model.scale_covariates.empty()) {
-      FailNotAvailable(engine,
-                       "The regret, scaled or heteroscedastic latent class form of a nested logit");
+    if (options.discrete_choice->random_regret || !model.scale_covariates.empty()) {
+      FailNotAvailable(engine, "The regret or heteroscedastic latent class form of a nested logit");
     }
   }
   if (!std::holds_alternative<Choices>(sample.data.responses) && options.discrete_choice->ranks) {

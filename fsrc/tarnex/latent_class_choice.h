@@ -35,7 +35,9 @@ struct ClassStructure {
 // The parameters are the K coefficients of class 1, of class 2, ..., of class C; then the
 // coefficients of the Z characteristics of the individual (ONE first) in the class probabilities of
 // each class, the last class's held at 0 by the fit; and, for scaled classes, the logarithm of each
-// class's scale, the last one's held at 0. The units are the individuals of the situations'
+// class's scale, the last one's held at 0. The scale multiplies the class's taste parameters, the
+// coefficients of the attributes of the alternatives and of a tree's nests, and not the inclusive
+// value parameters of the tree. The units are the individuals of the situations'
 // likelihoods; `membership` holds a row of the characteristics of each.
 class LatentClassChoiceLikelihood : public Likelihood {
  public:
@@ -81,7 +83,8 @@ class LatentClassChoiceLikelihood : public Likelihood {
   ClassStructure structure_;
   Vector held_;
   size_t coefficients_ = 0;
-  size_t own_ = 0;  // the parameters of one class: its coefficients, and its scale
+  size_t own_ = 0;            // the parameters of one class: its coefficients, and its scale
+  std::vector<bool> scaled_;  // of each coefficient, whether the class's scale multiplies it
   ClassPlaces places_;
 };
 

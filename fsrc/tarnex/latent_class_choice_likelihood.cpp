@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "criteria/likelihood_sums.h"
+#include "likelihoods/situations/nested_logit.h"
 #include "numerics/linear_algebra.h"
 #include "tarnex/latent_class_choice.h"
 #include "tarnex/latent_class_mixed_logit.h"
@@ -85,6 +86,16 @@ LatentClassChoiceLikelihood::LatentClassChoiceLikelihood(const SituationLikeliho
       held_(std::move(held)),
       coefficients_(utility.parameter_count() - held_.size()),
       own_(coefficients_ + structure.scaled) {
+  // The model's own parameters that are coefficients of the attributes of its nests are tastes too.
+  const size_t attributes = utility.data().attributes.columns();
+  scaled_.assign(coefficients_, false);
+  for (size_t k = 0; k < std::min(attributes, coefficients_); ++k) scaled_[k] = true;
+  if (const auto* tree = dynamic_cast<const NestedLogitSituations*>(&utility.model())) {
+    for (const NestAttribute& attribute : tree->tree().attributes) {
+      const size_t k = attributes + attribute.parameter;
+      if (!attribute.of_scale && k < coefficients_) scaled_[k] = true;
+    }
+  }
   places_.first_theta = first_membership();
   for (size_t c = 0; c < classes(); ++c) {
     for (size_t k = 0; k < coefficients_; ++k) places_.parameters.push_back(c * coefficients_ + k);
@@ -96,7 +107,9 @@ Vector LatentClassChoiceLikelihood::ClassCoefficients(VectorView b, size_t c) co
   Vector coefficients = ToVector(b.subspan(c * coefficients_, coefficients_));
   if (structure_.scaled) {
     const double scale = std::exp(b[first_scale() + c]);
-    for (double& value : coefficients) value *= scale;
+    for (size_t k = 0; k < coefficients_; ++k) {
+      if (scaled_[k]) coefficients[k] *= scale;
+    }
   }
   return coefficients;
 }
@@ -130,7 +143,8 @@ TileFunction LatentClassChoiceLikelihood::At(VectorView b) const {
 // Each class's ln L, score and Hessian in its coefficients; with scales, in its coefficients
 // and the logarithm of its scale s, by the chain rule from those in the scaled coefficients
 // beta = s b: d/db = s g, d/d ln s = s b'g, and the second derivatives s^2 H, s g + s^2 H b and
-// s b'g + s^2 b'H b.
+// s b'g + s^2 b'H b, over the coefficients that the scale multiplies; of one that it does not
+// (an inclusive value parameter), d/db = g and d2/db d ln s = (H beta).
 double LatentClassChoiceLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
                                                       SituationLikelihood::Work& work,
                                                       Vector* posterior) const {
@@ -152,21 +166,33 @@ double LatentClassChoiceLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
         unit.number, beta, score, wants_second ? &hessian : nullptr, work);
     terms.joint[c] = JointTerm(priors[c], log_likelihood);
     const double scale = structure_.scaled ? std::exp(b[first_scale() + c]) : 1.0;
-    for (size_t a = 0; a < k; ++a) terms.scores(c, a) = scale * score[a];
-    if (structure_.scaled) terms.scores(c, k) = Dot(beta, score);
+    // The slope of each coefficient of the model in the class's own.
+    const auto factor = [&](size_t a) { return scaled_[a] ? scale : 1.0; };
+    double in_scale = 0;  // beta'g over the scaled coefficients
+    for (size_t a = 0; a < k; ++a) {
+      terms.scores(c, a) = factor(a) * score[a];
+      if (scaled_[a]) in_scale += beta[a] * score[a];
+    }
+    if (structure_.scaled) terms.scores(c, k) = in_scale;
     if (!wants_second) continue;
     SymmetricMatrix& own = terms.hessians[c];
     for (size_t r = 0; r < k; ++r) {
-      for (size_t s = 0; s <= r; ++s) own(r, s) = scale * scale * hessian(r, s);
+      for (size_t s = 0; s <= r; ++s) own(r, s) = factor(r) * factor(s) * hessian(r, s);
     }
     if (!structure_.scaled) continue;
-    // H beta = s H b.
+    // H beta over the scaled coefficients, = s H b there.
     Vector h_beta(k);
     for (size_t r = 0; r < k; ++r) {
-      for (size_t s = 0; s < k; ++s) h_beta[r] += hessian(r, s) * beta[s];
+      for (size_t s = 0; s < k; ++s) {
+        if (scaled_[s]) h_beta[r] += hessian(r, s) * beta[s];
+      }
     }
-    for (size_t r = 0; r < k; ++r) own(k, r) = terms.scores(c, r) + scale * h_beta[r];
-    own(k, k) = terms.scores(c, k) + Dot(beta, h_beta);
+    double curvature = in_scale;
+    for (size_t r = 0; r < k; ++r) {
+      own(k, r) = (scaled_[r] ? terms.scores(c, r) : 0.0) + factor(r) * h_beta[r];
+      if (scaled_[r]) curvature += beta[r] * h_beta[r];
+    }
+    own(k, k) = curvature;
   }
   const double log_likelihood =
       MixClasses(terms, priors, membership_.row(unit.number), places_, unit);

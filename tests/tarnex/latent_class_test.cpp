@@ -507,6 +507,48 @@ TEST(LatentClassLogit, OfATreeMixesTheClassesNestedLogits) {
               IsEmpty());
 }
 
+// Scaled classes of a tree: the scale of a class multiplies its coefficients of the attributes, not
+// its inclusive value parameters. B = (class 1: price, hours, S, F; class 2; the constants of the
+// class probabilities; the logarithms of the scales), the last of each fixed at 0.
+double ScaledNestedLogLikelihood(const Panel& panel, const Vector& b) {
+  std::vector<double> classes(b.begin(), b.begin() + 8);
+  for (size_t c = 0; c < 2; ++c) {
+    const double scale = std::exp(b[10 + c]);
+    classes[4 * c] *= scale;
+    classes[4 * c + 1] *= scale;
+  }
+  classes.push_back(b[8] - b[9]);
+  return NestedMixtureLogLikelihood(panel, classes);
+}
+
+// With the coefficients of the classes tied (;Fix=1, the classes equally likely), the scale is the
+// one thing that tells the classes apart.
+TEST(ScaledLatentClassLogit, OfATreeScalesTheTastesAndNotTheInclusiveValues) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 80);
+  const std::string model = "SLCLOGIT" + kModel + ";Tree=S(A,B),F(C);Pts=2;Fix=1";
+  session.Run(model + ";Maxit=0;Start=-1.2,-0.4,0.8,1.1,0.7$");
+  const Vector start = session.Estimates();
+  ASSERT_EQ(start.size(), 12u);
+  EXPECT_NEAR(start[10], 0.7, 1e-12);
+  EXPECT_NEAR(start[4], -1.2, 1e-12);
+  EXPECT_NEAR(session.Scalar("LOGL"), ScaledNestedLogLikelihood(panel, start), 1e-9);
+  // The fit stops where no parameter moves the likelihood up, as its derivatives say.
+  session.Run(model + "$");
+  const Vector b = session.Estimates();
+  const double at = ScaledNestedLogLikelihood(panel, b);
+  EXPECT_NEAR(session.Scalar("LOGL"), at, 1e-8);
+  for (const size_t k : {0, 1, 2, 3, 10}) {
+    for (const double step : {-1e-4, 1e-4}) {
+      Vector moved = b;
+      moved[k] += step * std::max(1.0, std::abs(b[k]));
+      if (k < 4) moved[k + 4] = moved[k];
+      EXPECT_LT(ScaledNestedLogLikelihood(panel, moved), at + 1e-7) << "parameter " << k;
+    }
+  }
+  EXPECT_THAT(session.output(), HasSubstr("Scale Factors for Class Taste Parameters"));
+}
+
 TEST(LatentClassLogit, RefusesWhatItCannotFitAndDropsAWrongListOfClassProbabilities) {
   Session session;
   SimulatePanel(session, 40);
