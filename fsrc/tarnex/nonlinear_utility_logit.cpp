@@ -1045,7 +1045,7 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
             std::vector<std::string> notes;
             notes.emplace_back("Response data are given as ind. choices");
             notes.push_back(format::Text("('Number of obs.=',I6,', skipped',I5,' obs')",
-                                         static_cast<int>(sample.situation_count),
+                                         static_cast<int>(sample.used()),
                                          static_cast<int>(sample.skipped.size())));
             if (simulated) {
               notes.push_back(format::Text("('Replications for simulated probs. =',I4)",

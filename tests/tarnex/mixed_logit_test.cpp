@@ -1062,6 +1062,21 @@ TEST(NonlinearUtilityLogit, SetsAsideTheOptionsOfOtherKinds) {
               HasSubstr("Ranks data may not be used with with HEV/MNP/GNL/LCM/NLRP model"));
 }
 
+// The box counts the situations used, as TARNEX does, besides those skipped.
+TEST(NonlinearUtilityLogit, CountsTheSituationsUsed) {
+  Session session;
+  Panel panel = SimulatePanel(session, 20);
+  panel.x2[4] = -999;
+  session.SetVariable("X2", panel.x2);
+  session.Run(
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u$");
+  EXPECT_THAT(session.output(), HasSubstr("| Number of obs.=    79, skipped    1 obs     |"));
+  session.Run("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2$");
+  EXPECT_EQ(session.Estimates().size(), 2);
+  EXPECT_THAT(session.output(), HasSubstr("| Number of obs.=    79, skipped    1 obs     |"));
+}
+
 TEST(NonlinearUtilityLogit, ShiftsAndCorrelatesItsRandomParametersAsTheMixedLogit) {
   Session session;
   SimulatePanel(session, 100);
