@@ -56,5 +56,19 @@ TEST(LimitedMixtures, RandomConstantAgreesWithTheIntegralOfR) {
   }
 }
 
+// A grouped and a linear model give no partial effects under random parameters: ;Margin says so
+// rather than passing unseen.
+TEST(LimitedMixtures, ModelsWithoutPartialEffectsSaySo) {
+  Session session;
+  session.Run("IMPORT;File=\"cases/limited/limited_mixtures.csv\"$");
+  session.Run("SETPANEL;Group=id;Pds=ti$");
+  for (const std::string model : {"GROUPED;Lhs=yg;Limits=0,1,2", "REGRESS;Lhs=yc"}) {
+    const std::string out =
+        session.Run(model + ";Rhs=one,x;RPM;Fcn=one(n);Pds=ti;Pts=20;Halton;Margin$");
+    EXPECT_THAT(out, HasSubstr("Warning 1161: ;Margin is not applied to this model.")) << model;
+    EXPECT_THAT(out, testing::Not(HasSubstr("Partial derivatives"))) << model;
+  }
+}
+
 }  // namespace
 }  // namespace rorode

@@ -536,10 +536,13 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                                                 fit.estimates, fit.estimates.back());
                  });
                } else if (!kind.frontier) {
-                 // A duration model, and a grouped one, have no partial effects here.
-                 if (kind.family != Family::Survival && !grouped) {
+                 // A duration model and a grouped one have no partial effects here, and a linear
+                 // one's are its coefficients.
+                 if (kind.family != Family::Survival && kind.family != Family::Linear && !grouped) {
                    ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,
                                         order, *pooled, fit);
+                 } else if (WantsPartialEffects(engine, options)) {
+                   WarnNotApplied(engine, ";Margin");
                  }
                  KeepAndListRowPredictions(engine, options, sample, group_numbers, [&] {
                    return PredictRows(kind, specification, sample, shifters, *pooled,
