@@ -159,6 +159,8 @@ ModelOptions SetAsideBesideRandomEffectsLogit(Engine& engine, const ModelOptions
       {mixture.kind == MixtureKind::LatentClass && !mixture.generalized_nested, ";LCM"},
       {mixture.generalized_nested, ";GNL"},
       {mixture.distributions.has_value(), ";Fcn"},
+      {choice.scale_covariance, ";SCV"},
+      {choice.random_attributes.has_value(), ";RPASC"},
   };
   WarnOfSetAside(engine, set_aside);
   // Without the classes, ;Pts counts the draws again.
@@ -168,6 +170,8 @@ ModelOptions SetAsideBesideRandomEffectsLogit(Engine& engine, const ModelOptions
     options.settings.draws = *simulation.points;
   }
   mixture.distributions.reset();
+  choice.scale_covariance = false;
+  choice.random_attributes.reset();
   choice.error_components = false;
   choice.components.reset();
   choice.probit = false;
@@ -211,8 +215,12 @@ ModelOptions SetAsideBesideLatentClassMixedLogit(Engine& engine, const ModelOpti
       {options.parameters.fix.has_value(), ";Fix"},
       {options.heterogeneity.requested, ";Het"},
       {HasVariables(options.heterogeneity.variance), ";Hfn"},
+      {choice.scale_covariance, ";SCV"},
+      {choice.random_attributes.has_value(), ";RPASC"},
   };
   WarnOfSetAside(engine, set_aside);
+  choice.scale_covariance = false;
+  choice.random_attributes.reset();
   choice.scaled = false;
   choice.scale.reset();
   choice.generalized_mixed = false;

@@ -285,10 +285,11 @@ TEST(LatentClassMixedLogit, RefusesWhatItDoesNotTake) {
   EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);Use$"), ElementsAre(1140));
   // The lognormal is taken as normal within the classes; what the model does not take is set
   // aside with a warning.
-  EXPECT_THAT(session.Errors(model + ";Fcn=x1(L);Hfr=income;AR1;Maxit=0$"), IsEmpty());
+  EXPECT_THAT(session.Errors(model + ";Fcn=x1(L);Hfr=income;AR1;Scv;Maxit=0$"), IsEmpty());
   EXPECT_THAT(session.output(), HasSubstr("NsX1|1"));
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Hfr is not applied to this model."));
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;AR1 is not applied to this model."));
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;SCV is not applied to this model."));
 }
 
 }  // namespace

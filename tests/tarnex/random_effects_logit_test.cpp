@@ -138,8 +138,10 @@ TEST(RandomEffectsLogit, WhatItSetsAsideLeavesTheFit) {
   const std::string data = "REMLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=one,x1;Pds=4;Halton;Pts=10";
   session.Run(data + "$");
   const double logl = session.Scalar("LOGL");
-  session.Run(data + ";LCM;Fcn=x1(N)$");
+  session.Run(data + ";LCM;Fcn=x1(N);Scv;Rpasc$");
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Fcn is not applied to this model."));
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;SCV is not applied to this model."));
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;RPASC is not applied to this model."));
   EXPECT_THAT(session.output(), HasSubstr("Replications for simulated probs. =  10"));
   EXPECT_EQ(session.Scalar("LOGL"), logl);
 }
