@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/engine.h"
-#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/discrete_choice_options.h"
 #include "common/output.h"
@@ -179,13 +178,6 @@ void RunChoiceModelPostEstimation(Engine& engine, const ModelOptions& options,
     ListFittedProbabilities(engine, fitted);
   }
   if (choice.effects) ComputeChoiceEffects(engine, options, fitted);
-}
-
-void WarnOfStepsNotTakenAfter(Engine& engine, const ModelOptions& options) {
-  const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  if (choice.simulation) WarnNotAvailable(engine, ";Simulation of this model");
-  if (choice.effects) WarnNotAvailable(engine, ";Effects of this model");
-  if (options.predictions.list) WarnNotAvailable(engine, ";List of this model");
 }
 
 }  // namespace rorode

@@ -101,7 +101,4 @@ PredictedModelKind KindOfModel(const ChoiceModel& model);
 void RunChoiceModelPostEstimation(Engine& engine, const ModelOptions& options,
                                   const PredictedChoiceModel& fitted);
 
-// A model that does not yet give the steps its predictor: each step asked for is a warning 1140.
-void WarnOfStepsNotTakenAfter(Engine& engine, const ModelOptions& options);
-
 }  // namespace rorode
