@@ -641,8 +641,13 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
     // PARTIALS and SIMULATE take the model at b-bar, as ;Margin does: the first elements of a
     // class's block that the kept layout names.
     report.fitted = model.fitted;
-    const Fit averaged = AveragedClasses(likelihood, reported, priors, priors_part);
+    Fit averaged = AveragedClasses(likelihood, reported, priors, priors_part);
     const size_t kept = report.fitted->layout.size();
+    if (model.kept_parameters) {
+      averaged.estimates.resize(kept);
+      averaged.covariance = SubMatrix(averaged.covariance, 0, kept);
+      averaged = Reparameterized(std::move(averaged), model.kept_parameters);
+    }
     report.fitted->parameters = Vector(
         averaged.estimates.begin(), averaged.estimates.begin() + static_cast<std::ptrdiff_t>(kept));
     report.fitted->covariance = SubMatrix(averaged.covariance, 0, kept);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "criteria/criterion.h"
+#include "criteria/delta_method.h"
 #include "criteria/density.h"
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
@@ -78,6 +79,9 @@ struct LatentClassModel {
   bool notes_class_count = true;
   // What later commands and the project file keep of the model, if it predicts.
   std::optional<FittedModel> fitted;
+  // Where the kept model reads its density in other parameters than the table's: those, from the
+  // parameters of a class averaged over the priors (the covariance follows by the delta method).
+  VectorFunction kept_parameters;
   // The values of scalars beside those of every model (S, THETA), from one class's parameters
   // averaged over the prior class probabilities.
   std::function<void(ResultScalars&, VectorView)> scalars;

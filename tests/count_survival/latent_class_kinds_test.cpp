@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "format/format.h"
+#include "support/scratch_folder.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -123,6 +124,38 @@ TEST_F(LatentClassFrontier, PartialEffectsAtTheAveragedClasses) {
   const size_t at = output().rfind("APE. Function ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_NEAR(std::stod(output().substr(at + 14, 12)), slope, 1e-5);
+}
+
+// So does the truncated form, whose density reads the mean of u in units of lambda sigma: SIMULATE
+// gives the mean of x'b - E[u], E[u] = mu + su phi(mu / su) / Phi(mu / su), at the averaged mu,
+// lambda and sigma. On the firms of the truncated form's case, whose u has a mean in one class.
+TEST(LatentClassTruncatedFrontier, PredictsAtTheAveragedClasses) {
+  Session session;
+  session.Run("IMPORT;File=\"" + ProjectPath("tests/cases/limited/lc_frontier.csv") + "\"$");
+  session.Run("FRONTIER;Lhs=yt;Rhs=one,x;Model=T;Pds=6;LCM;Pts=2$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 12U);
+  Vector a(5);
+  for (size_t k = 0; k < 5; ++k) a[k] = b[10] * b[k] + b[11] * b[5 + k];
+  const auto figure = [&](std::string_view label) {
+    const size_t at = session.output().rfind(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    return at == std::string::npos ? 0.0
+                                   : std::stod(session.output().substr(at + label.size(), 12));
+  };
+  session.Run("PARTIALS;Effects:x$");
+  EXPECT_NEAR(figure("APE. Function "), a[1], 1e-5);
+  const double mu = a[2], lambda = a[3], sigma = a[4];
+  const double su = sigma * lambda / std::sqrt(1 + lambda * lambda);
+  const double z = mu / su;
+  const double ratio = std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi) /
+                       (0.5 * std::erfc(-z / std::sqrt(2.0)));
+  double mean = 0;
+  const Vector x = session.Variable("X");
+  for (const double value : x) mean += a[0] + a[1] * value;
+  mean = mean / static_cast<double>(x.size()) - (mu + su * ratio);
+  session.Run("SIMULATE$");
+  EXPECT_NEAR(figure("Avrg. Function "), mean, 1e-5);
 }
 
 // The exponential and Rayleigh forms take ;Hfu (which a panel's Rayleigh form takes with ;Het

@@ -213,8 +213,8 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
       break;
   }
   // Kept for PARTIALS and SIMULATE: the frontier of one row at the parameters averaged over the
-  // classes. The truncated form's are those of the table, not of the frontier's density.
-  if (form != FrontierForm::Truncated) {
+  // classes.
+  {
     ModelRecord record{.kind = StoredKindOf(form),
                        .index = options.variables.rhs,
                        .outcome = options.variables.lhs.front(),
@@ -229,6 +229,19 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
     ParameterBlock own{.heading = "Parameters of the frontier's density", .role = BlockRole::Scale};
     own.parameters.assign(model.class_parameters.begin() + static_cast<std::ptrdiff_t>(k),
                           model.class_parameters.end());
+    if (form == FrontierForm::Truncated) {
+      // Whose density reads the mean in units of lambda sigma, and 1 / sigma: (mu, lambda, sigma)
+      // to (mu / (lambda sigma), lambda, 1 / sigma).
+      record.third_index = problem.spec.mean;
+      model.kept_parameters = [k](VectorView reported) {
+        Vector working(reported.begin(), reported.end());
+        const double lambda = reported[k + 1];
+        const double sigma = reported[k + 2];
+        working[k] = reported[k] / (lambda * sigma);
+        working[k + 2] = 1 / sigma;
+        return working;
+      };
+    }
     model.fitted =
         FittedModel{.layout = {{Coefficients("", sample.x, "B", BlockRole::Index), std::move(own)}},
                     .record = std::move(record)};
