@@ -1464,9 +1464,41 @@ TEST(MixedLogit, SimulatesAtThePreviousEstimates) {
               ElementsAre(1023));
 }
 
-// ;AR1: the coefficient of X1 in situation t is b + s v(t), v(1) = w(1) / sqrt(1 - rho^2),
-// v(t) = rho v(t - 1) + w(t), w(t) of a Halton sequence of its own for each situation. ;Use takes
-// the model back; with ;Cor it is not available.
+// ;AR1 written out: the coefficient of X1 in situation t is b + s v(t), v(1) = w(1) /
+// sqrt(1 - rho^2), v(t) = rho v(t - 1) + w(t), w(t) of a Halton sequence of its own for each
+// situation, with the parameters (b, coefficient of X2, s, rho). In a situation that `ignored`
+// marks, X1 counts for nothing and v(t) = 0.
+double WanderingLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
+                              const std::vector<bool>& ignored = {}) {
+  constexpr std::int64_t kPrimes[] = {2, 3, 5, 7};
+  double total = 0;
+  for (size_t i = 0; i < individuals; ++i) {
+    double mean = 0;
+    for (size_t r = 0; r < draws; ++r) {
+      const auto index = static_cast<std::int64_t>(10 + i * draws + r + 1);
+      double v = 0;
+      double product = 1;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const size_t s = i * kPeriods + t;
+        const bool ignoring = !ignored.empty() && ignored[s];
+        const double w = InverseNormalCdf(*RadicalInverse(index, kPrimes[t]));
+        if (ignoring) {
+          v = 0;
+        } else {
+          v = t == 0 ? w / std::sqrt(1 - b[3] * b[3]) : b[3] * v + w;
+        }
+        const double taste = ignoring ? 0.0 : b[0] + b[2] * v;
+        product *= ChosenProbability(
+            panel, s, [&](size_t j) { return taste * panel.x1[j] + b[1] * panel.x2[j]; });
+      }
+      mean += product / static_cast<double>(draws);
+    }
+    total += std::log(mean);
+  }
+  return total;
+}
+
+// ;AR1, against the likelihood written out. ;Use takes the model back.
 TEST(MixedLogit, AutocorrelatedRandomParameters) {
   Session session;
   constexpr size_t kIndividuals = 80;
@@ -1479,31 +1511,7 @@ TEST(MixedLogit, AutocorrelatedRandomParameters) {
   ASSERT_EQ(b.size(), 4);
   EXPECT_THAT(session.output(),
               HasSubstr("|Autocorrelation parameters for AR(1) model\nar[X1]  |"));
-  constexpr std::int64_t kPrimes[] = {2, 3, 5, 7};
-  double total = 0;
-  for (size_t i = 0; i < kIndividuals; ++i) {
-    double mean = 0;
-    for (size_t r = 0; r < kDraws; ++r) {
-      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
-      double v = 0;
-      double product = 1;
-      for (size_t t = 0; t < kPeriods; ++t) {
-        const double w = InverseNormalCdf(*RadicalInverse(index, kPrimes[t]));
-        v = t == 0 ? w / std::sqrt(1 - b[3] * b[3]) : b[3] * v + w;
-        const size_t first = (i * kPeriods + t) * kAlternatives;
-        double sum = 0;
-        double chosen = 0;
-        for (size_t j = first; j < first + kAlternatives; ++j) {
-          const double e = std::exp((b[0] + b[2] * v) * panel.x1[j] + b[1] * panel.x2[j]);
-          sum += e;
-          if (panel.chosen[j] == 1) chosen = e;
-        }
-        product *= chosen / sum;
-      }
-      mean += product / kDraws;
-    }
-    total += std::log(mean);
-  }
+  const double total = WanderingLogLikelihood(panel, kIndividuals, kDraws, b);
   EXPECT_NEAR(session.Scalar("LOGL"), total, 1e-9 * std::abs(total));
   session.Run(model + ";Use$");
   EXPECT_NEAR(session.Scalar("LOGL"), total, 1e-9 * std::abs(total));
@@ -1563,30 +1571,7 @@ TEST(MixedLogit, AutocorrelatedParametersStartAgainAfterAnIgnoredAttribute) {
   session.Run(
       "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1;Pds=4;Halton;Pts=10;"
       "Start=0.9,-0.4,0.6,0.5;Maxit=0$");
-  constexpr std::int64_t kPrimes[] = {2, 3, 5, 7};
-  double total = 0;
-  for (size_t i = 0; i < kIndividuals; ++i) {
-    double mean = 0;
-    for (size_t r = 0; r < kDraws; ++r) {
-      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
-      double v = 0;
-      double product = 1;
-      for (size_t t = 0; t < kPeriods; ++t) {
-        const size_t s = i * kPeriods + t;
-        const double w = InverseNormalCdf(*RadicalInverse(index, kPrimes[t]));
-        if (ignored[s]) {
-          v = 0;
-        } else {
-          v = t == 0 ? w / std::sqrt(1 - b[3] * b[3]) : b[3] * v + w;
-        }
-        const double taste = ignored[s] ? 0.0 : b[0] + b[2] * v;
-        product *= ChosenProbability(
-            panel, s, [&](size_t j) { return taste * panel.x1[j] + b[1] * panel.x2[j]; });
-      }
-      mean += product / static_cast<double>(kDraws);
-    }
-    total += std::log(mean);
-  }
+  const double total = WanderingLogLikelihood(panel, kIndividuals, kDraws, b, ignored);
   EXPECT_NEAR(session.Scalar("LOGL"), total, 1e-9 * std::abs(total));
 }
 
