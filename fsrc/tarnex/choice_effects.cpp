@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "common/text.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
+#include "likelihoods/situations/extreme_value_situations.h"
 #include "likelihoods/situations/nested_logit.h"
 #include "matrix/display.h"
 #include "numerics/factorization.h"
@@ -58,6 +60,9 @@ struct EffectItem {
   std::string name;
   size_t input = 0;                  // among the variables that the utilities read
   std::vector<size_t> alternatives;  // that the attribute changes in
+  // Of a covariate of the scales of the heteroscedastic model, its column among them: it is of the
+  // situation, and changes for all alternatives together.
+  std::optional<size_t> covariate;
   std::optional<VariableId> keep;
   // A new variable is 0 on the other rows of the sample, and missing on the situations skipped.
   bool new_keep = false;
@@ -108,18 +113,24 @@ EffectItem ReadItem(Engine& engine, const PredictedChoiceModel& fitted,
            "Cannot recognize the name " + Padded(named.unknown.value_or(""), 8) + " in " +
                std::string(item.substr(0, 21)));
   }
-  if (std::ranges::find(fitted.model.scale_covariates, *variable, &Term::variable) !=
-      fitted.model.scale_covariates.end()) {
-    FailNotAvailable(engine, "The effect of a covariate of the scales, ;Effects");
+  const TermList& covariates = fitted.model.scale_covariates;
+  const auto covariate = std::ranges::find(covariates, *variable, &Term::variable);
+  if (covariate != covariates.end()) {
+    if (!dynamic_cast<const ExtremeValueSituations*>(fitted.predictor.situation_model()) ||
+        !covariate->is_variable()) {
+      FailNotAvailable(engine, "The effect of a covariate of the scales of a tree, ;Effects");
+    }
+    read.covariate = static_cast<size_t>(covariate - covariates.begin());
   }
   const std::optional<size_t> input = changeable.IndexOf(*variable);
   for (const size_t a : named.alternatives) {
+    if (read.covariate) break;
     if (!input || !changeable.Enters(*input, a)) {
       Refuse(engine, Message::ChoiceEffectsNotInUtility,
              "The requested attribute does not appear in the selected utility");
     }
   }
-  read.input = *input;
+  read.input = input.value_or(0);
   read.alternatives = named.alternatives;
   const std::string_view rest = Trim(item.substr(close + 1));
   if (rest.starts_with('=')) {
@@ -164,6 +175,10 @@ class EffectOfItem {
   EffectOfItem(const PredictedChoiceModel& fitted, const ChangeableData& changeable,
                const EffectItem& item)
       : fitted_(fitted), item_(item) {
+    if (item.covariate) {
+      MoveCovariate();
+      return;
+    }
     const ChoiceLayout& layout = fitted.sample.data.layout;
     const Vector& x = changeable.values()[item.input];
     up_ = changeable.values();
@@ -202,7 +217,7 @@ class EffectOfItem {
     down_data_ = changeable.DataWith(down_);
   }
 
-  bool computable() const { return up_data_ && down_data_; }
+  bool computable() const { return (up_data_ && down_data_) || up_model_; }
   bool changes(size_t alternative) const {
     return std::ranges::find(item_.alternatives, alternative) != item_.alternatives.end();
   }
@@ -210,8 +225,14 @@ class EffectOfItem {
   // The effect on each row at the parameters b.
   Vector At(VectorView b) const {
     const ChoiceLayout& layout = fitted_.sample.data.layout;
-    const Vector up = fitted_.predictor.RowProbabilities(*up_data_, b);
-    const Vector down = fitted_.predictor.RowProbabilities(*down_data_, b);
+    const auto at = [&](const std::optional<ChoiceData>& data,
+                        const std::unique_ptr<SituationModel>& model) {
+      if (!model) return fitted_.predictor.RowProbabilities(*data, b);
+      return dynamic_cast<const SituationPredictor&>(fitted_.predictor)
+          .RowProbabilitiesOf(*model, fitted_.sample.data, b);
+    };
+    const Vector up = at(up_data_, up_model_);
+    const Vector down = at(down_data_, down_model_);
     Vector probabilities;
     if (item_.kind == EffectKind::Elasticity) {
       probabilities = fitted_.predictor.RowProbabilities(fitted_.sample.data, b);
@@ -232,6 +253,36 @@ class EffectOfItem {
   }
 
  private:
+  // The covariate of the scales moved in each situation, as an attribute is, in the models of the
+  // situations up and down.
+  void MoveCovariate() {
+    const auto& model =
+        dynamic_cast<const ExtremeValueSituations&>(*fitted_.predictor.situation_model());
+    const size_t c = *item_.covariate;
+    const Matrix& z = model.scale_covariates();
+    Matrix up = z;
+    Matrix down = z;
+    double typical = 0;
+    for (size_t s = 0; s < z.rows(); ++s) typical += std::abs(z(s, c));
+    typical = typical > 0 ? typical / static_cast<double>(z.rows()) : 1.0;
+    steps_.assign(z.rows(), kStep);
+    for (size_t s = 0; s < z.rows(); ++s) {
+      if (item_.kind == EffectKind::Derivative) {
+        steps_[s] = kStep * std::max(typical, std::abs(z(s, c)));
+        up(s, c) = z(s, c) + steps_[s];
+        down(s, c) = z(s, c) - steps_[s];
+      } else {
+        up(s, c) = z(s, c) * (1 + kStep);
+        down(s, c) = z(s, c) * (1 - kStep);
+      }
+    }
+    const ChoiceData& data = fitted_.sample.data;
+    up_model_ = std::make_unique<ExtremeValueSituations>(data, model.rule(),
+                                                         model.largest_utility(), std::move(up));
+    down_model_ = std::make_unique<ExtremeValueSituations>(
+        data, model.rule(), model.largest_utility(), std::move(down));
+  }
+
   const PredictedChoiceModel& fitted_;
   const EffectItem& item_;
   std::vector<Vector> up_;
@@ -239,6 +290,8 @@ class EffectOfItem {
   std::vector<double> steps_;
   std::optional<ChoiceData> up_data_;
   std::optional<ChoiceData> down_data_;
+  std::unique_ptr<SituationModel> up_model_;
+  std::unique_ptr<SituationModel> down_model_;
 };
 
 // ;Means of the logit and of the nested logit: the formulas of the effects at the means over the
@@ -674,6 +727,9 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     std::optional<EffectOfItem> effect;
     std::optional<EffectAtMeans> at_means_effect;
     std::optional<DerivativesAtMeans> mean_derivatives;
+    if (at_means && item.covariate) {
+      FailNotAvailable(engine, "Effects at the means of a covariate of the scales");
+    }
     if (at_means && of_formula) {
       at_means_effect.emplace(engine, fitted, changeable, item, logit ? nullptr : &tree->tree());
     } else {

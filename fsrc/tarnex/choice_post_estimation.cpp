@@ -21,7 +21,11 @@ Vector SituationPredictor::RowProbabilities(const ChoiceData& data, VectorView b
   if (data.layout.alternative != likelihood_.data().layout.alternative) {
     among = likelihood_.model().OnData(data);
   }
-  const SituationModel& model = among ? *among : likelihood_.model();
+  return RowProbabilitiesOf(among ? *among : likelihood_.model(), data, b);
+}
+
+Vector SituationPredictor::RowProbabilitiesOf(const SituationModel& model, const ChoiceData& data,
+                                              VectorView b) const {
   const SituationLikelihood changed(data, model, likelihood_.units(), likelihood_.form());
   const Vector utilities = changed.RowUtilities(b);
   const ChoiceLayout& layout = data.layout;

@@ -54,6 +54,9 @@ class SituationPredictor : public ChoicePredictor {
  public:
   explicit SituationPredictor(const SituationLikelihood& likelihood) : likelihood_(likelihood) {}
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override;
+  // Those of another model of the same situations (one whose values of the situations differ).
+  Vector RowProbabilitiesOf(const SituationModel& model, const ChoiceData& data,
+                            VectorView b) const;
   std::optional<SituationPredictions> PredictionsAt(std::shared_ptr<const ChoiceData> data,
                                                     const std::vector<size_t>& rows) const override;
   const SituationModel* situation_model() const override { return &likelihood_.model(); }

@@ -426,6 +426,40 @@ TEST(ChoiceEffects, AddUpToZeroAcrossTheAlternativesOfANestedLogit) {
   EXPECT_NEAR(shown(0, 0) + shown(0, 1) + shown(0, 2), 0, 1e-9);
 }
 
+// A covariate of the scales of the heteroscedastic model is of the situation: its effect is that
+// of moving it in every situation, as the model evaluated at other values of it gives.
+TEST(ChoiceEffects, GiveTheEffectsOfACovariateOfTheScales) {
+  Session session;
+  SimulateChoices(session, 300);
+  std::mt19937 bits(5);
+  std::uniform_real_distribution<double> uniform(0, 2);
+  Vector income;
+  for (size_t s = 0; s < 300; ++s) income.insert(income.end(), kAlternatives, uniform(bits));
+  session.SetVariable("INCOME", income);
+  const std::string model = std::string(kModel) + ";Het;Hfn=income";
+  session.Run(model + ";Effects:income[A]$");
+  const Matrix derivatives = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(derivatives.columns(), kAlternatives);
+  constexpr double kStep = 1e-4;
+  Vector mean(kAlternatives);
+  for (const double sign : {1.0, -1.0}) {
+    Vector moved = income;
+    for (double& z : moved) z += sign * kStep;
+    session.SetVariable("INCOME", moved);
+    session.Run(model + ";Use;Prob=p$");
+    const Vector p = session.Variable("P");
+    for (size_t r = 0; r < p.size(); ++r) {
+      mean[r % kAlternatives] += sign * p[r] / (2 * kStep * 300);
+    }
+  }
+  for (size_t i = 0; i < kAlternatives; ++i) {
+    EXPECT_NEAR(derivatives(0, i), mean[i], 1e-6 + 1e-4 * std::abs(mean[i]));
+  }
+  EXPECT_GT(std::abs(mean[0]), 1e-5);
+  session.SetVariable("INCOME", income);
+  EXPECT_EQ(session.Errors(model + ";Means;Effects:income[A]$").back(), 1140);
+}
+
 // An alternative left out of the choice set has no effect to show, in the matrix as in the table.
 TEST(ChoiceEffects, LeaveOutAnAlternativeOutOfTheChoiceSet) {
   Session session;
