@@ -345,6 +345,10 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
       }
       break;
     case ModelCode::Survival:
+      // The selected duration shares an effect with the held probit: no such form here.
+      if (options.selection.requested) {
+        FailMixtureNotAvailable(engine, "SURVIVAL with ;Select", options);
+      }
       // ln t = x'b + sigma e, e of the form's distribution.
       switch (static_cast<SurvivalForm>(options.model.code)) {
         case SurvivalForm::Weibull:
