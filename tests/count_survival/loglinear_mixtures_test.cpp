@@ -151,8 +151,14 @@ TEST_F(LoglinearMixtures, TwoClassesAgreeWithTheMixtureOfR) {
 }
 
 // The Weibull's classes have ln P, whose exp follows the table with its delta-method error.
+// They predict nothing of a row, and say so of ;Keep, ;Res and ;Margin.
 TEST_F(LoglinearMixtures, WeibullClassesShowTheirP) {
-  const std::string out = session.Run("LOGLINEAR;Lhs=ywei;Rhs=one,x;Model=W;LCM;Pds=ti;Pts=2$");
+  const std::string out =
+      session.Run("LOGLINEAR;Lhs=ywei;Rhs=one,x;Model=W;LCM;Pds=ti;Pts=2;Keep=fit;Res=e;Margin$");
+  for (const std::string option : {";Keep", ";Res", ";Margin"}) {
+    EXPECT_THAT(out, HasSubstr("Warning 1161: " + option + " is not applied to this model."));
+  }
+  EXPECT_THAT(out, testing::Not(HasSubstr("Partial derivatives")));
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 8U);
   EXPECT_THAT(out, HasSubstr("Weibull P of each class, exp(Ln_P)"));

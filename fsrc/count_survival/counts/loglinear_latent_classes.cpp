@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/count_options.h"
 #include "criteria/delta_method.h"
@@ -15,6 +16,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
+#include "estimation/results/partial_effects.h"
 
 namespace rorode::loglinear {
 
@@ -51,7 +53,12 @@ void FitLatentClasses(Engine& engine, const ModelOptions& options) {
     };
   }
   if (weibull) {
+    // Its mean takes P, which its classes have as ln P: it predicts nothing of a row.
     model.prediction = LatentClassPrediction::None;
+    const PredictionOptions& asked = options.predictions;
+    if (asked.fitted) WarnNotApplied(engine, ";Keep");
+    if (asked.residuals) WarnNotApplied(engine, ";Res");
+    if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
     // Each class's P = exp(ln P) after the table, with its standard error.
     const size_t classes = LatentClassCount(options);
     model.derived_rows = [k, classes](Fit& reported, ParameterLayout& layout) {
