@@ -86,11 +86,11 @@ TEST_F(RandomParameterCounts, ZeroInflationAndHurdlesFitTheirOwnLikelihoods) {
   const struct {
     std::string command;
     std::string title;
-    Vector truth;  // x, the constant's mean and scale, then the logit's and theta
+    Vector truth;  // x, the constant's mean and scale, then the logit's, then theta
   } cases[] = {
       {"POISSON;Lhs=yz;Rh2=one,z;ZIP", "PoissnRE", {0.6, 0.4, 0.5, -0.5, 1}},
       {"POISSON;Lhs=yh;Rh2=one,z;Hurdle", "PsnHrdle", {0.6, 0.4, 0.5, 0.3, 1}},
-      {"NEGBIN;Lhs=yzn;Rh2=one,z;ZIP", "NegBinRE", {0.6, 0.4, 0.5, 2, -0.5, 1}},
+      {"NEGBIN;Lhs=yzn;Rh2=one,z;ZIP", "NegBinRE", {0.6, 0.4, 0.5, -0.5, 1, 2}},
       {"NEGBIN;Lhs=yhn;Rh2=one,z;Hurdle", "NgBHrdle", {0.6, 0.4, 0.5, 0.3, 1, 2}},
   };
   for (const auto& c : cases) {
@@ -109,7 +109,7 @@ TEST_F(RandomParameterCounts, ZeroInflationAndHurdlesFitTheirOwnLikelihoods) {
       EXPECT_NEAR(b[k], c.truth[k], 3.5 * se[k]) << c.command << k;
     }
     if (c.command.starts_with("NEGBIN")) {
-      EXPECT_EQ(Scalar("THETA"), b[c.title == "NegBinRE" ? 3 : 5]) << c.command;
+      EXPECT_EQ(Scalar("THETA"), b[5]) << c.command;
     }
   }
 }
@@ -215,7 +215,7 @@ TEST_F(RandomParameterCounts, ProbIsThatOfTheCountObserved) {
 TEST_F(RandomParameterCounts, RefusesANonpositiveScaleToStartFrom) {
   for (const std::string command :
        {"NEGBIN;Lhs=yp;Rhs=one,x;Start=0,1,0.1,0", "REGRESS;Lhs=yp;Rhs=one,x;Start=0,1,0.1,-1",
-        "NEGBIN;Lhs=yzn;Rhs=one,x;Rh2=one,z;ZIP;Start=0,1,0.1,-2,0,0"}) {
+        "NEGBIN;Lhs=yzn;Rhs=one,x;Rh2=one,z;ZIP;Start=0,1,0.1,0,0,-2"}) {
     EXPECT_THAT(Errors(command + ";Pds=5;RPM;Fcn=one(n);Pts=10;Halton$"), ElementsAre(702))
         << command;
   }

@@ -175,10 +175,11 @@ ParameterLayout CountModel::layout() const {
   const bool has_indicator = second >= SecondEquation::Selection;
   const ParameterBlock split = NamedBlock(BlockRole::SecondIndex, "Tau", z);
   const ParameterBlock correlation = NamedBlock(BlockRole::Correlation, "Rho", {});
-  add_if(second != SecondEquation::None && !inflated, split);
+  const bool split_first = !inflated || split_before_dispersion;
+  add_if(second != SecondEquation::None && split_first, split);
   add_if(HasDispersionParameter(law), NamedBlock(BlockRole::Dispersion, "Alpha", {}));
   add_if(!w.empty(), NamedBlock(BlockRole::DispersionIndex, "", w));
-  add_if(inflated, split);
+  add_if(inflated && !split_first, split);
   add_if(law == NegativeBinomialP || law == GeneralizedPoissonP,
          NamedBlock(BlockRole::Power, "P", {}));
   add_if(correlated && !has_indicator, correlation);

@@ -68,6 +68,9 @@ struct CountModel {
   LinkCdf link = LinkCdf::Normal;
   SeriesList z;                 // Without any, the index is tau ln lambda.
   bool reversed_split = false;  // F is the probability of the opposite.
+  // The coefficients of a zero inflation come before theta, as in random parameters models, not
+  // after it.
+  bool split_before_dispersion = false;
   Series indicator;
 
   CountLimit limit_kind = CountLimit::None;

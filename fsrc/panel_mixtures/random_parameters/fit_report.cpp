@@ -67,8 +67,18 @@ FittedModel StoredSplitCounts(const ModelOptions& options, const ModelKind& kind
   const std::vector<size_t> order = specification.CoefficientOrder();
   std::vector<size_t> kept(order.size());
   for (size_t j = 0; j < order.size(); ++j) kept[order[j]] = j;
-  for (size_t j = 0; j < pooled.own.size(); ++j) kept.push_back(specification.size() + j);
-  const CountFit fitted{.model = *pooled.counts,
+  // The count commands keep a zero inflation's coefficients after theta.
+  CountModel stored = *pooled.counts;
+  stored.split_before_dispersion = false;
+  const ParameterLayout ours = pooled.counts->layout();
+  for (const ParameterBlock& block : stored.layout().blocks) {
+    if (block.role == BlockRole::Index) continue;
+    const ParameterRange range = ours.range(block.role);
+    for (size_t j = range.first; j < range.end(); ++j) {
+      kept.push_back(specification.size() + j - order.size());
+    }
+  }
+  const CountFit fitted{.model = std::move(stored),
                         .fit = {.estimates = Gather(fit.estimates, kept),
                                 .covariance = SubMatrix(fit.covariance, kept)}};
   if (kind.count_law == CountLaw::NegativeBinomialX) {

@@ -61,6 +61,7 @@ CountData CountModelOf(Engine& engine, const ModelOptions& options, const ModelK
   model.x = x;
   model.w = GatherSeries(engine, sample, kind.odds_terms);
   model.second = kind.count_split;
+  model.split_before_dispersion = true;
   model.link = LinkCdf::Logistic;
   model.z = GatherSeries(engine, sample, kind.split_terms);
   return data;
