@@ -294,6 +294,14 @@ class EffectOfItem {
   std::unique_ptr<SituationModel> down_model_;
 };
 
+// The mean over the situations of a value of each row, of each alternative; 0 where it is absent.
+Vector MeanOfEachAlternative(const ChoiceLayout& layout, const Vector& of_rows) {
+  Vector means(layout.alternative_count);
+  for (size_t r = 0; r < layout.row_count(); ++r) means[layout.alternative[r]] += of_rows[r];
+  for (double& mean : means) mean /= static_cast<double>(layout.situation_count());
+  return means;
+}
+
 // ;Means of the logit and of the nested logit: the formulas of the effects at the means over the
 // situations of the attribute of each alternative and of the probabilities of the tree. Of a change
 // of x in the alternative J, ln P(i) moves by delta(J) F(i, J), delta(J) being the coefficient of x
@@ -315,11 +323,7 @@ class EffectAtMeans {
                 const ChangeableData& changeable, const EffectItem& item,
                 const NestedLogitData* tree)
       : fitted_(fitted), item_(item), tree_(tree) {
-    const ChoiceLayout& layout = fitted.sample.data.layout;
-    const Vector& x = changeable.values()[item.input];
-    means_.assign(layout.alternative_count, 0.0);
-    for (size_t r = 0; r < layout.row_count(); ++r) means_[layout.alternative[r]] += x[r];
-    for (double& mean : means_) mean /= static_cast<double>(layout.situation_count());
+    means_ = MeanOfEachAlternative(fitted.sample.data.layout, changeable.values()[item.input]);
     for (const size_t a : item.alternatives) {
       std::optional<std::vector<ChangeableData::LinearEntry>> entries =
           changeable.LinearEntries(item.input, a);
@@ -435,11 +439,7 @@ class DerivativesAtMeans {
   DerivativesAtMeans(const PredictedChoiceModel& fitted, const ChangeableData& changeable,
                      const EffectItem& item)
       : fitted_(fitted), item_(item) {
-    const ChoiceLayout& layout = fitted.sample.data.layout;
-    const Vector& x = changeable.values()[item.input];
-    means_.assign(layout.alternative_count, 0.0);
-    for (size_t r = 0; r < layout.row_count(); ++r) means_[layout.alternative[r]] += x[r];
-    for (double& mean : means_) mean /= static_cast<double>(layout.situation_count());
+    means_ = MeanOfEachAlternative(fitted.sample.data.layout, changeable.values()[item.input]);
     for (const size_t a : item.alternatives) {
       EffectItem of_one = item;
       of_one.kind = EffectKind::Derivative;
@@ -468,21 +468,15 @@ class DerivativesAtMeans {
 Vector DerivativesAtMeans::At(VectorView b) const {
   const ChoiceLayout& layout = fitted_.sample.data.layout;
   const size_t alternatives = layout.alternative_count;
-  const auto situations = static_cast<double>(layout.situation_count());
-  Vector p(alternatives);
-  if (item_.kind == EffectKind::Elasticity) {
-    const Vector probabilities = fitted_.predictor.RowProbabilities(fitted_.sample.data, b);
-    for (size_t r = 0; r < layout.row_count(); ++r) p[layout.alternative[r]] += probabilities[r];
-    for (double& mean : p) mean /= situations;
-  }
+  const Vector p = item_.kind == EffectKind::Elasticity
+                       ? MeanOfEachAlternative(
+                             layout, fitted_.predictor.RowProbabilities(fitted_.sample.data, b))
+                       : Vector(alternatives);
   Vector effects(alternatives);
   for (size_t e = 0; e < slopes_.size(); ++e) {
-    const Vector slope = slopes_[e].At(b);
-    Vector mean(alternatives);
-    for (size_t r = 0; r < layout.row_count(); ++r) mean[layout.alternative[r]] += slope[r];
+    const Vector mean = MeanOfEachAlternative(layout, slopes_[e].At(b));
     const size_t changed = of_alternative_[e].alternatives.front();
     for (size_t i = 0; i < alternatives; ++i) {
-      mean[i] /= situations;
       if (item_.kind == EffectKind::Derivative) {
         effects[i] += mean[i];
       } else if (p[i] > 0) {
