@@ -158,6 +158,16 @@ TEST(LatentClassTruncatedFrontier, PredictsAtTheAveragedClasses) {
   EXPECT_NEAR(figure("Avrg. Function "), mean, 1e-5);
 }
 
+// One class of the Rayleigh form is the Rayleigh frontier, also in the units of a small scale,
+// where a search from the moments of least squares ended with sv at 0.
+TEST_F(LatentClassFrontier, OneRayleighClassIsTheFrontierWithoutClasses) {
+  Run("CREATE;ys=y*1e-6$");
+  Run("FRONTIER;Lhs=ys;Rhs=one,x;Model=R$");
+  const double pooled = Scalar("LOGL");
+  Run("FRONTIER;Lhs=ys;Rhs=one,x;Model=R;Pds=6;LCM;Pts=1$");
+  EXPECT_NEAR(Scalar("LOGL"), pooled, 1e-6);
+}
+
 // The exponential and Rayleigh forms take ;Hfu (which a panel's Rayleigh form takes with ;Het
 // alone) and ;Hfv (which a panel's exponential form has not). Their scalars are those of the
 // parameters averaged over the priors, the scales averaged over the rows: not the parameters at the

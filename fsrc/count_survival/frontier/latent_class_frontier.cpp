@@ -6,8 +6,10 @@
 #include <memory>
 #include <utility>
 
+#include "common/engine.h"
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
+#include "common/output.h"
 #include "count_survival/frontier/frontier_forms.h"
 #include "count_survival/frontier/frontier_model.h"
 #include "estimation/estimate_latent_classes.h"
@@ -68,6 +70,41 @@ double MeanScale(const SeriesList& list, VectorView g, double scale = 1,
   double sum = 0;
   for (const double value : index) sum += std::exp(std::clamp(value, -bound, bound));
   return index.empty() ? scale : scale * sum / static_cast<double>(index.size());
+}
+
+// b, ln sv and ln su of the half normal fitted quietly to the rows, as the Rayleigh form without
+// classes starts: from the moments of least squares the search may end where sv is 0 in a sample
+// of a small scale.
+Vector HalfNormalStartOfRayleigh(Engine& engine, const ModelOptions& options,
+                                 const FrontierProblem& problem) {
+  FrontierProblem first = problem;
+  first.spec.form = FrontierForm::HalfNormal;
+  first.spec.panel = FrontierPanel::None;
+  first.sample.groups = {};
+  first.u_variance.clear();
+  first.v_variance.clear();
+  constexpr size_t kHalfNormalIterations = 100;
+  const auto quiet = engine.out().Silence();
+  const FrontierResult fit = FitCrossSectionFrontier(
+      engine, options, first, first.Request(options).OnTheWay(kHalfNormalIterations));
+  const VectorView s = fit.fit.estimates;
+  const ParameterRange index = fit.layout.range(BlockRole::Index);
+  const ParameterRange scale = fit.layout.range(BlockRole::Scale);
+  const double lambda = s[scale.first];
+  const double sigma = s[scale.first + 1];
+  const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
+  Vector start(index.of(s).begin(), index.of(s).end());
+  if (su > 0 && std::isfinite(su / lambda)) {
+    start.push_back(std::log(su / lambda));
+    start.push_back(std::log(su));
+  } else {
+    // Residuals of the wrong skewness leave no u to start from.
+    const MomentStart moments = HalfNormalStart(problem);
+    start = moments.coefficients;
+    start.push_back(0.5 * std::log(std::abs(moments.sigma_v2)));
+    start.push_back(0.5 * std::log(moments.sigma_u2));
+  }
+  return start;
 }
 
 }  // namespace
@@ -144,9 +181,7 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
       model.title = "Normal-Rayleigh stoch. frontier model";
       UseDensity(model, std::make_shared<const RayleighFrontierDensity>(
                             problem.data(), problem.v_variance, problem.u_variance));
-      model.start = moments.coefficients;
-      model.start.push_back(0.5 * std::log(std::abs(moments.sigma_v2)));
-      model.start.push_back(0.5 * std::log(moments.sigma_u2));
+      model.start = HalfNormalStartOfRayleigh(engine, options, problem);
       model.class_parameters.push_back({"lnSIGMAv"});
       model.class_parameters.push_back({"lnSIGMAu"});
       AddVarianceFunctions(model, problem.v_variance, "G", problem.u_variance, "D");
