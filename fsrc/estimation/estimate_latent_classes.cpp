@@ -304,12 +304,22 @@ MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
     class_parameters.push_back(likelihood.ClassParameters(b, j));
   }
   if (!model.class_models.empty()) {
+    const bool predicts =
+        model.prediction != LatentClassPrediction::None && static_cast<bool>(model.class_means);
+    std::vector<Vector> means;
+    for (size_t j = 0; predicts && j < likelihood.classes(); ++j) {
+      means.push_back(model.class_means(j, class_parameters[j]));
+    }
     for (size_t i = 0; i < individuals; ++i) {
       const size_t j = posteriors.most_likely[i];
       const UnitModel& class_model = *model.class_models[j];
-      IndexBatch batch(class_model.indexes(), class_parameters[j],
-                       likelihood.units().observations(i));
+      const Block rows = likelihood.units().observations(i);
+      IndexBatch batch(class_model.indexes(), class_parameters[j], rows);
       result.likelihoods[i] = std::exp(class_model.LogLikelihood(batch, 0, nullptr));
+      for (size_t t = rows.begin; predicts && t < rows.end; ++t) {
+        result.predictions[t] = means[j][t];
+        result.residuals[t] = y[t] - means[j][t];
+      }
     }
     return result;
   }

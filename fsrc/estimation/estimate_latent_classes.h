@@ -104,10 +104,13 @@ struct LatentClassModel {
 
   // In place of `density`, for a model of an individual's rows that is no sum over them: each class
   // with its model, whose number is that of the classes, and whose first alone, fitted from
-  // `start`, starts them. It predicts nothing of a row.
+  // `start`, starts them.
   std::vector<std::shared_ptr<const UnitModel>> class_models;
   // The names of class j's parameters, where they differ by class, in place of class_parameters.
   std::function<std::vector<ParameterName>(size_t j)> class_parameters_of;
+  // Of such a model, what it predicts of the rows: the mean of y at every row of the sample at
+  // class j's parameters.
+  std::function<Vector(size_t j, VectorView parameters)> class_means;
   // The parameters as the table shows them, and rows after them that are functions of them: the
   // reported fit gains their estimates and covariance, and the layout their block; B and VARB keep
   // the parameters alone.

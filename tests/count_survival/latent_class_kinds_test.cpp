@@ -488,6 +488,33 @@ TEST(LatentClassTransformedTobit, TwoClassesWithTheirOwnEffects) {
     EXPECT_NEAR(posteriors(i, 0) + posteriors(i, 1), 1, 1e-12);
     EXPECT_EQ(posteriors(i, 0), classp(i, 0));
   }
+  // ;Keep and ;Res: E[y] of each row in its individual's most likely class (;Group), that of the
+  // class's IHS tobit without its effect, the integral over v > 0 of sinh(theta v) / theta times
+  // the normal density of v about x'b with the class's Sigma.
+  session.Run("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=20;Keep=yh;Res=eh;Group=cls$");
+  const Vector kept = session.Variable("YH");
+  const Vector residuals = session.Variable("EH");
+  const Vector group = session.Variable("CLS");
+  const Vector fitted = session.Estimates();
+  bool in_class[2] = {false, false};
+  for (size_t r = 0; r < rows; r += 7) {
+    const auto j = static_cast<size_t>(group[r]) - 1;
+    ASSERT_LT(j, 2);
+    in_class[j] = true;
+    const double m = fitted[5 * j] + fitted[5 * j + 1] * x[r];
+    const double sigma = std::exp(fitted[5 * j + 2]);
+    const double theta = fitted[5 * j + 4];
+    const double step = sigma / 4000;
+    double mean = 0;
+    for (double v = step / 2; v < m + 12 * sigma; v += step) {
+      const double e = (v - m) / sigma;
+      mean += std::sinh(theta * v) / theta * std::exp(-e * e / 2);
+    }
+    mean *= step / (sigma * std::sqrt(2 * std::numbers::pi));
+    EXPECT_NEAR(kept[r], mean, 1e-5 * (1 + mean)) << r;
+    EXPECT_NEAR(residuals[r], y[r] - kept[r], 1e-12) << r;
+  }
+  EXPECT_TRUE(in_class[0] && in_class[1]);
 }
 
 }  // namespace

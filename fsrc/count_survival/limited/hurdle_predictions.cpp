@@ -263,7 +263,31 @@ void ReportAverageEffects(Engine& engine, const ModelOptions& options,
                     positive_mean);
 }
 
+std::vector<Expectations> PredictedRows(const EstimationSample& sample, const HurdleModel& model,
+                                        Engine* engine) {
+  std::vector<Expectations> predicted(sample.size());
+  ParallelBlocks(
+      sample.size(),
+      [&](Block block) {
+        if (engine) engine->run().ThrowIfStopped();
+        for (size_t i = block.begin; i < block.end; ++i) {
+          predicted[i] = model.At([i](const Series& x) { return x[i]; });
+        }
+      },
+      256);
+  return predicted;
+}
+
 }  // namespace
+
+Vector DoubleHurdleMeans(const EstimationSample& sample, const HurdleEquations& equations,
+                         const ParameterLayout& layout, VectorView b) {
+  Vector means;
+  for (const Expectations& p : PredictedRows(sample, HurdleModel(equations, layout, b), nullptr)) {
+    means.push_back(p.mean.value);
+  }
+  return means;
+}
 
 void ReportDoubleHurdlePredictions(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample, const HurdleEquations& equations,
@@ -273,18 +297,9 @@ void ReportDoubleHurdlePredictions(Engine& engine, const ModelOptions& options,
   if (!wants_effects && !WantsPredictions(engine, options)) return;
   const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
   const HurdleModel model(equations, layout, fit.estimates);
-  std::vector<Expectations> predicted(sample.size());
-  ParallelBlocks(
-      sample.size(),
-      [&](Block block) {
-        engine.run().ThrowIfStopped();
-        for (size_t i = block.begin; i < block.end; ++i) {
-          predicted[i] = model.At([i](const Series& x) { return x[i]; });
-        }
-      },
-      256);
+  const std::vector<Expectations> predicted = PredictedRows(sample, model, &engine);
   if (options.predictions.list) ListPredictions(engine, sample.y(), predicted);
-  KeepPredictions(engine, options, sample, predicted);
+  if (!class_number) KeepPredictions(engine, options, sample, predicted);
   if (!wants_effects) return;
   ReportAverageEffects(
       engine, options, sample, model, fit, predicted,

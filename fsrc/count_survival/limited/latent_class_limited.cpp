@@ -100,7 +100,6 @@ void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& opt
       .coefficients = k,
       .information = Curvature::OuterProduct,
       .notes = {format::Text("('Simulation based on',I7,1X,A6,' draws')", draws, "Halton")},
-      .prediction = LatentClassPrediction::None,
       .posteriors_matrix = "POST_PRB"};
   const double s = std::sqrt(least_squares.variance);
   model.start.push_back(std::log(s));
@@ -145,24 +144,30 @@ void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& opt
                              {{"Sigma(1)"}, {"Sigma(2)"}},
                              BlockRole::Scale});
   };
-  // The predictions and average partial effects of each class's IHS tobit, at its b, Sigma, the
-  // coefficients of ;Hfv and theta, without its effect.
-  model.after_results = [&, k, h, block](const Fit& reported) {
-    HurdleEquations class_equations = equations;
-    class_equations.variance.assign(scale_variables.begin() + 1, scale_variables.end());
-    const ParameterLayout layout = DoubleHurdleLayout(sample, class_equations);
+  // Each class's IHS tobit, without its effect: its b, Sigma, the coefficients of ;Hfv and theta.
+  HurdleEquations class_equations = equations;
+  class_equations.variance.assign(scale_variables.begin() + 1, scale_variables.end());
+  const ParameterLayout tobit_layout = DoubleHurdleLayout(sample, class_equations);
+  const auto tobit_of = [k, h, block](VectorView own) {
+    Vector tobit(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(k));
+    tobit.push_back(std::exp(own[k]));
+    tobit.insert(tobit.end(), own.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                 own.begin() + static_cast<std::ptrdiff_t>(k + h));
+    tobit.push_back(own[block - 1]);
+    return tobit;
+  };
+  // ;List, ;Keep and ;Res give E[y] of each row in its individual's most likely class.
+  model.prediction = LatentClassPrediction::Mean;
+  model.class_means = [&, tobit_of](size_t /*j*/, VectorView own) {
+    return DoubleHurdleMeans(sample, class_equations, tobit_layout, tobit_of(own));
+  };
+  // The predictions and average partial effects of each class.
+  model.after_results = [&, tobit_of, block](const Fit& reported) {
     for (size_t j = 0; j < std::size(kClassBases); ++j) {
-      const Fit of_class = Reparameterized(reported, [&](VectorView b) {
-        const VectorView own = b.subspan(j * block, block);
-        Vector tobit(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(k));
-        tobit.push_back(std::exp(own[k]));
-        tobit.insert(tobit.end(), own.begin() + static_cast<std::ptrdiff_t>(k + 1),
-                     own.begin() + static_cast<std::ptrdiff_t>(k + h));
-        tobit.push_back(own[block - 1]);
-        return tobit;
-      });
-      ReportDoubleHurdlePredictions(engine, options, sample, class_equations, layout, of_class,
-                                    j + 1);
+      const Fit of_class = Reparameterized(
+          reported, [&](VectorView b) { return tobit_of(b.subspan(j * block, block)); });
+      ReportDoubleHurdlePredictions(engine, options, sample, class_equations, tobit_layout,
+                                    of_class, j + 1);
     }
   };
   EstimateLatentClasses(engine, options, data, model);
