@@ -515,6 +515,13 @@ TEST(LatentClassTransformedTobit, TwoClassesWithTheirOwnEffects) {
     EXPECT_NEAR(residuals[r], y[r] - kept[r], 1e-12) << r;
   }
   EXPECT_TRUE(in_class[0] && in_class[1]);
+  // The classes are censored at zero from below, which another limit would not change.
+  for (const char* limit : {";Limit=1", ";Upper", ";Limits=0,9", ";Limit=x"}) {
+    EXPECT_THAT(session.Errors(std::string("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=5") +
+                               limit + "$"),
+                ::testing::ElementsAre(1140))
+        << limit;
+  }
 }
 
 }  // namespace

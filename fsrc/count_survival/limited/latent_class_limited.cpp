@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "count_survival/limited/hurdle_predictions.h"
 #include "count_survival/limited/limited_forms.h"
@@ -78,6 +79,15 @@ constexpr double kEffectShare = 0.5;
 }  // namespace
 
 void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& options) {
+  // The classes' outcomes are censored at zero from below.
+  const LimitOptions& limits = options.limits;
+  const bool at_zero =
+      limits.values.empty() || (limits.values.size() == 1 && !limits.values.front().variable &&
+                                limits.values.front().value == 0);
+  if (!at_zero || limits.upper || limits.truncation) {
+    FailNotAvailable(engine,
+                     "The IHS tobit with latent classes and a limit other than 0 from below");
+  }
   LatentClassSample data = PrepareLatentClassSample(engine, options, GatherSample(engine, options));
   const EstimationSample& sample = data.sample;
   // The IHS tobit's variance function, in which ONE stands for lnSigma.
