@@ -119,11 +119,22 @@ TEST_F(TwoProbits, SelectionReadsTheFirstEquationOnlyWhereTheSecondSelectsIt) {
       format::Text("('Start=',5(F17.13,','),F17.13)", pooled[0], pooled[1], pooled[2], pooled[3],
                    pooled[4], pooled[5]) +
       "$");
-  EXPECT_THAT(Run(model), HasSubstr("Estimation based on N =   1250"));
+  EXPECT_THAT(Run(model.substr(0, model.size() - 1) + ";Keep=p$"),
+              HasSubstr("Estimation based on N =   1250"));
   EXPECT_DOUBLE_EQ(Scalar("LOGL"), log_likelihood);
   const Vector again = Estimates();
   ASSERT_EQ(again.size(), b.size());
   for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(again[k], b[k], 1e-6) << k;
+  // A row not selected has no P(y1 = 1, y2 = 1) without its x.
+  const Vector p = Variable("P");
+  for (size_t row = 0; row < y2.size(); ++row) {
+    if (y2[row] == 0) {
+      EXPECT_EQ(p[row], -999) << row;
+    } else {
+      EXPECT_GT(p[row], 0) << row;
+      EXPECT_LT(p[row], 1) << row;
+    }
+  }
 }
 
 // y = 1[0.5 + 0.8 u(i) + x + e1 > 0] 1[0.3 + z + e2 > 0]: only the product is seen.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "choice/ordered/marginal_effects.h"
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/output.h"
 #include "estimation/results/partial_effects.h"
@@ -97,7 +99,8 @@ Series BothOutcomes(const EstimationSample& sample) {
 RowPredictions PredictProbitPairRows(const RandomParameterSpecification& specification,
                                      const EstimationSample& sample, const SeriesList& x,
                                      std::span<const IndexPlace> places, const SeriesList& shifters,
-                                     VectorView estimates, double rho) {
+                                     VectorView estimates, double rho,
+                                     const MissingValue& missing) {
   const Series both = BothOutcomes(sample);
   RowPredictions rows{.fitted = Vector(sample.size()), .residual = Vector(sample.size())};
   Vector b(specification.coefficients);
@@ -105,6 +108,11 @@ RowPredictions PredictProbitPairRows(const RandomParameterSpecification& specifi
     const Block group = sample.groups[i];
     IndividualCoefficients(specification, shifters, estimates, group.begin, b);
     for (size_t t = group.begin; t < group.end; ++t) {
+      if (std::ranges::any_of(x,
+                              [&](const Series& column) { return missing.Matches(column[t]); })) {
+        rows.fitted[t] = rows.residual[t] = std::numeric_limits<double>::quiet_NaN();
+        continue;
+      }
       double index[2] = {0, 0};
       for (size_t j = 0; j < x.size(); ++j) index[places[j].index] += x[j][t] * b[j];
       rows.fitted[t] = BivariateNormalCdf(index[0], index[1], rho);

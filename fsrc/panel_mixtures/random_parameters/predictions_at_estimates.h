@@ -15,6 +15,7 @@
 namespace rorode {
 
 class Engine;
+struct MissingValue;
 struct ModelOptions;
 
 // The frontier lists each row's E[u|.] given its firm's data and keeps the frontier x'b(i) and the
@@ -36,11 +37,12 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
 // Of two probit equations, each row's probability that both outcomes are 1 at its individual's
 // coefficients, Phi2(x1'b1(i), x2'b2(i), rho): listed and kept under ;Keep= and ;Prob=, with the
 // residual y1 y2 - P (y - P of the partial observability probit). `places` puts each coefficient
-// of `x` in its equation.
+// of `x` in its equation. A row that misses a regressor (one not selected, of a selection) has
+// none.
 RowPredictions PredictProbitPairRows(const RandomParameterSpecification& specification,
                                      const EstimationSample& sample, const SeriesList& x,
                                      std::span<const IndexPlace> places, const SeriesList& shifters,
-                                     VectorView estimates, double rho);
+                                     VectorView estimates, double rho, const MissingValue& missing);
 
 // Both outcomes are 1: y1 y2 of the bivariate probit (y1 is not read where y2 = 0), y of the
 // partial observability probit.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "choice/selected_sample.h"
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
@@ -533,7 +534,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  listed.lhs = {BothOutcomes(sample)};
                  KeepAndListRowPredictions(engine, options, listed, group_numbers, [&] {
                    return PredictProbitPairRows(specification, sample, x, index_places, shifters,
-                                                fit.estimates, fit.estimates.back());
+                                                fit.estimates, fit.estimates.back(),
+                                                engine.data().missing());
                  });
                } else if (!kind.frontier) {
                  // A duration model and a grouped one have no partial effects here, and a linear
