@@ -531,6 +531,8 @@ TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
   session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2$");
   for (const char* command : {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;Model=E$",
                               "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n)$",
+                              // ;Fcn before ;CSN, which fitted the constant alone
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(n),x1(n);CSN$",
                               "FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=E;Panel;RPM;Hfu=z;Fcn=x1(n)$"}) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;
   }

@@ -18,7 +18,8 @@ void ReadRandomConstant(const Option& option) {
   const bool skewed = !option.Spells("TRE");
   (skewed ? options.frontier->closed_skew_normal : options.frontier->true_random_effects) = true;
   options.frontier->keep_effects |= skewed && options.Find("KEE");
-  options.mixture->distributions = skewed ? "ONE(S)" : "ONE(N)";
+  // A ;Fcn list of the command, before or after this option, names the random parameters.
+  if (!options.Find("FCN")) options.mixture->distributions = skewed ? "ONE(S)" : "ONE(N)";
   options.panel.requested = true;
   options.simulation.draw_type = DrawType::Halton;
   ReadRandomParameters(option);
