@@ -486,9 +486,11 @@ void ReportEffectsOfAveragedClasses(Engine& engine, const ModelOptions& options,
 // Classes whose models draw their own effects are not alike under another order: the same
 // parameters in the other class give another likelihood. Two such classes are fitted in both
 // orders, from the start and from it with the classes swapped, and the search goes on from the
-// better end.
+// better end. The signs of `free_signs` in each class are then turned in turn, each kept where the
+// search from it ends higher.
 Vector BetterLabelling(Engine& engine, const LatentClassLikelihood& likelihood,
-                       const RestrictedStart& start, const FitRequest& request) {
+                       const RestrictedStart& start, const FitRequest& request,
+                       const std::vector<size_t>& free_signs) {
   if (likelihood.classes() != 2) return start.values;
   RestrictedStart swapped = start;
   const size_t block = likelihood.class_parameter_count();
@@ -506,7 +508,19 @@ Vector BetterLabelling(Engine& engine, const LatentClassLikelihood& likelihood,
     std::optional<Fit> fit = FitQuietly(engine, likelihood, *from, request);
     if (fit && (!best || fit->log_likelihood > best->log_likelihood)) best = std::move(fit);
   }
-  return best ? best->estimates : start.values;
+  if (!best) return start.values;
+  for (size_t j = 0; j < likelihood.classes(); ++j) {
+    for (const size_t k : free_signs) {
+      RestrictedStart turned = start;
+      turned.values = best->estimates;
+      const size_t place = likelihood.first_of_class(j) + k;
+      if (turned.is_fixed(place)) continue;
+      turned.values[place] *= -1;
+      std::optional<Fit> fit = FitQuietly(engine, likelihood, turned, request);
+      if (fit && fit->log_likelihood > best->log_likelihood) best = std::move(fit);
+    }
+  }
+  return best->estimates;
 }
 
 }  // namespace
@@ -593,7 +607,7 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
     }
     start.values = ApartWithEqualPriors(engine, likelihood, start, request, priors);
     if (!model.class_models.empty())
-      start.values = BetterLabelling(engine, likelihood, start, request);
+      start.values = BetterLabelling(engine, likelihood, start, request, model.free_signs);
   }
   const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
 

@@ -111,6 +111,9 @@ struct LatentClassModel {
   // Of such a model, what it predicts of the rows: the mean of y at every row of the sample at
   // class j's parameters.
   std::function<Vector(size_t j, VectorView parameters)> class_means;
+  // The places in a class's block of parameters whose sign the likelihood nearly ignores, as the
+  // scale of an effect over draws that are not quite symmetric: the search tries both.
+  std::vector<size_t> free_signs;
   // The parameters as the table shows them, and rows after them that are functions of them: the
   // reported fit gains their estimates and covariance, and the layout their block; B and VARB keep
   // the parameters alone.

@@ -440,13 +440,14 @@ TEST(LatentClassTransformedTobit, TwoClassesWithTheirOwnEffects) {
   session.SetVariable("X", x);
   session.SetVariable("Y", y);
   const std::string shown = session.Run("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=20$");
-  // Fitted in both orders of the classes, whose draws differ: the other order ends at -974.73927.
-  EXPECT_NEAR(session.Scalar("LOGL"), -973.4707105496, 1e-5);
+  // Fitted in both orders of the classes, whose draws differ, and with each class's Tau(RE) of
+  // either sign, the draws not being symmetric: the other order ends at -974.73927, and both taus
+  // positive at -973.47071.
+  EXPECT_NEAR(session.Scalar("LOGL"), -972.499805156, 1e-5);
   // b, lnSigma, Tau(RE) and Theta of each class, the class of the larger constant first; theta is
   // shown positive.
-  const double classes[2][5] = {
-      {0.8519377197, 0.8926844716, 0.0436795442, 0.3206527304, 0.5562708044},
-      {0.1492679302, -0.7529525263, -0.4931863672, 0.3985945698, 0.6356674686}};
+  const double classes[2][5] = {{0.848995, 0.896889, 0.0406406, 0.317754, 0.558728},
+                                {0.153646, -0.751542, -0.494646, -0.411460, 0.644613}};
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 12);
   const size_t high = b[0] > b[5] ? 0 : 1;
@@ -455,7 +456,7 @@ TEST(LatentClassTransformedTobit, TwoClassesWithTheirOwnEffects) {
       EXPECT_NEAR(b[5 * (j == 0 ? high : 1 - high) + k], classes[j][k], 1e-3) << j << k;
     }
   }
-  EXPECT_NEAR(b[10 + high], 1 - 0.5171662589, 1e-4);
+  EXPECT_NEAR(b[10 + high], 1 - 0.518750, 1e-4);
   for (const char* label : {"IHS-LCRE", "Inverse Hyp. Sine LC - R.E. Tobit model",
                             "Simulation based on     20 Halton draws", "lnSigma2", "Tau1(RE)",
                             "Theta(2)", "Sigma(1)"}) {

@@ -136,6 +136,7 @@ void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& opt
   // The transform is even in theta, which is shown positive; Sigma(j) = exp(lnSigma j) follows the
   // parameters.
   const size_t block = k + h + 2;
+  model.free_signs = {k + h};  // the effect's sigma
   model.derived_rows = [k, block](Fit& reported, ParameterLayout& layout) {
     for (size_t j = 0; j < std::size(kClassBases); ++j) {
       const size_t theta = j * block + block - 1;
