@@ -13,9 +13,11 @@
 #include "common/model_options.h"
 #include "common/names.h"
 #include "common/options/discrete_choice_options.h"
+#include "common/options/mixture_options.h"
 #include "common/output.h"
 #include "common/plot_description.h"
 #include "common/scanning.h"
+#include "common/term.h"
 #include "common/text.h"
 #include "format/format.h"
 #include "numerics/value_grid.h"
@@ -581,6 +583,22 @@ void PlotSimulatedProbabilities(Engine& engine, const ModelOptions& options, con
   SendLinePlot(engine, options, std::move(plot));
 }
 
+// The covariates that the model reads apart from the utilities of the alternatives.
+TermList VariablesReadOnce(const ModelOptions& options, const ChoiceModel& model) {
+  TermList terms = model.scale_covariates;
+  const auto add = [&](const TermList& more) {
+    terms.insert(terms.end(), more.begin(), more.end());
+  };
+  add(options.mixture->class_covariates);
+  if (model.random) {
+    add(model.random->mean_shifters);
+    add(model.random->spread_shifters);
+    add(model.random->component_shifters);
+    if (model.random->scale) add(model.random->scale->tau_shifters);
+  }
+  return terms;
+}
+
 }  // namespace
 
 bool SimulateScenarios(Engine& engine, const ModelOptions& options,
@@ -592,13 +610,21 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
   const std::vector<bool> listed = SimulatedAlternatives(engine, choices, choice.simulation);
   ShowBanner(engine, fitted);
   const std::vector<Scenario> scenarios = ReadScenarios(engine, choices, choice.scenario);
-  // The utilities of the nests are read once, of each situation: a scenario does not change them.
+  // The utilities of the nests, the covariates of the scales, of the class probabilities and of
+  // the random parameters are read once, of each situation or individual: a scenario does not
+  // change them.
+  const TermList read_once = VariablesReadOnce(options, fitted.model);
   for (const Scenario& scenario : scenarios) {
     for (const ScenarioItem& item : scenario) {
       if (std::ranges::any_of(fitted.model.utilities.nest_terms, [&](const NestUtilityTerm& t) {
             return t.term.Uses(item.attribute);
           })) {
         FailNotAvailable(engine, "A scenario on an attribute of the utility of a nest");
+      }
+      if (std::ranges::any_of(read_once, [&](const Term& t) { return t.Uses(item.attribute); })) {
+        FailNotAvailable(engine,
+                         "A scenario on a covariate of the scales, the classes or the random "
+                         "parameters");
       }
     }
   }

@@ -239,6 +239,14 @@ TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
                 .back(),
             1140);
   EXPECT_THAT(session.output(), HasSubstr("A scenario on an attribute of the utility of a nest"));
+  // Nor are the covariates of the scales, of the class probabilities or of the random parameters.
+  for (const char* model :
+       {";Heteroscedastic;Hfn=far", ";LCM=far;Pts=2;Maxit=0", ";RPL=far;Fcn=price(n);Pts=5"}) {
+    EXPECT_THAT(session.Errors(std::string("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=price,time") +
+                               model + ";Simulation;Scenario:far=[+]3$"),
+                ::testing::Contains(1140))
+        << model;
+  }
 }
 
 TEST(ChoiceEffects, GiveTheLogitElasticitiesAndDerivativesAveragedOverTheSituations) {
