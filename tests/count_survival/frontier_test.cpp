@@ -536,6 +536,10 @@ TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
                               "FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=E;Panel;RPM;Hfu=z;Fcn=x1(n)$"}) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;
   }
+  // The bounds of u are not kept, and the command says so.
+  session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2$");
+  EXPECT_THAT(session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(n);Pts=5;CI(95)=a,b$"),
+              HasSubstr("Warning 1161: ;CI is not applied to this model."));
 }
 
 // ;Pds=6 gives the periods of each firm as ;Panel does, and so the same panel fit.

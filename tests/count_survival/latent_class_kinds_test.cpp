@@ -94,7 +94,9 @@ TEST_F(LatentClassFrontier, HalfNormalAndExponentialClasses) {
 // ;Eff and ;Techeff keep E[u|e] of each row in its firm's most likely class, and exp(-E[u|e]);
 // ;List shows the inefficiencies.
 TEST_F(LatentClassFrontier, InefficienciesInTheMostLikelyClass) {
-  Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;List;Eff=u;Techeff=te$");
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;List;Eff=u;Techeff=te;CI(95)=lo,hi$");
+  // The bounds of u are not kept, and the command says so.
+  EXPECT_THAT(output(), HasSubstr("Warning 1161: ;CI is not applied to this model."));
   EXPECT_THAT(output(), HasSubstr("Obs.  Periods Estimated inefficiencies, E[u|v -/+ u]"));
   const Matrix classes = NamedMatrix("B_CLASS");
   const Vector most_likely = NamedMatrix("CLASS_I").column(0);

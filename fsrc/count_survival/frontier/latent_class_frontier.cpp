@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/engine.h"
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
 #include "common/output.h"
@@ -130,6 +131,8 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
   if (!built || problem.spec.panel == FrontierPanel::TimeVarying) {
     FailMixtureNotAvailable(engine, "This stochastic frontier", options);
   }
+  // The bounds of u keep to the frontier without classes.
+  if (options.frontier->interval_level > 0) WarnNotApplied(engine, ";CI");
   LatentClassSample data = PrepareLatentClassSample(engine, options, problem.sample);
   problem.sample = data.sample;
   const auto with_constant = [](const TermList& terms) {

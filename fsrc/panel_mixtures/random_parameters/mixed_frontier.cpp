@@ -159,6 +159,8 @@ MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
   if (options_of_frontier.closed_skew_normal && form != FrontierForm::HalfNormal) {
     FailNotAvailable(engine, "This closed skew normal frontier", ExitStatus::BadStartValues);
   }
+  // The bounds of u keep to the frontier without random parameters.
+  if (options_of_frontier.interval_level > 0) WarnNotApplied(engine, ";CI");
   MixedFrontier frontier{.form = form,
                          .sign = spec.sign,
                          .mean_variables = spec.mean_variables,
