@@ -439,12 +439,27 @@ class DerivativesAtMeans {
   DerivativesAtMeans(const PredictedChoiceModel& fitted, const ChangeableData& changeable,
                      const EffectItem& item)
       : fitted_(fitted), item_(item) {
-    means_ = MeanOfEachAlternative(fitted.sample.data.layout, changeable.values()[item.input]);
-    for (const size_t a : item.alternatives) {
-      EffectItem of_one = item;
-      of_one.kind = EffectKind::Derivative;
-      of_one.alternatives = {a};
-      of_alternative_.push_back(std::move(of_one));
+    if (item.covariate) {
+      // A covariate of the scales moves in every situation, on all alternatives together.
+      const auto& model =
+          dynamic_cast<const ExtremeValueSituations&>(*fitted.predictor.situation_model());
+      const Matrix& z = model.scale_covariates();
+      double sum = 0;
+      for (size_t s = 0; s < z.rows(); ++s) sum += z(s, *item.covariate);
+      changed_means_.push_back(z.rows() > 0 ? sum / static_cast<double>(z.rows()) : 0);
+      EffectItem of_all = item;
+      of_all.kind = EffectKind::Derivative;
+      of_alternative_.push_back(std::move(of_all));
+    } else {
+      const Vector means =
+          MeanOfEachAlternative(fitted.sample.data.layout, changeable.values()[item.input]);
+      for (const size_t a : item.alternatives) {
+        EffectItem of_one = item;
+        of_one.kind = EffectKind::Derivative;
+        of_one.alternatives = {a};
+        of_alternative_.push_back(std::move(of_one));
+        changed_means_.push_back(means[a]);
+      }
     }
     for (const EffectItem& of_one : of_alternative_) {
       slopes_.emplace_back(fitted, changeable, of_one);
@@ -460,7 +475,7 @@ class DerivativesAtMeans {
  private:
   const PredictedChoiceModel& fitted_;
   const EffectItem& item_;
-  Vector means_;
+  std::vector<double> changed_means_;       // of what each derivative moves
   std::vector<EffectItem> of_alternative_;  // each alternative's derivative; not to grow
   std::vector<EffectOfItem> slopes_;
 };
@@ -475,12 +490,11 @@ Vector DerivativesAtMeans::At(VectorView b) const {
   Vector effects(alternatives);
   for (size_t e = 0; e < slopes_.size(); ++e) {
     const Vector mean = MeanOfEachAlternative(layout, slopes_[e].At(b));
-    const size_t changed = of_alternative_[e].alternatives.front();
     for (size_t i = 0; i < alternatives; ++i) {
       if (item_.kind == EffectKind::Derivative) {
         effects[i] += mean[i];
       } else if (p[i] > 0) {
-        effects[i] += mean[i] * means_[changed] / p[i];
+        effects[i] += mean[i] * changed_means_[e] / p[i];
       }
     }
   }
@@ -721,9 +735,6 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     std::optional<EffectOfItem> effect;
     std::optional<EffectAtMeans> at_means_effect;
     std::optional<DerivativesAtMeans> mean_derivatives;
-    if (at_means && item.covariate) {
-      FailNotAvailable(engine, "Effects at the means of a covariate of the scales");
-    }
     if (at_means && of_formula) {
       at_means_effect.emplace(engine, fitted, changeable, item, logit ? nullptr : &tree->tree());
     } else {

@@ -464,8 +464,24 @@ TEST(ChoiceEffects, GiveTheEffectsOfACovariateOfTheScales) {
     EXPECT_NEAR(derivatives(0, i), mean[i], 1e-6 + 1e-4 * std::abs(mean[i]));
   }
   EXPECT_GT(std::abs(mean[0]), 1e-5);
+  // At the means: the mean of the derivatives, and the elasticity that mean times the mean of the
+  // covariate over the mean probability.
   session.SetVariable("INCOME", income);
-  EXPECT_EQ(session.Errors(model + ";Means;Effects:income[A]$").back(), 1140);
+  session.Run(model + ";Means;Effects:income[A]$");
+  const Matrix at_means = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(at_means.columns(), kAlternatives);
+  session.Run(model + ";Means;Prob=p;Effects:income(A)$");
+  const Matrix elasticities = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(elasticities.columns(), kAlternatives);
+  const Vector p = session.Variable("P");
+  double income_mean = 0;
+  for (size_t r = 0; r < income.size(); r += kAlternatives) income_mean += income[r] / 300;
+  for (size_t i = 0; i < kAlternatives; ++i) {
+    EXPECT_NEAR(at_means(0, i), derivatives(0, i), 1e-12);
+    double p_mean = 0;
+    for (size_t r = i; r < p.size(); r += kAlternatives) p_mean += p[r] / 300;
+    EXPECT_NEAR(elasticities(0, i), derivatives(0, i) * income_mean / p_mean, 1e-9);
+  }
 }
 
 // An alternative left out of the choice set has no effect to show, in the matrix as in the table.
