@@ -246,6 +246,10 @@ TEST_F(Limited, RefusesWhatCannotBeEstimated) {
       {"PROBIT;Lhs=x2;Rhs=one,x1;Hold$\nSELECT;Lhs=hours;Rhs=one,x1;Inst=X$", 336},
       {"SELECT;Lhs=hours,yp;Rhs=one,x1;Hfn=x1$", 642},
       {"SELECT;Lhs=hours;Rhs=one,x1;Rh2=one;All;MLE;Start=1,2$", 32},
+      // The hurdle and IHS outcomes are censored at 0 from below, and another limit is not
+      // dropped for that one.
+      {"TOBIT;Lhs=hours;Rhs=X;Hurdle;Limit=1$", 1140},
+      {"TOBIT;Lhs=hours;Rhs=X;Model=IHS;Upper$", 1140},
   };
   for (const auto& [command, message] : cases) {
     EXPECT_THAT(session.Errors(command), ElementsAre(message)) << command;

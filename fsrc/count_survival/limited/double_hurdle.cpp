@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/limited_options.h"
 #include "count_survival/limited/hurdle_predictions.h"
@@ -86,6 +87,9 @@ ParameterLayout DoubleHurdleLayout(const EstimationSample& sample,
 
 void EstimateDoubleHurdle(Engine& engine, const ModelOptions& given,
                           const EstimationSample& sample) {
+  if (!CensoredAtZeroFromBelow(given.limits)) {
+    FailNotAvailable(engine, "The double hurdle or IHS tobit with a limit other than 0 from below");
+  }
   ModelOptions options = given;
   options.limits = {};
   const HurdleEquations equations = GatherHurdleEquations(engine, options, sample);

@@ -79,12 +79,7 @@ constexpr double kEffectShare = 0.5;
 }  // namespace
 
 void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& options) {
-  // The classes' outcomes are censored at zero from below.
-  const LimitOptions& limits = options.limits;
-  const bool at_zero =
-      limits.values.empty() || (limits.values.size() == 1 && !limits.values.front().variable &&
-                                limits.values.front().value == 0);
-  if (!at_zero || limits.upper || limits.truncation) {
+  if (!CensoredAtZeroFromBelow(options.limits)) {
     FailNotAvailable(engine,
                      "The IHS tobit with latent classes and a limit other than 0 from below");
   }

@@ -166,4 +166,11 @@ ModelReport LimitedReport(Engine& engine, const ModelOptions& options,
   return report;
 }
 
+bool CensoredAtZeroFromBelow(const LimitOptions& limits) {
+  const bool at_zero =
+      limits.values.empty() || (limits.values.size() == 1 && !limits.values.front().variable &&
+                                limits.values.front().value == 0);
+  return at_zero && !limits.upper && !limits.truncation;
+}
+
 }  // namespace rorode

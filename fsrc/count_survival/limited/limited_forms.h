@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "common/options/general_options.h"
 #include "count_survival/limited/limits.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/results/model_report.h"
@@ -25,6 +26,10 @@ struct LimitedProblem {
 LimitedProblem SetUpLimitedProblem(Engine& engine, const ModelOptions& options,
                                    const EstimationSample& sample,
                                    std::string_view start_title = {});
+
+// Whether the limits are those of the double hurdle and IHS forms, whose outcome is censored at 0
+// from below: none given, or ;Limit=0 alone.
+bool CensoredAtZeroFromBelow(const LimitOptions& limits);
 
 // The variables of ;Het.
 TermList VarianceVariables(const ModelOptions& options);
