@@ -34,9 +34,20 @@ class Procedures : public testing::Test {
 TEST_F(Procedures, RunAsManyPassesAsTheirSpecificationsSay) {
   session.Run(Proc("CALC;k=k+1$"));
   const std::pair<const char*, int> cases[] = {
-      {"", 1},          {"N=4", 4},        {"rep=1,100", 100}, {"imax=1,5", 5},
-      {"i=0(.1).3", 4}, {"FOR[i=1,3]", 3}, {"Sample=2,4", 3},  {":v=x,y", 2},
-      {"Until k=6", 6}, {"Up", 0},         {"Query", 1},
+      {"", 1},
+      {"N=4", 4},
+      {"rep=1,100", 100},
+      {"imax=1,5", 5},
+      {"i=0(.1).3", 4},
+      {"FOR[i=1,3]", 3},
+      {"Sample=2,4", 3},
+      {":v=x,y", 2},
+      {"Until k=6", 6},
+      {"Up", 0},
+      {"Query", 1},
+      // A condition that never ends the run stops after the most passes that a run may take.
+      {"Until k<0", 32767},
+      {"While k>=0", 32767},
   };
   for (const auto& [specification, passes] : cases) {
     session.Run("CALC;k=0$\nEXECUTE;" + std::string(specification) + "$");

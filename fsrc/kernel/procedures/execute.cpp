@@ -104,6 +104,7 @@ class ProcedureRun {
     }
     if (condition) {
       if (ConditionHolds(engine_, condition->condition) != condition->goes_on_if) return Ending{""};
+      if (pass >= passes_) return Ending{kAllPassesRun};
       return std::nullopt;
     }
     if (query && query->scalar) return AskForScalar(*query->scalar);

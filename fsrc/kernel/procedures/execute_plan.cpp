@@ -288,6 +288,11 @@ class ExecuteParser {
     plan_.commands = *commands;
     if (plan_.silent && std::holds_alternative<QueryExit>(plan_.exit))
       plan_.exit = std::monostate();
+    // A condition that never ends the run still ends it here.
+    constexpr std::size_t kMostConditionalPasses = 32767;
+    if (std::holds_alternative<ConditionExit>(plan_.exit)) {
+      plan_.repetitions = kMostConditionalPasses;
+    }
     if (plan_.imputation && plan_.repetitions == 1) plan_.repetitions = kDefaultImputations;
     if (!resamples_) return;
     if (plan_.repetitions > 1) resampling_.replications = plan_.repetitions;
