@@ -23,6 +23,7 @@
 #include "common/sample.h"
 #include "kernel/options/parse_model_options.h"
 #include "numerics/regression/least_squares.h"
+#include "support/scratch_folder.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -609,6 +610,28 @@ TEST_F(ModelOptionsTest, OnlyDefaultsOutliveACommand) {
                            "confidence intervals 90%", "multinomial choice 100.0"}) {
     EXPECT_NE(listing.find(line), std::string::npos) << line << '\n' << listing;
   }
+}
+
+// ;Pds= the count that SETPANEL made takes SETPANEL's groups over the rows left, as ;Panel does,
+// where the count of whole groups ran across the rows that REJECT had left out.
+TEST(ModelPreparation, PdsOfSetpanelCountsTheRowsLeftAsPanelDoes) {
+  const ScratchFolder folder;
+  std::string csv = "id,x,y\n";
+  for (int row = 0; row < 60; ++row) {
+    csv += std::to_string(row / 6) + "," + std::to_string(((row * 7) % 11 - 5) / 3.0) + "," +
+           std::to_string((row * 5) % 4) + "\n";
+  }
+  folder.Write("panel.csv", csv);
+  Session session;
+  session.Run("IMPORT;File=\"panel.csv\"$");
+  session.Run("SETPANEL;Group=id;Pds=ti$\nREJECT;x>1.2$");
+  const std::string fit = "POISSON;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pts=20;Halton";
+  // First, as ;Panel writes the counts of the rows left into the variable.
+  const std::string output = session.Run(fit + ";Pds=ti$");
+  EXPECT_EQ(("\n" + output).find("\nError"), std::string::npos) << output;
+  const double periods = session.Scalar("LOGL");
+  session.Run(fit + ";Panel$");
+  EXPECT_NEAR(periods, session.Scalar("LOGL"), 1e-9);
 }
 
 }  // namespace

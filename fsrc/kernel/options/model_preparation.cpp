@@ -114,9 +114,15 @@ void SettleLocalFrontier(ModelOptions& options) {
 
 // ;Panel takes the groups of SETPANEL unless ;Str names others.
 std::optional<PanelSetup::Variables> PanelInUse(Engine& engine, const ModelOptions& options) {
-  if (!options.panel.requested || options.panel.stratum) return std::nullopt;
+  if (options.panel.stratum) return std::nullopt;
+  const std::optional<PanelSetup::Variables> panel = CurrentPanel(engine);
+  // ;Pds= the count that SETPANEL made reads SETPANEL's groups, as ;Panel does.
+  if (!options.panel.requested) {
+    if (panel && options.panel.periods.variable == panel->group_size) return panel;
+    return std::nullopt;
+  }
   if (!options.Find("PAN") && options.Find("PDS")) return std::nullopt;
-  return CurrentPanel(engine);
+  return panel;
 }
 
 void ChooseLinearEstimator(Engine& engine, ModelOptions& options) {
