@@ -8,6 +8,7 @@
 
 #include "numerics/probability/normal.h"
 #include "numerics/random/halton.h"
+#include "support/optimum.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -119,13 +120,9 @@ TEST(LatentClassMixedLogit, MaximisesTheSimulatedLikelihoodOfTheClasses) {
   const double logl = session.Scalar("LOGL");
   EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, false),
               1e-8 * std::abs(logl));
-  for (size_t k = 0; k < b.size(); ++k) {
-    for (const double step : {-1e-3, 1e-3}) {
-      Vector moved = b;
-      moved[k] += step;
-      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, false), logl) << k;
-    }
-  }
+  ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+    return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, false);
+  });
   EXPECT_NEAR(shown[6] + shown[7], 1.0, 1e-12);
   const std::string& out = session.output();
   EXPECT_THAT(out, HasSubstr("| Latent Class Mixed (RP) Logit Model"));

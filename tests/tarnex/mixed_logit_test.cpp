@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "format/format.h"
 #include "numerics/probability/normal.h"
 #include "numerics/random/halton.h"
+#include "support/optimum.h"
 #include "support/session.h"
 
 extern "C" void omp_set_num_threads(int count);
@@ -119,17 +121,17 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
 void ExpectAnOptimum(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
                      const Tastes& tastes, double logl, std::int64_t first_base = 2,
                      std::int64_t second_base = 3, const std::vector<size_t>& held = {}) {
+  std::vector<size_t> free;
   for (size_t k = 0; k < b.size(); ++k) {
-    if (std::ranges::find(held, k) != held.end()) continue;
-    for (const double step : {-1e-3, 1e-3}) {
-      Vector moved = b;
-      moved[k] += step;
-      EXPECT_LT(
-          SimulatedLogLikelihood(panel, individuals, draws, moved, tastes, first_base, second_base),
-          logl)
-          << k;
-    }
+    if (std::ranges::find(held, k) == held.end()) free.push_back(k);
   }
+  ExpectNoBetterMove(
+      b, logl,
+      [&](const Vector& moved) {
+        return SimulatedLogLikelihood(panel, individuals, draws, moved, tastes, first_base,
+                                      second_base);
+      },
+      free);
 }
 
 TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
@@ -266,11 +268,14 @@ TEST(MixedLogit, CorrelatedWithShiftedMeans) {
   const double logl = session.Scalar("LOGL");
   EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, correlated),
               1e-8 * std::abs(logl));
-  for (size_t k = 0; k < b.size(); ++k) {
-    Vector moved = b;
-    moved[k] += 1e-3;
-    EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, correlated), logl) << k;
-  }
+  std::vector<size_t> every(b.size());
+  std::iota(every.begin(), every.end(), size_t{0});
+  ExpectNoBetterMove(b, logl,
+                     [&](const Vector& moved) {
+                       return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved,
+                                                     correlated);
+                     },
+                     every, {1e-3});
   // V = L L', with L = [s1 0; l21 s2].
   EXPECT_THAT(session.output(), HasSubstr("Parameter Matrix for Heterogeneity in Means."));
   EXPECT_THAT(session.output(), HasSubstr("Correlation Matrix for Random Parameters"));
@@ -631,14 +636,12 @@ TEST(GeneralizedMixedLogit, LeavesTheListedRandomParametersUnscaled) {
   const double logl = session.Scalar("LOGL");
   EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, unscaled, 2, 5),
               1e-8 * std::abs(logl));
-  for (const size_t k : {size_t{0}, size_t{1}, size_t{2}, tau}) {
-    for (const double step : {-1e-3, 1e-3}) {
-      Vector moved = b;
-      moved[k] += step;
-      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, unscaled, 2, 5), logl)
-          << k;
-    }
-  }
+  ExpectNoBetterMove(b, logl,
+                     [&](const Vector& moved) {
+                       return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, unscaled,
+                                                     2, 5);
+                     },
+                     {0, 1, 2, tau});
   // The scaled logit's constants, and an unknown name, which sets the list aside.
   session.Run("SMNLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2,one;RPASC;Pds=4;Pts=5$");
   EXPECT_THAT(session.output(), HasSubstr("ASCs are not scaled in this SMNL model"));
@@ -699,13 +702,11 @@ TEST(GeneralizedMixedLogit, LetsTheScaleMoveWithTheRandomTerms) {
   EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, moved),
               1e-8 * std::abs(logl));
   // With tau and gamma held, the others are at the optimum.
-  for (const size_t k : {size_t{0}, size_t{1}, size_t{2}, size_t{5}}) {
-    for (const double step : {-1e-3, 1e-3}) {
-      Vector away = b;
-      away[k] += step;
-      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, away, moved), logl) << k;
-    }
-  }
+  ExpectNoBetterMove(b, logl,
+                     [&](const Vector& away) {
+                       return SimulatedLogLikelihood(panel, kIndividuals, kDraws, away, moved);
+                     },
+                     {0, 1, 2, 5});
   EXPECT_THAT(session.output(), HasSubstr("|Covariance terms between RPs and sigma(i)"));
   EXPECT_THAT(session.output(), HasSubstr("CovSX1  |"));
   EXPECT_THAT(session.Errors("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(L);SCV;Pds=4;"
@@ -1138,13 +1139,11 @@ TEST(NonlinearUtilityLogit, ScalesItsUtilitiesWithTau) {
   EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scaled),
               1e-8 * std::abs(logl));
   // These data have no scale of their own: tau, held, is not at an optimum.
-  for (size_t k = 0; k < 4; ++k) {
-    for (const double step : {-1e-3, 1e-3}) {
-      Vector moved = b;
-      moved[k] += step;
-      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, scaled), logl) << k;
-    }
-  }
+  ExpectNoBetterMove(b, logl,
+                     [&](const Vector& moved) {
+                       return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, scaled);
+                     },
+                     {0, 1, 2, 3});
   const std::string& shown = session.output();
   EXPECT_THAT(shown, HasSubstr("|Heteroscedasticity in NLRPLRP scale factor"));
   EXPECT_THAT(shown, HasSubstr("sdAGE   |"));

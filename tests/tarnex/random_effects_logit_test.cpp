@@ -7,6 +7,7 @@
 
 #include "numerics/probability/normal.h"
 #include "numerics/random/halton.h"
+#include "support/optimum.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -93,13 +94,9 @@ TEST(RandomEffectsLogit, IsTheMixedLogitOfRandomConstants) {
   const double logl = session.Scalar("LOGL");
   ASSERT_EQ(b.size(), 5);
   EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b), 1e-8 * std::abs(logl));
-  for (size_t k = 0; k < b.size(); ++k) {
-    for (const double step : {-1e-3, 1e-3}) {
-      Vector moved = b;
-      moved[k] += step;
-      EXPECT_LT(SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved), logl) << k;
-    }
-  }
+  ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+    return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved);
+  });
   EXPECT_NEAR(b[2], 1.0, 0.25);
   const std::string& shown = session.output();
   EXPECT_THAT(shown, HasSubstr("| Random Effects Multinomial Logit Model"));
