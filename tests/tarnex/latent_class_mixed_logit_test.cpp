@@ -8,6 +8,7 @@
 
 #include "numerics/probability/normal.h"
 #include "numerics/random/halton.h"
+#include "support/logit_probability.h"
 #include "support/optimum.h"
 #include "support/session.h"
 
@@ -79,14 +80,9 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
         double product = 1;
         for (size_t t = 0; t < kPeriods; ++t) {
           const size_t first = (i * kPeriods + t) * kAlternatives;
-          double sum = 0;
-          double chosen = 0;
-          for (size_t j = first; j < first + kAlternatives; ++j) {
-            const double e = std::exp(x1 * panel.x1[j] + b[3 * c + 1] * panel.x2[j]);
-            sum += e;
-            if (panel.chosen[j] == 1) chosen = e;
-          }
-          product *= chosen / sum;
+          product *= ChosenLogitProbability(panel.chosen, first, kAlternatives, [&](size_t j) {
+            return x1 * panel.x1[j] + b[3 * c + 1] * panel.x2[j];
+          });
         }
         mean += product / static_cast<double>(draws);
       }

@@ -14,6 +14,7 @@
 #include "format/format.h"
 #include "numerics/probability/normal.h"
 #include "numerics/random/halton.h"
+#include "support/logit_probability.h"
 #include "support/optimum.h"
 #include "support/session.h"
 
@@ -81,14 +82,7 @@ using Tastes = std::function<Taste(const Vector& b, size_t i, double z1, double 
 // utility(j).
 double ChosenProbability(const Panel& panel, size_t s,
                          const std::function<double(size_t)>& utility) {
-  double sum = 0;
-  double chosen = 0;
-  for (size_t j = s * kAlternatives; j < (s + 1) * kAlternatives; ++j) {
-    const double e = std::exp(utility(j));
-    sum += e;
-    if (panel.chosen[j] == 1) chosen = e;
-  }
-  return chosen / sum;
+  return ChosenLogitProbability(panel.chosen, s * kAlternatives, kAlternatives, utility);
 }
 
 // The simulated log likelihood of the panel, written out: for each individual, the mean over the
@@ -310,13 +304,9 @@ TEST(MixedLogit, KeepsIndividualEstimates) {
       double product = 1;
       for (size_t t = 0; t < kPeriods; ++t) {
         const size_t row = (i * kPeriods + t) * kAlternatives;
-        double sum = 0, chosen = 0;
-        for (size_t j = row; j < row + kAlternatives; ++j) {
-          const double e = std::exp(taste * panel.x1[j] + b[1] * panel.x2[j]);
-          sum += e;
-          if (panel.chosen[j] == 1) chosen = e;
-        }
-        product *= chosen / sum;
+        product *= ChosenLogitProbability(panel.chosen, row, kAlternatives, [&](size_t j) {
+          return taste * panel.x1[j] + b[1] * panel.x2[j];
+        });
       }
       total += product;
       first += product * taste;

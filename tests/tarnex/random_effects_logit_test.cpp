@@ -7,6 +7,7 @@
 
 #include "numerics/probability/normal.h"
 #include "numerics/random/halton.h"
+#include "support/logit_probability.h"
 #include "support/optimum.h"
 #include "support/session.h"
 
@@ -64,14 +65,9 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
       double product = 1;
       for (size_t t = 0; t < kPeriods; ++t) {
         const size_t first = (i * kPeriods + t) * kAlternatives;
-        double sum = 0;
-        double chosen = 0;
-        for (size_t j = 0; j < kAlternatives; ++j) {
-          const double e = std::exp(effects[j] + b[2] * panel.x1[first + j]);
-          sum += e;
-          if (panel.chosen[first + j] == 1) chosen = e;
-        }
-        product *= chosen / sum;
+        product *= ChosenLogitProbability(panel.chosen, first, kAlternatives, [&](size_t j) {
+          return effects[j - first] + b[2] * panel.x1[j];
+        });
       }
       mean += product / static_cast<double>(draws);
     }
