@@ -134,6 +134,9 @@ Vector LatentClassChoiceLikelihood::Posterior(VectorView b, size_t individual) c
 }
 
 TileFunction LatentClassChoiceLikelihood::At(VectorView b) const {
+  // Each class's model bounds its own parameters: the inclusive values of a tree's, as the nested
+  // logit does.
+  for (size_t c = 0; c < classes(); ++c) of_class(c).Check(ModelParametersOf(b, c));
   return [this, b](Tile& tile) {
     SituationLikelihood::Work work;
     EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, unit, work, nullptr); })(tile);

@@ -505,6 +505,15 @@ TEST(LatentClassLogit, OfATreeMixesTheClassesNestedLogits) {
   // And it is fitted.
   EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Tree=S(A,B),F(C);Pts=2;Simulation$"),
               IsEmpty());
+  // Each class bounds its inclusive value parameters to [0.01, 100], as the nested logit does.
+  for (const char* scales : {"150,1.1", "0.8,0.001"}) {
+    EXPECT_THAT(
+        session.Errors("LCLOGIT" + kModel +
+                       ";Tree=S(A,B),F(C);Pts=2;Maxit=0;Start=-1.2,-0.4,0.8,1.1,-0.3,-1.5," +
+                       scales + ",0.3$"),
+        Contains(802))
+        << scales;
+  }
 }
 
 // Scaled classes of a tree: the scale of a class multiplies its coefficients of the attributes, not

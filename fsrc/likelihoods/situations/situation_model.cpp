@@ -330,7 +330,7 @@ double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::sp
 }
 
 TileFunction SituationLikelihood::At(VectorView b) const {
-  model_.Check(ModelParameters(b));
+  Check(b);
   return [this, b](Tile& tile) {
     const size_t k = tile.scores.size();
     Work work;

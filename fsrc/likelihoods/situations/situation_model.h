@@ -125,6 +125,8 @@ class SituationLikelihood : public Likelihood {
 
   bool has_hessian() const override { return true; }
   TileFunction At(VectorView b) const override;
+  // Throws NotComputable where the model's parameters in b are outside its range.
+  void Check(VectorView b) const { model_.Check(ModelParameters(b)); }
 
   const ChoiceData& data() const { return data_; }
   const SituationModel& model() const { return model_; }
