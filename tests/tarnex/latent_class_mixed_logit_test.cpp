@@ -6,8 +6,7 @@
 #include <random>
 #include <string>
 
-#include "numerics/probability/normal.h"
-#include "numerics/random/halton.h"
+#include "support/halton_points.h"
 #include "support/logit_probability.h"
 #include "support/optimum.h"
 #include "support/session.h"
@@ -75,8 +74,8 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
     for (size_t c = 0; c < 2; ++c) {
       double mean = 0;
       for (size_t r = 0; r < draws; ++r) {
-        const auto at = static_cast<std::int64_t>(10 + i * draws + r + 1);
-        const double x1 = b[3 * c] + b[3 * c + 2] * InverseNormalCdf(*RadicalInverse(at, 2));
+        const auto at = HaltonIndex(i, draws, r);
+        const double x1 = b[3 * c] + b[3 * c + 2] * HaltonNormal(at, 2);
         double product = 1;
         for (size_t t = 0; t < kPeriods; ++t) {
           const size_t first = (i * kPeriods + t) * kAlternatives;

@@ -13,7 +13,7 @@
 
 #include "format/format.h"
 #include "numerics/probability/normal.h"
-#include "numerics/random/halton.h"
+#include "support/halton_points.h"
 #include "support/logit_probability.h"
 #include "support/optimum.h"
 #include "support/session.h"
@@ -94,9 +94,9 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
   for (size_t i = 0; i < individuals; ++i) {
     double mean = 0;
     for (size_t r = 0; r < draws; ++r) {
-      const auto index = static_cast<std::int64_t>(10 + i * draws + r + 1);
-      const Taste taste = tastes(b, i, InverseNormalCdf(*RadicalInverse(index, first_base)),
-                                 InverseNormalCdf(*RadicalInverse(index, second_base)));
+      const auto index = HaltonIndex(i, draws, r);
+      const Taste taste =
+          tastes(b, i, HaltonNormal(index, first_base), HaltonNormal(index, second_base));
       double product = 1;
       for (size_t t = 0; t < kPeriods; ++t) {
         product *= ChosenProbability(panel, i * kPeriods + t, [&](size_t j) {
@@ -214,8 +214,8 @@ TEST(MixedLogit, SimulatesTheSharesOfAScenarioAndTheEffectsOfAnAttribute) {
     const size_t situations = kIndividuals * kPeriods;
     for (size_t i = 0; i < kIndividuals; ++i) {
       for (size_t r = 0; r < kDraws; ++r) {
-        const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
-        const double x1 = b[0] + b[2] * InverseNormalCdf(*RadicalInverse(index, 2));
+        const auto index = HaltonIndex(i, kDraws, r);
+        const double x1 = b[0] + b[2] * HaltonNormal(index, 2);
         for (size_t t = 0; t < kPeriods; ++t) {
           const size_t first = (i * kPeriods + t) * kAlternatives;
           Vector e(kAlternatives);
@@ -299,8 +299,8 @@ TEST(MixedLogit, KeepsIndividualEstimates) {
   for (size_t i = 0; i < kIndividuals; i += 7) {
     double total = 0, first = 0, second = 0;
     for (size_t r = 0; r < kDraws; ++r) {
-      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
-      const double taste = b[0] + b[2] * InverseNormalCdf(*RadicalInverse(index, 2));
+      const auto index = HaltonIndex(i, kDraws, r);
+      const double taste = b[0] + b[2] * HaltonNormal(index, 2);
       double product = 1;
       for (size_t t = 0; t < kPeriods; ++t) {
         const size_t row = (i * kPeriods + t) * kAlternatives;
@@ -656,8 +656,8 @@ TEST(GeneralizedMixedLogit, CentresTheScaleOnTheIndividualsDraws) {
     const double tau = std::exp(b[3]);
     double mean = 0;
     for (size_t r = 0; r < kDraws; ++r) {
-      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
-      mean += std::exp(tau * InverseNormalCdf(*RadicalInverse(index, 3))) / kDraws;
+      const auto index = HaltonIndex(i, kDraws, r);
+      mean += std::exp(tau * HaltonNormal(index, 3)) / kDraws;
     }
     const double sigma = std::exp(tau * w) / mean;
     return Taste{sigma * b[0] + (b[4] + (1 - b[4]) * sigma) * b[2] * v, b[1]};
@@ -923,8 +923,8 @@ TEST(NonlinearUtilityLogit, KeepsTheWillingnessToPayOfEachIndividual) {
     double first = 0;
     double second = 0;
     for (size_t r = 0; r < kDraws; ++r) {
-      const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
-      const double ratio = -(b[0] + b[2] * InverseNormalCdf(*RadicalInverse(index, 2))) / b[1];
+      const auto index = HaltonIndex(i, kDraws, r);
+      const double ratio = -(b[0] + b[2] * HaltonNormal(index, 2)) / b[1];
       first += ratio / kDraws;
       second += ratio * ratio / kDraws;
     }
@@ -1294,8 +1294,8 @@ TEST(MixedLogit, KeepsTheValuesOfEachRow) {
       // The probabilities simulated and the mean of the sums of exponentials of each situation.
       std::vector<double> simulated(periods * kAlternatives), sums(periods);
       for (size_t r = 0; r < kDraws; ++r) {
-        const auto index = static_cast<std::int64_t>(10 + i * kDraws + r + 1);
-        const double taste = b[0] + b[2] * InverseNormalCdf(*RadicalInverse(index, 2));
+        const auto index = HaltonIndex(i, kDraws, r);
+        const double taste = b[0] + b[2] * HaltonNormal(index, 2);
         for (size_t t = 0; t < periods; ++t) {
           double sum = 0;
           for (size_t j = 0; j < kAlternatives; ++j) {
@@ -1464,13 +1464,13 @@ double WanderingLogLikelihood(const Panel& panel, size_t individuals, size_t dra
   for (size_t i = 0; i < individuals; ++i) {
     double mean = 0;
     for (size_t r = 0; r < draws; ++r) {
-      const auto index = static_cast<std::int64_t>(10 + i * draws + r + 1);
+      const auto index = HaltonIndex(i, draws, r);
       double v = 0;
       double product = 1;
       for (size_t t = 0; t < kPeriods; ++t) {
         const size_t s = i * kPeriods + t;
         const bool ignoring = !ignored.empty() && ignored[s];
-        const double w = InverseNormalCdf(*RadicalInverse(index, kPrimes[t]));
+        const double w = HaltonNormal(index, kPrimes[t]);
         if (ignoring) {
           v = 0;
         } else {
@@ -1613,10 +1613,8 @@ double AutocorrelatedLogLikelihood(const Panel& panel, size_t individuals, size_
   for (size_t i = 0; i < individuals; ++i) {
     double mean = 0;
     for (size_t r = 0; r < draws; ++r) {
-      const auto index = static_cast<std::int64_t>(10 + i * draws + r + 1);
-      const auto normal = [&](size_t d) {
-        return InverseNormalCdf(*RadicalInverse(index, kPrimes[d]));
-      };
+      const auto index = HaltonIndex(i, draws, r);
+      const auto normal = [&](size_t d) { return HaltonNormal(index, kPrimes[d]); };
       const double effect = b[7] * normal(3 * kPeriods);
       double a1 = 0;
       double a2 = 0;

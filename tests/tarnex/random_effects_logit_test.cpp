@@ -5,8 +5,7 @@
 #include <random>
 #include <string>
 
-#include "numerics/probability/normal.h"
-#include "numerics/random/halton.h"
+#include "support/halton_points.h"
 #include "support/logit_probability.h"
 #include "support/optimum.h"
 #include "support/session.h"
@@ -58,10 +57,9 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
   for (size_t i = 0; i < individuals; ++i) {
     double mean = 0;
     for (size_t r = 0; r < draws; ++r) {
-      const auto index = static_cast<std::int64_t>(10 + i * draws + r + 1);
-      const double effects[kAlternatives] = {
-          b[0] + b[3] * InverseNormalCdf(*RadicalInverse(index, 2)),
-          b[1] + b[4] * InverseNormalCdf(*RadicalInverse(index, 3)), 0};
+      const auto index = HaltonIndex(i, draws, r);
+      const double effects[kAlternatives] = {b[0] + b[3] * HaltonNormal(index, 2),
+                                             b[1] + b[4] * HaltonNormal(index, 3), 0};
       double product = 1;
       for (size_t t = 0; t < kPeriods; ++t) {
         const size_t first = (i * kPeriods + t) * kAlternatives;
