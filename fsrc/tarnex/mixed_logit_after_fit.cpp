@@ -32,75 +32,6 @@ namespace {
 // A simulated utility is bounded before it is exponentiated.
 constexpr double kLargestUtility = 100;
 
-// The means over the draws of an individual, each situation on its own, of the logit's
-// probability of each row, of its utility and of the sum of the exponentials of the utilities of
-// its situation.
-struct DrawAverages {
-  Vector probabilities;
-  Vector utilities;
-  Vector exponential_sums;
-};
-
-// The utilities of the rows of an individual at a point of its draws, from the first row of its
-// first situation on, with the number of the point.
-using VisitPoint = std::function<void(size_t, std::span<const double>)>;
-
-// The means over the points of each individual, `points(i, visit)` handing each point of
-// individual i to `visit`; with `all`, of the utilities and the sums of exponentials too.
-DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool all,
-                            const std::function<void(size_t, const VisitPoint&)>& points) {
-  const LogitSituations logit(data);
-  const ChoiceLayout& layout = data.layout;
-  DrawAverages averages{.probabilities = Vector(layout.row_count())};
-  if (all) {
-    averages.utilities = Vector(layout.row_count());
-    averages.exponential_sums = Vector(layout.row_count());
-  }
-  // Each individual's rows are its own, so that the sums are the same on any number of threads.
-  constexpr size_t kIndividualsInABlock = 16;
-  ParallelBlocks(
-      layout.individuals.size(),
-      [&](Block individuals) {
-        Vector at_point;
-        for (size_t i = individuals.begin; i < individuals.end; ++i) {
-          const Block situations = layout.individuals[i];
-          if (situations.size() == 0) continue;
-          const size_t first_row = layout.situations[situations.begin].begin;
-          points(i, [&](size_t p, std::span<const double> utility) {
-            const double weight = std::exp(log_weights[p]);
-            for (size_t s = situations.begin; s < situations.end; ++s) {
-              const Block rows = layout.situations[s];
-              if (rows.size() == 0) continue;
-              // The logit's own probabilities of the situation at the point.
-              const SituationPoint point{
-                  .situation = s,
-                  .rows = rows,
-                  .situations = {s, s + 1},
-                  .utility = utility.subspan(rows.begin - first_row, rows.size())};
-              at_point.resize(rows.size());
-              logit.Probabilities(point, at_point);
-              for (size_t r = rows.begin; r < rows.end; ++r) {
-                averages.probabilities[r] += weight * at_point[r - rows.begin];
-              }
-              if (!all) continue;
-              double sum = 0;
-              for (size_t r = rows.begin; r < rows.end; ++r) {
-                const double bounded =
-                    std::clamp(point.utility[r - rows.begin], -kLargestUtility, kLargestUtility);
-                averages.utilities[r] += weight * bounded;
-                sum += std::exp(bounded);
-              }
-              for (size_t r = rows.begin; r < rows.end; ++r) {
-                averages.exponential_sums[r] += weight * sum;
-              }
-            }
-          });
-        }
-      },
-      kIndividualsInABlock);
-  return averages;
-}
-
 // What the steps after the fit take of the mixed logit: the probability of each row, the mean of
 // the logit's over the draws of its individual, each situation on its own. The sample's attributes
 // are turned already where a random parameter is written -label; those read again are turned here.
@@ -162,60 +93,34 @@ class MixedLogitPredictor : public ChoicePredictor {
   const MixedLogit& fitted_;
 };
 
-// Whether the command keeps a value of each row: ;Prob=, ;Utility=, ;Cprob=, ;IVB=, ;IVL=, ;IVT=.
-bool KeepsRowValues(const ModelOptions& options) {
-  const PredictionOptions& asked = options.predictions;
-  const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  const auto given = [](const OptionText& name) { return name && !name->empty(); };
-  return given(asked.probabilities) || given(asked.utility) ||
-         given(asked.conditional_probabilities) || given(asked.residuals) ||
-         given(choice.limb_values) || given(choice.trunk_values);
-}
-
 // What ;Prob=, ;Utility=, ;IVB= and the others keep of each row. On a panel, the logit of each
 // situation at the coefficients of its individual, the posterior means of the random ones, of the
-// attributes without the error components; of a sample of single situations, the probabilities
-// simulated, the inclusive value ln E, E the mean over the draws of the sum of the exponentials of
-// the utilities, and the utility ln(E P), or the mean over the draws where E P is not positive.
+// attributes without the error components; of a sample of single situations, SimulatedRowValues.
 // ;Cprob= keeps the probabilities simulated, and "Choice" is the alternative of the largest.
 SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
                                            const RandomParameters& random,
                                            const MixedLogitPredictor& predictor,
                                            const Vector& estimates,
                                            const IndividualMoments* moments) {
-  const ChoiceLayout& layout = sample.data.layout;
-  const size_t rows = layout.row_count();
   DrawAverages averages = predictor.Averages(sample.data, estimates, moments == nullptr);
+  if (!moments) {
+    return SimulatedRowValues(sample.data.layout, sample.rows, std::move(averages),
+                              estimates.size());
+  }
+  const ChoiceLayout& layout = sample.data.layout;
   const auto constant = [](Vector values) {
     return [values = std::move(values)](VectorView) { return values; };
   };
-  SituationPredictions predictions;
-  if (moments) {
-    // The attributes of -label are turned: so are the means of the coefficients.
-    Matrix coefficients(layout.individuals.size(), sample.data.attributes.columns());
-    for (size_t i = 0; i < coefficients.rows(); ++i) {
-      for (size_t k = 0; k < coefficients.columns(); ++k) {
-        const double sign = k < random.count() ? random.random[k].sign : 1.0;
-        coefficients(i, k) =
-            k < moments->means.columns() ? sign * moments->means(i, k) : estimates[k];
-      }
+  // The attributes of -label are turned: so are the means of the coefficients.
+  Matrix coefficients(layout.individuals.size(), sample.data.attributes.columns());
+  for (size_t i = 0; i < coefficients.rows(); ++i) {
+    for (size_t k = 0; k < coefficients.columns(); ++k) {
+      const double sign = k < random.count() ? random.random[k].sign : 1.0;
+      coefficients(i, k) =
+          k < moments->means.columns() ? sign * moments->means(i, k) : estimates[k];
     }
-    predictions = LogitAtIndividualCoefficients(sample, coefficients);
-  } else {
-    Vector utility(rows);
-    Vector inclusive(rows);
-    const Vector& probability = averages.probabilities;
-    for (size_t r = 0; r < rows; ++r) {
-      const double sum = averages.exponential_sums[r];
-      inclusive[r] = sum > 0 ? std::log(sum) : 0.0;
-      utility[r] =
-          sum > 0 && probability[r] > 0 ? std::log(sum * probability[r]) : averages.utilities[r];
-    }
-    predictions.rows = sample.rows;
-    predictions.outputs = {{"P(j)", constant(probability)},
-                           {"U(j)", constant(std::move(utility))},
-                           {"IV(branch)", constant(std::move(inclusive))}};
   }
+  SituationPredictions predictions = LogitAtIndividualCoefficients(sample, coefficients);
   predictions.parameter_count = estimates.size();
   std::erase_if(predictions.outputs,
                 [](const SituationOutput& output) { return output.name == "Choice"; });
@@ -226,6 +131,93 @@ SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
 }
 
 }  // namespace
+
+DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool all,
+                            const EachPointOf& points) {
+  const LogitSituations logit(data);
+  const ChoiceLayout& layout = data.layout;
+  DrawAverages averages{.probabilities = Vector(layout.row_count())};
+  if (all) {
+    averages.utilities = Vector(layout.row_count());
+    averages.exponential_sums = Vector(layout.row_count());
+  }
+  // Each individual's rows are its own, so that the sums are the same on any number of threads.
+  constexpr size_t kIndividualsInABlock = 16;
+  ParallelBlocks(
+      layout.individuals.size(),
+      [&](Block individuals) {
+        Vector at_point;
+        for (size_t i = individuals.begin; i < individuals.end; ++i) {
+          const Block situations = layout.individuals[i];
+          if (situations.size() == 0) continue;
+          const size_t first_row = layout.situations[situations.begin].begin;
+          points(i, [&](size_t p, std::span<const double> utility) {
+            const double weight = std::exp(log_weights[p]);
+            for (size_t s = situations.begin; s < situations.end; ++s) {
+              const Block rows = layout.situations[s];
+              if (rows.size() == 0) continue;
+              // The logit's own probabilities of the situation at the point.
+              const SituationPoint point{
+                  .situation = s,
+                  .rows = rows,
+                  .situations = {s, s + 1},
+                  .utility = utility.subspan(rows.begin - first_row, rows.size())};
+              at_point.resize(rows.size());
+              logit.Probabilities(point, at_point);
+              for (size_t r = rows.begin; r < rows.end; ++r) {
+                averages.probabilities[r] += weight * at_point[r - rows.begin];
+              }
+              if (!all) continue;
+              double sum = 0;
+              for (size_t r = rows.begin; r < rows.end; ++r) {
+                const double bounded =
+                    std::clamp(point.utility[r - rows.begin], -kLargestUtility, kLargestUtility);
+                averages.utilities[r] += weight * bounded;
+                sum += std::exp(bounded);
+              }
+              for (size_t r = rows.begin; r < rows.end; ++r) {
+                averages.exponential_sums[r] += weight * sum;
+              }
+            }
+          });
+        }
+      },
+      kIndividualsInABlock);
+  return averages;
+}
+
+SituationPredictions SimulatedRowValues(const ChoiceLayout& layout, std::vector<size_t> rows,
+                                        DrawAverages averages, size_t parameter_count) {
+  const size_t count = layout.row_count();
+  const auto constant = [](Vector values) {
+    return [values = std::move(values)](VectorView) { return values; };
+  };
+  Vector utility(count);
+  Vector inclusive(count);
+  const Vector& probability = averages.probabilities;
+  for (size_t r = 0; r < count; ++r) {
+    const double sum = averages.exponential_sums[r];
+    inclusive[r] = sum > 0 ? std::log(sum) : 0.0;
+    utility[r] =
+        sum > 0 && probability[r] > 0 ? std::log(sum * probability[r]) : averages.utilities[r];
+  }
+  SituationPredictions predictions{.rows = std::move(rows), .parameter_count = parameter_count};
+  predictions.outputs = {{"P(j)", constant(probability)},
+                         {"U(j)", constant(std::move(utility))},
+                         {"IV(branch)", constant(std::move(inclusive))},
+                         {"Choice", constant(PredictedAlternatives(layout, probability))},
+                         {"P(j|branch)", constant(std::move(averages.probabilities))}};
+  return predictions;
+}
+
+bool KeepsRowValues(const ModelOptions& options) {
+  const PredictionOptions& asked = options.predictions;
+  const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  const auto given = [](const OptionText& name) { return name && !name->empty(); };
+  return given(asked.probabilities) || given(asked.utility) ||
+         given(asked.conditional_probabilities) || given(asked.residuals) ||
+         given(choice.limb_values) || given(choice.trunk_values);
+}
 
 IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomParameters& random,
                                        const Vector& estimates) {

@@ -2,8 +2,12 @@
 // individual's coefficients, the values kept of each row and the steps of TARNEX.
 #pragma once
 
+#include <functional>
+#include <span>
+
 #include "common/model_options.h"
 #include "criteria/likelihood.h"
+#include "estimation/fitted_model.h"
 #include "estimation/results/model_report.h"
 #include "numerics/matrix.h"
 #include "tarnex/choice_model.h"
@@ -14,6 +18,37 @@
 namespace rorode {
 
 class Engine;
+
+// The means over the draws of an individual, each situation on its own, of the logit's
+// probability of each row, of its utility and of the sum of the exponentials of the utilities of
+// its situation.
+struct DrawAverages {
+  Vector probabilities;
+  Vector utilities;
+  Vector exponential_sums;
+};
+
+// The utilities of the rows of an individual at a point of its draws, from the first row of its
+// first situation on, with the number of the point.
+using VisitPoint = std::function<void(size_t, std::span<const double>)>;
+// Hands each point of individual i to `visit`.
+using EachPointOf = std::function<void(size_t i, const VisitPoint& visit)>;
+
+// The means over the points of each individual of `data`, weighted by exp(log_weights); with
+// `all`, of the utilities and the sums of exponentials too.
+DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool all,
+                            const EachPointOf& points);
+
+// What ;Prob=, ;Utility=, ;IVB= and the others keep of each row of `layout`, whose data rows are
+// `rows`, from the means over the draws (`all` of them): the probabilities simulated, the
+// inclusive value ln E, E the mean of the sum of the exponentials of the utilities, and the utility
+// ln(E P), or the mean over the draws where E P is not positive; ;Cprob= keeps the probabilities,
+// and "Choice" is the alternative of the largest.
+SituationPredictions SimulatedRowValues(const ChoiceLayout& layout, std::vector<size_t> rows,
+                                        DrawAverages averages, size_t parameter_count);
+
+// Whether the command keeps a value of each row: ;Prob=, ;Utility=, ;Cprob=, ;IVB=, ;IVL=, ;IVT=.
+bool KeepsRowValues(const ModelOptions& options);
 
 // The posterior means and standard deviations, over the points of each individual, of each random
 // coefficient, as it multiplies the attribute that the data hold, and of minus the ratio of the

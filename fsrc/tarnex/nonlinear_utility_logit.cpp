@@ -160,7 +160,6 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
     }
     AddTauScale(engine, *choice.tau, random.parameters);
   }
-  RefuseStepsAfterTheFit(engine, options);
   UserFunctionSpecification specification{.labels = written.parameters.labels(),
                                           .functions = written.functions};
   const UserFunctions functions(engine, std::move(specification));
@@ -232,6 +231,8 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
       StoreNamedMatrix(engine, matrix.name, std::move(matrix.value));
     }
     ReportSavedWtp(engine, random, individuals.groups.size());
+    RunNonlinearStepsAfterTheFit(engine, options, choices, reading, scale_shifters, sample,
+                                 *likelihood, random, previous.estimates, SymmetricMatrix());
     return;
   }
 
@@ -322,6 +323,8 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
               kept.push_back(parameter.label);
             }
             engine.table<KeptChoiceEstimates>() = {std::move(kept), fit.estimates};
+            RunNonlinearStepsAfterTheFit(engine, options, choices, reading, scale_shifters, sample,
+                                         *likelihood, random, fit.estimates, fit.covariance);
           }};
   EstimateMixture(engine, std::move(request), individuals, recipe);
 }

@@ -1,10 +1,11 @@
 #include "tarnex/nonlinear_utility_logit_after_fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,14 +15,17 @@
 #include "common/options/discrete_choice_options.h"
 #include "common/options/general_options.h"
 #include "common/options/mixture_options.h"
-#include "common/options/user_model_options.h"
-#include "common/output.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/model_report.h"
+#include "tarnex/alternative_statistics.h"
+#include "tarnex/choice_model.h"
+#include "tarnex/choice_post_estimation.h"
+#include "tarnex/choice_results.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/choice_set.h"
+#include "tarnex/choice_tree.h"
+#include "tarnex/mixed_logit_after_fit.h"
 #include "tarnex/random_parameters.h"
-#include "tarnex/simulation_only.h"
 
 namespace rorode {
 
@@ -116,32 +120,84 @@ void KeepWillingnessToPay(Engine& engine, const ModelOptions& options, const Cho
   report.matrices.push_back({"SDWTP_I", std::move(deviations)});
 }
 
-// What the model does not take after its fit yet: a simulation of scenarios, which would stand in
-// for the fit,
-// ends the command; the other steps are set aside, with a warning.
-void RefuseStepsAfterTheFit(Engine& engine, const ModelOptions& options) {
-  const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  if (choice.simulation) FailNotAvailable(engine, "Simulation of NLRPLOGIT, ;Simulation");
-  const PredictionOptions& asked = options.predictions;
-  const std::pair<bool, std::string_view> steps[] = {
-      {choice.scenario.has_value(), ";Scenario"},
-      {choice.effects.has_value(), ";Effects"},
-      {choice.krinsky_robb.has_value(), ";K&R"},
-      {choice.arc_elasticities, ";Arc"},
-      {choice.describe, ";Describe"},
-      {choice.cross_tabulation, ";Crosstab"},
-      {choice.export_kind != ExportKind::None, ";Export"},
-      {asked.list, ";List"},
-      {asked.probabilities.has_value(), ";Prob"},
-      {asked.utility.has_value(), ";Utility"},
-      {asked.conditional_probabilities.has_value(), ";Cprob"},
-      {asked.residuals.has_value(), ";IVB"},
-      {choice.limb_values.has_value(), ";IVL"},
-      {choice.trunk_values.has_value(), ";IVT"},
-  };
-  for (const auto& [given, option] : steps) {
-    if (given) WarnNotAvailable(engine, option);
+namespace {
+
+// What the steps after the fit take of the model: the probability of each row, the mean of the
+// logit's over the draws of its individual, each situation on its own.
+class NonlinearUtilityPredictor : public ChoicePredictor {
+ public:
+  NonlinearUtilityPredictor(Engine& engine, const NonlinearUtilityLogit& likelihood,
+                            const Vector& estimates)
+      : engine_(engine),
+        likelihood_(likelihood),
+        estimates_(estimates),
+        log_weights_(likelihood.LogWeights()) {}
+
+  Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
+    return Averages(data, b, false).probabilities;
   }
+
+  std::optional<SituationPredictions> PredictionsAt(
+      std::shared_ptr<const ChoiceData> data, const std::vector<size_t>& rows) const override {
+    return ValuesAt(*data, rows);
+  }
+
+  // The values of the rows of `data`, whose data rows are `rows`, at the estimates.
+  SituationPredictions ValuesAt(const ChoiceData& data, const std::vector<size_t>& rows) const {
+    return SimulatedRowValues(data.layout, rows, Averages(data, estimates_, true),
+                              estimates_.size());
+  }
+
+  // With `all`, the utilities and the sums of exponentials too. Data at which a utility cannot be
+  // computed (a scenario that takes a function outside its domain) end the command.
+  DrawAverages Averages(const ChoiceData& data, VectorView b, bool all) const {
+    std::atomic<bool> computed = true;
+    DrawAverages averages =
+        MeanOverPoints(data, log_weights_, all, [&](size_t i, const VisitPoint& visit) {
+          if (!likelihood_.EachPoint(data, b, i, visit)) computed = false;
+        });
+    if (!computed) {
+      Fail(engine_, Message::ChoiceNotSimulated, "Could not compute probabilities for simulation.");
+    }
+    return averages;
+  }
+
+ private:
+  Engine& engine_;
+  const NonlinearUtilityLogit& likelihood_;
+  const Vector& estimates_;
+  Vector log_weights_;
+};
+
+}  // namespace
+
+void RunNonlinearStepsAfterTheFit(Engine& engine, const ModelOptions& options,
+                                  const ChoiceSet& choices, const UtilitySpecification& reading,
+                                  const TermList& scale_shifters, const ChoiceSample& sample,
+                                  const NonlinearUtilityLogit& likelihood,
+                                  const RandomParameters& random, const Vector& estimates,
+                                  const SymmetricMatrix& covariance) {
+  const NonlinearUtilityPredictor predictor(engine, likelihood, estimates);
+  if (KeepsRowValues(options)) {
+    KeepRowResults(engine, options, sample, predictor.ValuesAt(sample.data, sample.rows), estimates,
+                   true);
+  }
+  ChoiceModel model{.choices = choices,
+                    .tree = ParseTreeSpecification(engine, std::nullopt, choices),
+                    .utilities = reading,
+                    .scale_covariates = scale_shifters,
+                    .random = random};
+  const bool simulated =
+      random.count() > 0 || !random.components.empty() || options.discrete_choice->tau.has_value();
+  RunChoiceModelPostEstimation(engine, options,
+                               {.model = model,
+                                .sample = sample,
+                                .predictor = predictor,
+                                .kind = PredictedModelKind::NonlinearUtilities,
+                                .estimates = estimates,
+                                .covariance = covariance,
+                                .draws = simulated ? likelihood.LogWeights().size() : 0});
+  ReportAlternativeStatistics(engine, options, model, sample, predictor, estimates);
 }
 
 }  // namespace rorode

@@ -1,15 +1,17 @@
 // After the fit of the nonlinear utility logit, or at previous estimates: the posterior moments
-// of each individual's random parameters (;Par), its willingness to pay (;WTP=), and the steps that
-// the model does not take yet.
+// of each individual's random parameters (;Par), its willingness to pay (;WTP=), the values kept
+// of each row and the steps of TARNEX.
 #pragma once
 
 #include "common/model_options.h"
+#include "common/term.h"
 #include "estimation/results/model_report.h"
 #include "numerics/matrix.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/choice_set.h"
 #include "tarnex/nonlinear_utility_logit_likelihood.h"
 #include "tarnex/random_parameters.h"
+#include "tarnex/utility_specification.h"
 
 namespace rorode {
 
@@ -32,9 +34,17 @@ void KeepWillingnessToPay(Engine& engine, const ModelOptions& options, const Cho
                           const NonlinearUtilityLogit& likelihood, const RandomParameters& random,
                           VectorView estimates, ModelReport& report);
 
-// What the model does not take after its fit yet: a simulation of scenarios, which would stand in
-// for the fit,
-// ends the command; the other steps are set aside, with a warning.
-void RefuseStepsAfterTheFit(Engine& engine, const ModelOptions& options);
+// After the fit, or at previous estimates (an empty covariance): ;Prob=, ;Utility= and the other
+// values of each row, the steps of TARNEX (;Simulation with ;Scenario, ;List, ;Effects), then
+// ;Describe and ;Crosstab. The probability of a row is the mean, over the draws of its individual,
+// of the logit's probability of its situation. `reading` gives the variables that the functions
+// read, an attribute of every alternative each, as the sample holds them; `scale_shifters` are the
+// ;Hfr variables of the scale, which the steps do not change.
+void RunNonlinearStepsAfterTheFit(Engine& engine, const ModelOptions& options,
+                                  const ChoiceSet& choices, const UtilitySpecification& reading,
+                                  const TermList& scale_shifters, const ChoiceSample& sample,
+                                  const NonlinearUtilityLogit& likelihood,
+                                  const RandomParameters& random, const Vector& estimates,
+                                  const SymmetricMatrix& covariance);
 
 }  // namespace rorode

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -109,6 +110,53 @@ class NonlinearUtilityLogit : public Likelihood {
   size_t points() const { return draws_ ? draws_->points() : 1; }
 
  public:
+  // The logarithms of the weights of the points of each individual.
+  Vector LogWeights() const {
+    return draws_ ? Vector(draws_->log_weights().begin(), draws_->log_weights().end()) : Vector(1);
+  }
+
+  // The utilities of the rows of individual `unit` of `data`, at b, at each point of its draws,
+  // bounded as the fit bounds them, handed with the number of the point to `visit`: from the first
+  // row of its first situation on. `data` are those of the fit, or their situations with other
+  // values of the attributes or fewer alternatives. False, with none handed on, where a utility
+  // cannot be computed.
+  bool EachPoint(const ChoiceData& data, VectorView b, size_t unit,
+                 const std::function<void(size_t, std::span<const double>)>& visit) const {
+    const Block situations = data.layout.individuals[unit];
+    if (situations.size() == 0) return true;
+    FunctionEvaluator evaluator(functions_);
+    const size_t first_row = data.layout.situations[situations.begin].begin;
+    const size_t end_row = data.layout.situations[situations.end - 1].end;
+    Vector theta(labels_);
+    Vector ignoring;
+    Vector effects(random_.components.size());
+    std::vector<Vector> utilities(points(), Vector(end_row - first_row));
+    try {
+      for (size_t p = 0; p < points(); ++p) {
+        ParametersAtPoint(b, unit, p, theta);
+        EffectsAtPoint(b, unit, p, effects);
+        const double sigma = ScaleAt(b, unit, p).sigma;
+        for (size_t s = situations.begin; s < situations.end; ++s) {
+          const bool ignores = !ignored_.empty() && !ignored_[s].empty();
+          if (ignores) {
+            ignoring.assign(theta.begin(), theta.end());
+            for (const size_t k : ignored_[s]) ignoring[k] = 0;
+          }
+          evaluator.SetParameters(ignores ? ignoring : theta);
+          const Block rows = data.layout.situations[s];
+          for (size_t r = rows.begin; r < rows.end; ++r) {
+            utilities[p][r - first_row] = std::clamp(RowUtility(data, r, effects, sigma, evaluator),
+                                                     -kLargestUtility, kLargestUtility);
+          }
+        }
+      }
+    } catch (const NotComputable&) {
+      return false;
+    }
+    for (size_t p = 0; p < points(); ++p) visit(p, utilities[p]);
+    return true;
+  }
+
   // ;WTP=: of each situation of an individual and each ratio, over the draws, the mean and the
   // deviation of minus the slope of the utility of the ratio's alternative (the chosen one, when
   // none is named) in the attribute over that in the cost, each slope a central difference; a draw
@@ -192,6 +240,30 @@ class NonlinearUtilityLogit : public Likelihood {
     return {.sigma = sigma, .tau_slope = tau * (u - tau)};
   }
 
+  // The utility of row r of `data` at the parameters of the evaluator, with the effects of the
+  // error components, times sigma; not bounded.
+  double RowUtility(const ChoiceData& data, size_t r, VectorView effects, double sigma,
+                    FunctionEvaluator& evaluator) const {
+    const size_t alternative = data.layout.alternative[r];
+    const Outcome outcome =
+        evaluator.EvaluateFunction(data.attributes.row(r), {.observation = r, .row = r});
+    if (!outcome.ok()) throw NotComputable{};
+    double effect = 0;
+    for (size_t c = 0; c < random_.components.size(); ++c) {
+      if (random_.components[c].carried[alternative]) effect += effects[c];
+    }
+    const double value = sigma * (evaluator.function_values()[function_of_[alternative]] + effect);
+    if (!std::isfinite(value)) throw NotComputable{};
+    return value;
+  }
+
+  // The effects of the error components at a point of an individual.
+  void EffectsAtPoint(VectorView b, size_t unit, size_t p, Vector& effects) const {
+    for (size_t c = 0; c < random_.components.size(); ++c) {
+      effects[c] = b[labels_ + random_.component(c)] * draws_->terms(unit, random_.count() + c)[p];
+    }
+  }
+
   // ln L of the individual's situations at the named parameters `theta` and the effects of its
   // error components `effects`, adding d ln L / d theta and d ln L / d effect. The utilities are
   // scaled by `sigma`; `of_log_sigma` receives d ln L / d ln sigma.
@@ -221,16 +293,7 @@ class NonlinearUtilityLogit : public Likelihood {
       slopes = Matrix(rows.size(), labels_);
       for (size_t r = rows.begin; r < rows.end; ++r) {
         const size_t function = function_of_[data_.layout.alternative[r]];
-        const Outcome outcome =
-            evaluator.EvaluateFunction(data_.attributes.row(r), {.observation = r, .row = r});
-        if (!outcome.ok()) throw NotComputable{};
-        const size_t alternative = data_.layout.alternative[r];
-        double effect = 0;
-        for (size_t c = 0; c < components.size(); ++c) {
-          if (components[c].carried[alternative]) effect += effects[c];
-        }
-        const double value = sigma * (evaluator.function_values()[function] + effect);
-        if (!std::isfinite(value)) throw NotComputable{};
+        const double value = RowUtility(data_, r, effects, sigma, evaluator);
         utility[r - rows.begin] = std::clamp(value, -kLargestUtility, kLargestUtility);
         if (std::abs(value) < kLargestUtility) {
           evaluator.Gradient(function, slopes.row(r - rows.begin));
@@ -297,10 +360,7 @@ class NonlinearUtilityLogit : public Likelihood {
       ParametersAtPoint(b, unit.number, p, theta);
       std::ranges::fill(gradient, 0.0);
       std::ranges::fill(of_effects, 0.0);
-      for (size_t c = 0; c < e; ++c) {
-        effects[c] =
-            b[labels_ + random_.component(c)] * draws_->terms(unit.number, random_.count() + c)[p];
-      }
+      EffectsAtPoint(b, unit.number, p, effects);
       const ScaleAtPoint scale = ScaleAt(b, unit.number, p);
       double of_log_sigma = 0;
       terms[p] = (draws_ ? draws_->log_weights()[p] : 0.0) +

@@ -856,8 +856,6 @@ TEST(NonlinearUtilityLogit, WrittenLinearUtilitiesAreTheLogitsAndTheMixedLogits)
   const Matrix means = session.NamedMatrix("BETA_I");
   ASSERT_EQ(means.rows(), 150);
   for (size_t i = 0; i < means.rows(); ++i) EXPECT_NEAR(means(i, 0), individual(i, 0), 5e-3) << i;
-  // What it does not keep of each row yet it says.
-  EXPECT_THAT(session.output(), HasSubstr(";Prob is not available in this version."));
   EXPECT_THAT(session.output(), HasSubstr("|Random parameters in utility functions"));
   EXPECT_THAT(session.output(), HasSubstr("NsB1    |"));
 }
@@ -1155,6 +1153,105 @@ TEST(NonlinearUtilityLogit, ScalesItsUtilitiesWithTau) {
                              "Fn1=u=b1*x1+b2*x2;Model:U(A,B,C)=u;Tau=-1;Pds=4;Pts=5;Maxit=0$"),
               ElementsAre(1104));
   EXPECT_THAT(session.output(), HasSubstr("Negative value in NLRP;Tau=value is ignored"));
+}
+
+// The lines of the output that begin with one of `heads`.
+std::vector<std::string> LinesBeginning(const std::string& output,
+                                        const std::vector<std::string>& heads) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (std::ranges::any_of(heads,
+                            [&](const std::string& head) { return line.starts_with(head); })) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// After its fit the probability of a row is the mean, over the draws of its individual, of the
+// logit's probability of its situation, and the utility ln(E P), E the mean of the sum of the
+// exponentials; the scenarios and effects are those of the mixed logit of the same utilities.
+TEST(NonlinearUtilityLogit, PredictsItsSituationsByItsSimulatedProbabilities) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  const std::string steps =
+      ";Pds=4;Halton;Pts=20;Simulation;Scenario:x2(B)=[*]1.5;Effects:x2(A,B,C);List;Crosstab";
+  const std::string model =
+      "NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;Fn1=u=b1*x1+b2*x2;"
+      "Model:U(A,B,C)=u;Fcn=b1(N)";
+  session.Run(model + steps + ";Prob=pn;Utility=un$");
+  const std::string nonlinear = session.output();
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 3);
+  // The simulated probabilities and the utilities of the rows, at X2 of B times `factor`.
+  const auto simulated = [&](double factor) {
+    std::pair<Vector, Vector> rows{Vector(panel.x1.size()), Vector(panel.x1.size())};
+    for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
+      const size_t i = s / kPeriods;
+      Vector mean(kAlternatives);
+      double sum = 0;
+      for (size_t r = 0; r < kDraws; ++r) {
+        const double taste = b[0] + b[2] * HaltonNormal(HaltonIndex(i, kDraws, r), 2);
+        Vector e(kAlternatives);
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          const size_t row = s * kAlternatives + j;
+          e[j] = std::exp(taste * panel.x1[row] + b[1] * panel.x2[row] * (j == 1 ? factor : 1));
+        }
+        const double total = std::accumulate(e.begin(), e.end(), 0.0);
+        for (size_t j = 0; j < kAlternatives; ++j) mean[j] += e[j] / total / kDraws;
+        sum += total / kDraws;
+      }
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        rows.first[s * kAlternatives + j] = mean[j];
+        rows.second[s * kAlternatives + j] = std::log(sum * mean[j]);
+      }
+    }
+    return rows;
+  };
+  // The values kept are those of the first scenario.
+  const Vector probability = session.Variable("PN");
+  const Vector utility = session.Variable("UN");
+  const auto [scenario, scenario_utility] = simulated(1.5);
+  for (size_t row = 0; row < probability.size(); ++row) {
+    ASSERT_NEAR(probability[row], scenario[row], 1e-12) << row;
+    ASSERT_NEAR(utility[row], scenario_utility[row], 1e-10) << row;
+  }
+  EXPECT_THAT(nonlinear, HasSubstr("|Model: Nonlinear Utility Functions Mixed Logit        |"));
+  EXPECT_THAT(nonlinear,
+              HasSubstr("PREDICTED PROBABILITIES (* marks actual, + marks prediction.)"));
+  EXPECT_THAT(nonlinear, HasSubstr("Cross tabulation of actual choice vs. predicted P(j)"));
+  EXPECT_THAT(nonlinear, Not(HasSubstr("1140")));
+  // ;Use predicts at the last estimates.
+  session.Run(model + ";Pds=4;Halton;Pts=20;Use;Prob=pu$");
+  const Vector at_data = simulated(1).first;
+  const Vector kept = session.Variable("PU");
+  for (size_t row = 0; row < kept.size(); ++row) ASSERT_NEAR(kept[row], at_data[row], 1e-12) << row;
+  // The mixed logit of the same utilities at the same estimates has the same draws.
+  session.Run(format::Text("('RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Maxit=0;Start=',"
+                           "2(G24.16,','),G24.16)",
+                           b[0], b[1], b[2]) +
+              steps + "$");
+  const std::vector<std::string> tables{"|A ",       "|B ",       "|C ",
+                                        "|Total",    "      X2|", "       A|",
+                                        "       B|", "       C|", "   Total|"};
+  std::vector<std::string> shown = LinesBeginning(nonlinear, tables);
+  std::vector<std::string> mixed = LinesBeginning(session.output(), tables);
+  EXPECT_EQ(shown.size(), 13);
+  std::ranges::sort(shown);
+  std::ranges::sort(mixed);
+  EXPECT_EQ(shown, mixed);
+  // A scenario that takes a function outside its domain cannot be simulated.
+  EXPECT_THAT(session.Errors("NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;"
+                             "Fn1=u=b1*x1+b2*log(x2);Model:U(A,B,C)=u;Maxit=0;Simulation;"
+                             "Scenario:x2(B)=[-]10$"),
+              ElementsAre(1020));
+  // The ;Hfr variables of the scale are read once: a scenario does not change them.
+  EXPECT_THAT(session.Errors(model + ";Tau=0.3;Hfr=age;Pds=4;Halton;Pts=5;Maxit=0;Simulation;"
+                                     "Scenario:age(B)=[*]1.5$"),
+              ElementsAre(1140));
 }
 
 // A utility that is not linear in its parameters: b1 X1 + b2 X2^g in every alternative, and a
