@@ -20,10 +20,6 @@ namespace {
 
 using enum CountLaw;
 
-bool IsSearchedInTheta(CountLaw law) {
-  return law == NegativeBinomial2 || law == NegativeBinomial1 || law == NegativeBinomialP;
-}
-
 Fit Negated(const Fit& fit, size_t parameter) {
   return Reparameterized(fit, parameter, -fit.estimates[parameter], -1);
 }
@@ -70,6 +66,10 @@ Series LogExposure(const Series& exposure) {
 }
 
 }  // namespace
+
+bool IsSearchedInTheta(CountLaw law) {
+  return law == NegativeBinomial2 || law == NegativeBinomial1 || law == NegativeBinomialP;
+}
 
 Fit CountFit::Reported() const {
   Fit reported = fit;

@@ -21,6 +21,8 @@ struct CountFit {
 // Where the dispersion stands: alpha or the shape, or the constant of the index that the
 // generalized Poisson laws have in its place; none for the laws without either.
 std::optional<size_t> DispersionPlace(const CountModel& model);
+// The negative binomial laws, whose search is over theta = 1 / alpha.
+bool IsSearchedInTheta(CountLaw law);
 // lambda for each observation.
 Vector PoissonMeans(const CountModel& model, VectorView b);
 // The same for the observations of a block, into `means`, which has an element for each of them.

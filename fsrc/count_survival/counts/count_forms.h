@@ -21,6 +21,14 @@ void EstimateDispersedCounts(Engine& engine, const ModelOptions& options, const 
 CountFit FitDispersedStage(Engine& engine, const ModelOptions& options, const CountData& data,
                            CountLaw law, const PoissonStage& poisson);
 bool IsGeneralizedPoissonP(CountForm form);
+// Of such a law: which the command names (NB2 for a name that has no law of its own), the variables
+// of its dispersion (the generalized Poisson's begin with ONE), where its parameters start from the
+// Poisson coefficients, their names and headings, and the title of its model.
+CountLaw DispersedLaw(const ModelOptions& options);
+TermList DispersionTerms(Engine& engine, const ModelOptions& options, CountLaw law);
+Vector DispersedStart(const CountModel& model, VectorView poisson);
+ParameterLayout DispersedLayout(const CountModel& model);
+std::string_view DispersedTitle(CountLaw law);
 // The law of the count in a model of two parts: Poisson, gamma, or else NB2.
 CountLaw TwoPartLaw(const ModelOptions& options);
 // The likelihood-ratio tests that lead from a constant to the Poisson model, and on to this one

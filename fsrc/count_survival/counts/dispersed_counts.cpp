@@ -53,36 +53,8 @@ const LawDescription& Describe(CountLaw law) {
   return *std::ranges::find(kLaws, law, &LawDescription::law);
 }
 
-CountLaw LawOf(const ModelOptions& options) {
-  constexpr std::pair<CountForm, CountLaw> kForms[] = {
-      {CountForm::NegativeBinomial1, NegativeBinomial1},
-      {CountForm::NegativeBinomialP, NegativeBinomialP},
-      {CountForm::EndogenousStratification, EndogenousStratification},
-      {CountForm::Gamma, Gamma},
-      {CountForm::GeneralizedPoisson, GeneralizedPoisson},
-      {CountForm::Consul, Consul},
-      {CountForm::BoxCox, BoxCox},
-      {CountForm::PolyaAeppli, PolyaAeppli},
-      {CountForm::PoissonInverseGaussian, PoissonInverseGaussian}};
-  if (IsGeneralizedPoissonP(options.count->form)) return GeneralizedPoissonP;
-  for (const auto& [form, law] : kForms) {
-    if (form == options.count->form) return law;
-  }
-  return NegativeBinomial2;
-}
-
 bool IsGeneralized(CountLaw law) { return Describe(law).heading == kGeneralizedHeading; }
 bool IsNegativeBinomial(CountLaw law) { return !Describe(law).start; }
-
-// The generalized Poisson index begins with ONE. In the others alpha takes its place.
-TermList DispersionTerms(Engine& engine, const ModelOptions& options, CountLaw law) {
-  const TermList given = WithoutConstant(options.heterogeneity.variance);
-  if (IsGeneralized(law)) return Joined(TermList{VariableId::One}, given);
-  if (!given.empty() && !IsNegativeBinomial(law) && law != EndogenousStratification) {
-    FailNotAvailable(engine, ";Hfn with this count model");
-  }
-  return given;
-}
 
 // GP1 and GP2; and NBP(value), whose search is over 2 - P.
 std::optional<double> FixedPower(Engine& engine, const ModelOptions& options) {
@@ -93,17 +65,6 @@ std::optional<double> FixedPower(Engine& engine, const ModelOptions& options) {
   if (form != CountForm::NegativeBinomialP || word.empty()) return std::nullopt;
   const std::optional<double> power = ResolveExpressionOperand(engine, word);
   return power > 0 ? std::optional(2 - *power) : std::nullopt;
-}
-
-Vector StartValues(const CountModel& model, const Fit& poisson) {
-  Vector start = poisson.estimates;
-  start.resize(model.parameter_count());
-  if (const std::optional<size_t> dispersion = DispersionPlace(model)) {
-    const std::optional<double> given = Describe(model.law).start;
-    start[*dispersion] = given ? *given : ThetaByMoments(model, poisson.estimates);
-  }
-  if (model.law == GeneralizedPoissonP) start[model.layout().range(BlockRole::Power).first] = 2;
-  return start;
 }
 
 // ;Start and ;Rst describe the NB2 model from which NB-P sets out.
@@ -122,7 +83,8 @@ RestrictedStart GivenStart(Engine& engine, const ModelOptions& options, const Fi
 // Without dispersion the power has no effect, so the other parameters are found first.
 RestrictedStart StartOf(Engine& engine, const ModelOptions& options, const FitRequest& request,
                         const CountData& data, const CountModel& model, const Fit& poisson) {
-  RestrictedStart start = GivenStart(engine, options, request, model, StartValues(model, poisson));
+  RestrictedStart start =
+      GivenStart(engine, options, request, model, DispersedStart(model, poisson.estimates));
   if (!model.layout().has(BlockRole::Power)) return start;
   const size_t power = model.layout().range(BlockRole::Power).first;
   if (const auto fixed = FixedPower(engine, options)) start.Fix(power, *fixed);
@@ -240,31 +202,6 @@ std::vector<std::string> Notes(Engine& engine, const ModelOptions& options, cons
   return notes;
 }
 
-ParameterLayout NamedLayout(const CountModel& model) {
-  const std::string heading(Describe(model.law).heading);
-  return Named(model.layout(), [&](BlockRole role) -> ParameterBlock {
-    switch (role) {
-      case BlockRole::Index:
-        return Coefficients("", model.x);
-      case BlockRole::Dispersion:
-        return {heading, {{"Alpha"}}};
-      case BlockRole::DispersionIndex:
-        return Coefficients(
-            IsGeneralized(model.law) ? heading : "Heterogeneity in dispersion parameter", model.w,
-            "D");
-      case BlockRole::SecondIndex:
-        return SplitBlock("Zero Inflation Logit Probability = Logit(c*z)", model);
-      case BlockRole::Power:
-        return {model.law == NegativeBinomialP
-                    ? "Negative Binomial. General form, NegBin P"
-                    : "Nesting Parameter for P form of Generalized Poisson",
-                {{"P"}}};
-      default:
-        throw std::logic_error("A count model's block without a name");
-    }
-  });
-}
-
 struct DispersedResults {
   CountFit fitted;
   ModelReport report;
@@ -290,7 +227,7 @@ DispersedResults FitAndDescribe(Engine& engine, const ModelOptions& options,
                    .restricted = {{poisson.fit.log_likelihood, poisson.fit.free_count}},
                    .notes = Notes(engine, options, data, poisson, fitted),
                    .is_preliminary = is_preliminary});
-  report.table.layout = NamedLayout(model);
+  report.table.layout = DispersedLayout(model);
   return {fitted, std::move(report)};
 }
 
@@ -336,6 +273,71 @@ std::optional<FittedModel> Stored(const ModelOptions& options, const CountData& 
 
 }  // namespace
 
+CountLaw DispersedLaw(const ModelOptions& options) {
+  constexpr std::pair<CountForm, CountLaw> kForms[] = {
+      {CountForm::NegativeBinomial1, NegativeBinomial1},
+      {CountForm::NegativeBinomialP, NegativeBinomialP},
+      {CountForm::EndogenousStratification, EndogenousStratification},
+      {CountForm::Gamma, Gamma},
+      {CountForm::GeneralizedPoisson, GeneralizedPoisson},
+      {CountForm::Consul, Consul},
+      {CountForm::BoxCox, BoxCox},
+      {CountForm::PolyaAeppli, PolyaAeppli},
+      {CountForm::PoissonInverseGaussian, PoissonInverseGaussian}};
+  if (IsGeneralizedPoissonP(options.count->form)) return GeneralizedPoissonP;
+  for (const auto& [form, law] : kForms) {
+    if (form == options.count->form) return law;
+  }
+  return NegativeBinomial2;
+}
+
+TermList DispersionTerms(Engine& engine, const ModelOptions& options, CountLaw law) {
+  const TermList given = WithoutConstant(options.heterogeneity.variance);
+  if (IsGeneralized(law)) return Joined(TermList{VariableId::One}, given);
+  if (!given.empty() && !IsNegativeBinomial(law) && law != EndogenousStratification) {
+    FailNotAvailable(engine, ";Hfn with this count model");
+  }
+  return given;
+}
+
+Vector DispersedStart(const CountModel& model, VectorView poisson) {
+  Vector start = ToVector(poisson);
+  start.resize(model.parameter_count());
+  if (const std::optional<size_t> dispersion = DispersionPlace(model)) {
+    const std::optional<double> given = Describe(model.law).start;
+    start[*dispersion] = given ? *given : ThetaByMoments(model, poisson);
+  }
+  if (model.law == GeneralizedPoissonP) start[model.layout().range(BlockRole::Power).first] = 2;
+  return start;
+}
+
+ParameterLayout DispersedLayout(const CountModel& model) {
+  const std::string heading(Describe(model.law).heading);
+  return Named(model.layout(), [&](BlockRole role) -> ParameterBlock {
+    switch (role) {
+      case BlockRole::Index:
+        return Coefficients("", model.x);
+      case BlockRole::Dispersion:
+        return {heading, {{"Alpha"}}};
+      case BlockRole::DispersionIndex:
+        return Coefficients(
+            IsGeneralized(model.law) ? heading : "Heterogeneity in dispersion parameter", model.w,
+            "D");
+      case BlockRole::SecondIndex:
+        return SplitBlock("Zero Inflation Logit Probability = Logit(c*z)", model);
+      case BlockRole::Power:
+        return {model.law == NegativeBinomialP
+                    ? "Negative Binomial. General form, NegBin P"
+                    : "Nesting Parameter for P form of Generalized Poisson",
+                {{"P"}}};
+      default:
+        throw std::logic_error("A count model's block without a name");
+    }
+  });
+}
+
+std::string_view DispersedTitle(CountLaw law) { return Describe(law).title; }
+
 bool IsGeneralizedPoissonP(CountForm form) {
   return form == CountForm::GeneralizedPoissonP || form == CountForm::GeneralizedPoisson1 ||
          form == CountForm::GeneralizedPoisson2;
@@ -373,7 +375,7 @@ CountFit FitDispersedStage(Engine& engine, const ModelOptions& options, const Co
 
 void EstimateDispersedCounts(Engine& engine, const ModelOptions& options, const CountData& data) {
   CountModel model = data.poisson;
-  model.law = LawOf(options);
+  model.law = DispersedLaw(options);
   TermList others = DispersionTerms(engine, options, model.law);
   model.w = GatherSeries(engine, data.sample, others);
   if (options.count->zero_inflation) {

@@ -9,6 +9,7 @@
 #include "common/options/count_options.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/count_fit.h"
+#include "count_survival/counts/count_forms.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
@@ -18,6 +19,13 @@
 
 namespace rorode {
 namespace {
+
+// The first six letters of a variable and the equation, which a digit would confuse with the
+// coefficients of the priors: ONE_Z, X_H.
+ParameterName ShortName(const Series& variable, std::string_view equation) {
+  const std::string& name = variable.name();
+  return {name.substr(0, std::min<size_t>(name.find(' '), 6)) + std::string(equation)};
+}
 
 // The names and the start of the parameters of `count` in its layout's order, from those of its
 // coefficients in `model`.
@@ -41,24 +49,40 @@ void NameCountParameters(const CountModel& count, VectorView coefficients_start,
           model.start.push_back(-1);
         }
         for (const Series& z : count.z) {
-          const std::string& name = z.name();
-          model.class_parameters.push_back(
-              {name.substr(0, std::min<size_t>(name.find(' '), 6)) + std::string(equation)});
+          model.class_parameters.push_back(ShortName(z, equation));
           model.start.push_back(0);
         }
         break;
-      default:  // the dispersion: theta of NB2, alpha sampled on site
-        if (count.law == CountLaw::EndogenousStratification) {
-          constexpr double kAlphaStart = 0.1;
-          model.class_parameters.push_back({"Alpha"});
-          model.start.push_back(kAlphaStart);
-        } else {
-          model.class_parameters.push_back({"Theta"});
-          model.start.push_back(ThetaByMoments(count, coefficients_start));
+      case BlockRole::Dispersion:
+        // theta of the negative binomial laws, which is searched, alpha of the others
+        model.class_parameters.push_back({IsSearchedInTheta(count.law) ? "Theta" : "Alpha"});
+        model.start.push_back(
+            DispersedStart(count, coefficients_start)[count.layout().range(block.role).first]);
+        break;
+      case BlockRole::DispersionIndex:
+        // w'd of the generalized Poisson law, whose constant is its alpha
+        for (const Series& w : count.w) {
+          model.class_parameters.push_back(w.name() == "ONE" ? ParameterName{"Alpha"}
+                                                             : ShortName(w, "_D"));
+          model.start.push_back(0);
         }
+        break;
+      default:  // the power of NB-P, as 2 - P: NB2 to start with
+        model.class_parameters.push_back({"P"});
+        model.start.push_back(0);
         break;
     }
   }
+}
+
+// Kept for PARTIALS where the mean is exp(x'b): at the coefficients averaged over the classes.
+FittedModel ExponentialMean(const ModelOptions& options, const EstimationSample& sample) {
+  const ModelRecord record{.kind = PredictionKind::Exponential,
+                           .index = options.variables.rhs,
+                           .outcome = options.variables.lhs.front()};
+  return {.layout = {{Coefficients("", sample.x, "B", BlockRole::Index)}},
+          .record = record,
+          .predictions = LoglinearCountPredictions(record, sample.x)};
 }
 
 // The zero-inflated and hurdle counts, whose logit F(z'g) is the probability of the regime of
@@ -84,9 +108,7 @@ void EstimateLatentClassTwoParts(Engine& engine, const ModelOptions& options,
   RequireZeros(engine, two_parts.y);
   model.density = CountDensityOf(two_parts);
   // In the order of the model's blocks: b, the logit's g (ONE_Z, X_Z for the regime of zeros,
-  // ONE_H, X_H for the hurdle: the first six letters of the variable and the equation, which a
-  // digit would confuse with the coefficients of the priors, ONE_1, ONE_2) and Theta, where the
-  // zero inflation puts g last.
+  // ONE_H, X_H for the hurdle) and Theta, where the zero inflation puts g last.
   const Vector count_start = model.start;
   NameCountParameters(two_parts, count_start, model, count.zero_inflation ? "_Z" : "_H");
   if (negative_binomial) {
@@ -117,16 +139,21 @@ void EstimateLatentClassTwoParts(Engine& engine, const ModelOptions& options,
   EstimateLatentClasses(engine, options, data, model);
 }
 
-// The counts of a class whose law or limit only the whole count model has: censored or truncated
-// Poisson and NB2 counts, and NB2 sampled on site.
+// The counts of a class whose law or limit only the whole count model has: NB1, NB-P, gamma and
+// generalized Poisson counts, NB2 sampled on site, and censored or truncated Poisson and NB2
+// counts.
 void EstimateLatentClassLimitedCounts(Engine& engine, const ModelOptions& options,
                                       const LatentClassSample& data, const CountData& counts,
                                       LatentClassModel model) {
   const CountForm form = options.count->form;
   CountModel one_part = counts.poisson;
-  one_part.law = form == CountForm::Poisson            ? CountLaw::Poisson
-                 : form == CountForm::NegativeBinomial ? CountLaw::NegativeBinomial2
-                                                       : CountLaw::EndogenousStratification;
+  one_part.law = form == CountForm::Poisson ? CountLaw::Poisson : DispersedLaw(options);
+  const bool own_law = one_part.law != CountLaw::Poisson &&
+                       one_part.law != CountLaw::NegativeBinomial2 &&
+                       one_part.law != CountLaw::EndogenousStratification;
+  if (own_law) {
+    one_part.w = GatherSeries(engine, data.sample, DispersionTerms(engine, options, one_part.law));
+  }
   model.density = CountDensityOf(one_part);
   const Vector count_start = model.start;
   NameCountParameters(one_part, count_start, model, "");
@@ -136,22 +163,56 @@ void EstimateLatentClassLimitedCounts(Engine& engine, const ModelOptions& option
       model.title = "POISSON regression model";
       break;
     case CountLaw::NegativeBinomial2:
+    case CountLaw::NegativeBinomial1:
+    case CountLaw::NegativeBinomialP:
+    case CountLaw::EndogenousStratification:
       model.kind_name = "NegBnReg";
-      model.title = "Negative binomial regression model";
+      model.title = one_part.law == CountLaw::NegativeBinomial2
+                        ? "Negative binomial regression model"
+                        : DispersedTitle(one_part.law);
+      break;
+    case CountLaw::Gamma:
+      model.kind_name = "GammaCnt";
+      model.title = DispersedTitle(one_part.law);
       break;
     default:
-      model.kind_name = "NegBnReg";
-      model.title = "NegBin with Endogenous Stratification";
+      model.kind_name = "GenPoisn";
+      model.title = DispersedTitle(one_part.law);
       break;
   }
-  if (one_part.law != CountLaw::Poisson) {
-    model.scalars = [](ResultScalars& scalars, VectorView averaged) {
-      scalars.theta = {"THETA", averaged.back()};
+  const ParameterLayout layout = one_part.layout();
+  if (const std::optional<ParameterRange> dispersion = layout.find(BlockRole::Dispersion)) {
+    model.scalars = [place = dispersion->first](ResultScalars& scalars, VectorView averaged) {
+      scalars.theta = {"THETA", averaged[place]};
+    };
+  }
+  if (const std::optional<ParameterRange> power = layout.find(BlockRole::Power)) {
+    // The search is over Q = 2 - P of each class; the table shows P.
+    const size_t block = model.start.size();
+    const size_t classes = LatentClassCount(options);
+    model.derived_rows = [place = power->first, block, classes](Fit& reported, ParameterLayout&) {
+      for (size_t j = 0; j < classes; ++j) {
+        const size_t q = j * block + place;
+        reported = Reparameterized(std::move(reported), q, 2 - reported.estimates[q], -1);
+      }
     };
   }
   model.notes = counts.notes;
-  // ;Margin: the derivatives of exp(x'b), as of the models without a limit.
-  model.effects = std::make_shared<PoissonDensity>(one_part.y, one_part.x, Series());
+  if (one_part.law == CountLaw::NegativeBinomial1) {
+    model.notes.push_back("NegBin form 1;Psi(i) = theta*exp[bx(i)]");
+  }
+  // ;Margin: the derivatives of the mean without a limit, which is exp(x'b) but for gamma counts.
+  CountModel unlimited = one_part.WithoutLimit();
+  unlimited.log_exposure = Series();
+  const bool exponential_mean = one_part.law == CountLaw::NegativeBinomial1 ||
+                                one_part.law == CountLaw::NegativeBinomialP ||
+                                one_part.law == CountLaw::GeneralizedPoisson;
+  if (exponential_mean && one_part.limit_kind == CountLimit::None && !options.count->exposure) {
+    model.fitted = ExponentialMean(options, data.sample);
+  }
+  model.effects = one_part.law == CountLaw::Gamma
+                      ? CountDensityOf(unlimited)
+                      : std::make_shared<PoissonDensity>(one_part.y, one_part.x, Series());
   EstimateLatentClasses(engine, options, data, model);
 }
 
@@ -161,9 +222,12 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
                                const EstimationSample& gathered) {
   const CountOptions& count = *options.count;
   const bool negative_binomial = count.form == CountForm::NegativeBinomial;
-  const bool on_site = count.form == CountForm::EndogenousStratification;
-  if (count.form != CountForm::Poisson && !negative_binomial &&
-      !(on_site && !count.zero_inflation && !count.hurdle)) {
+  const bool two_parts = count.zero_inflation || count.hurdle;
+  const bool own_law =
+      count.form == CountForm::EndogenousStratification ||
+      count.form == CountForm::NegativeBinomial1 || count.form == CountForm::NegativeBinomialP ||
+      count.form == CountForm::Gamma || count.form == CountForm::GeneralizedPoisson;
+  if (count.form != CountForm::Poisson && !negative_binomial && !(own_law && !two_parts)) {
     FailMixtureNotAvailable(engine, "This count model", options);
   }
   LatentClassSample data = PrepareLatentClassSample(engine, options, gathered);
@@ -182,10 +246,10 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
   for (size_t j = 0; j < k && j < rhs.size(); ++j) {
     if (rhs[j].is_one() && mean > 0) model.start[j] = std::log(mean);
   }
-  if (count.zero_inflation || count.hurdle) {
+  if (two_parts) {
     return EstimateLatentClassTwoParts(engine, options, data, counts, std::move(model));
   }
-  if (on_site || counts.poisson.limit_kind != CountLimit::None) {
+  if (own_law || counts.poisson.limit_kind != CountLimit::None) {
     return EstimateLatentClassLimitedCounts(engine, options, data, counts, std::move(model));
   }
   if (negative_binomial) {
@@ -205,15 +269,7 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
     model.density = std::make_shared<PoissonDensity>(sample.y(), sample.x, log_exposure);
     model.effects = std::make_shared<PoissonDensity>(sample.y(), sample.x, Series());
   }
-  if (!count.exposure) {
-    // Kept for PARTIALS: exp(x'b) at the coefficients averaged over the classes.
-    const ModelRecord record{.kind = PredictionKind::Exponential,
-                             .index = rhs,
-                             .outcome = options.variables.lhs.front()};
-    model.fitted = FittedModel{.layout = {{Coefficients("", sample.x, "B", BlockRole::Index)}},
-                               .record = record,
-                               .predictions = LoglinearCountPredictions(record, sample.x)};
-  }
+  if (!count.exposure) model.fitted = ExponentialMean(options, sample);
   EstimateLatentClasses(engine, options, data, model);
 }
 
