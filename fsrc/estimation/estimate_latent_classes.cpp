@@ -18,6 +18,7 @@
 #include "criteria/index_likelihood.h"
 #include "criteria/index_prediction.h"
 #include "criteria/latent_class_likelihood.h"
+#include "criteria/likelihood_sums.h"
 #include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
 #include "estimation/maximum_likelihood.h"
@@ -230,6 +231,16 @@ Vector ByRow(const LatentClassLikelihood& likelihood, size_t rows,
       values[t] = value_of_individual(i);
   }
   return values;
+}
+
+// A value of each individual at its last row.
+void KeepAtLastRows(Engine& engine, VariableId variable, const EstimationSample& sample,
+                    const LatentClassLikelihood& likelihood, VectorView values) {
+  EstimationSample last_rows;
+  for (size_t i = 0; i < likelihood.units().size(); ++i) {
+    last_rows.rows.push_back(sample.rows[likelihood.units().observations(i).end - 1]);
+  }
+  StoreSeries(engine, last_rows, variable, values);
 }
 
 // ;Classp=list: a variable for each class, which takes P(j | i).
@@ -594,6 +605,7 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
   const std::vector<size_t> kept_places = IndividualParameterPlaces(engine, options, model);
 
   FitRequest request = FitRequest::From(options);
+  if (model.log_likelihood_at_last_row) request.contributions.reset();
   request.Prefer(SearchMethod::Bfgs, model.information);
   request.covariance.falls_back_to_outer_product = true;
   RestrictedStart start =
@@ -610,6 +622,10 @@ void EstimateLatentClasses(Engine& engine, const ModelOptions& options,
       start.values = BetterLabelling(engine, likelihood, start, request, model.free_signs);
   }
   const Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, start);
+  if (model.log_likelihood_at_last_row && options.log_likelihood_variable) {
+    KeepAtLastRows(engine, *options.log_likelihood_variable, sample, likelihood,
+                   LogLikelihoodTermsAt(likelihood, fit.estimates));
+  }
 
   const bool constant_priors = class_variables.size() == 1;
   Fit reported = constant_priors ? InTermsOfPriors(fit, likelihood) : fit;

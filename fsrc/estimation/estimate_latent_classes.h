@@ -118,6 +118,9 @@ struct LatentClassModel {
   // reported fit gains their estimates and covariance, and the layout their block; B and VARB keep
   // the parameters alone.
   std::function<void(Fit& reported, ParameterLayout& layout)> derived_rows;
+  // LOGL_OBS: ln L(i) of each individual at its last row alone (the others are left missing), in
+  // place of ln L(i) / T(i) at each of its rows.
+  bool log_likelihood_at_last_row = false;
   // A further name under which the posterior probabilities of the classes are kept.
   std::string posteriors_matrix;
   // What the model reports of its classes after the table, given the fit as the table has it.

@@ -459,6 +459,17 @@ TEST(LatentClassTransformedTobit, TwoClassesWithTheirOwnEffects) {
     }
   }
   EXPECT_NEAR(b[10 + high], 1 - 0.518750, 1e-4);
+  // LOGL_OBS: ln L(i) at each individual's last row, the others missing.
+  const Vector contributions = session.Variable("LOGL_OBS");
+  double total = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    if (r % kPeriods == kPeriods - 1) {
+      total += contributions[r];
+    } else {
+      EXPECT_EQ(contributions[r], -999) << r;
+    }
+  }
+  EXPECT_NEAR(total, session.Scalar("LOGL"), 1e-6);
   for (const char* label : {"IHS-LCRE", "Inverse Hyp. Sine LC - R.E. Tobit model",
                             "Simulation based on     20 Halton draws", "lnSigma2", "Tau1(RE)",
                             "Theta(2)", "Sigma(1)"}) {

@@ -105,6 +105,7 @@ void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& opt
       .coefficients = k,
       .information = Curvature::OuterProduct,
       .notes = {format::Text("('Simulation based on',I7,1X,A6,' draws')", draws, "Halton")},
+      .log_likelihood_at_last_row = true,
       .posteriors_matrix = "POST_PRB"};
   const double s = std::sqrt(least_squares.variance);
   model.start.push_back(std::log(s));
