@@ -26,6 +26,23 @@ ChangeableData::ChangeableData(Engine& engine, const ChoiceSample& sample, std::
     const VectorView column = inputs[i].values();
     values_.emplace_back(column.begin(), column.begin() + static_cast<ptrdiff_t>(rows.size()));
   }
+  const StoredSituationValues& once = reading_->situation_values;
+  if (once.forms.empty()) return;
+  EstimationSample firsts;
+  firsts.rows.assign(once.first_rows.begin(), once.first_rows.end());
+  const SeriesList at_first = GatherSeries(engine, firsts, reading_->inputs);
+  for (const Series& input : at_first) {
+    const VectorView column = input.values();
+    first_values_.emplace_back(column.begin(),
+                               column.begin() + static_cast<ptrdiff_t>(firsts.rows.size()));
+  }
+  const ChoiceLayout& layout = sample.data.layout;
+  first_layout_rows_.assign(layout.situation_count(), std::nullopt);
+  for (size_t s = 0; s < layout.situation_count() && s < once.first_rows.size(); ++s) {
+    for (size_t r = layout.situations[s].begin; r < layout.situations[s].end; ++r) {
+      if (sample.rows[r] == once.first_rows[s]) first_layout_rows_[s] = r;
+    }
+  }
 }
 
 std::optional<size_t> ChangeableData::IndexOf(VariableId variable) const {
@@ -72,6 +89,42 @@ std::optional<ChoiceData> ChangeableData::DataWith(const std::vector<Vector>& va
   data.attributes = std::move(read->attributes);
   data.box_cox.values = std::move(read->box_cox);
   return data;
+}
+
+bool ChangeableData::ReadOnce(size_t index) const {
+  const StoredSituationValues& once = reading_->situation_values;
+  for (size_t c = 0; c < once.forms.size(); ++c) {
+    if (once.first[c] == index + 1 || (once.forms[c] == 2 && once.second[c] == index + 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<SituationValues> ChangeableData::SituationValuesWith(
+    const std::vector<Vector>& values) const {
+  const ChoiceLayout& layout = sample_.data.layout;
+  if (first_values_.size() != values.size()) return std::nullopt;
+  SeriesList inputs;
+  for (size_t i = 0; i < values.size(); ++i) {
+    Vector column = values[i];
+    for (size_t s = 0; s < layout.situation_count(); ++s) {
+      const std::optional<size_t> row = first_layout_rows_[s];
+      column.push_back(row ? values[i][*row] : first_values_[i][s]);
+    }
+    inputs.emplace_back("", SharedColumn(std::move(column)));
+  }
+  std::optional<Matrix> read =
+      ReadSituationValuesAgain(reading_->situation_values, layout, inputs, reading_->terms.missing);
+  if (!read) return std::nullopt;
+  const size_t nests = reading_->nest_term_count;
+  SituationValues split{Matrix(read->rows(), nests), Matrix(read->rows(), read->columns() - nests)};
+  for (size_t s = 0; s < read->rows(); ++s) {
+    for (size_t c = 0; c < read->columns(); ++c) {
+      (c < nests ? split.nests(s, c) : split.covariates(s, c - nests)) = (*read)(s, c);
+    }
+  }
+  return split;
 }
 
 namespace {

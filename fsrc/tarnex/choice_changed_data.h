@@ -40,11 +40,24 @@ class ChangeableData {
   // variables(); nothing if a value cannot be read (the logarithm of one that is not positive).
   std::optional<ChoiceData> DataWith(const std::vector<Vector>& values) const;
 
+  // Whether the model reads the variable of `index` once of each situation: in a term of the
+  // utility of a nest, or as a covariate of the scales, of the class probabilities or of the
+  // random parameters.
+  bool ReadOnce(size_t index) const;
+  // Those values of each situation read again from `values` (at the rows of the layout). A
+  // covariate is read at the situation's first data row, which takes its changed value where it is
+  // a row of the layout. None if a value cannot be read.
+  std::optional<SituationValues> SituationValuesWith(const std::vector<Vector>& values) const;
+
  private:
   const ChoiceSample& sample_;
   const ChoiceReading* reading_ = nullptr;
   std::vector<VariableId> variables_;
   std::vector<Vector> values_;
+  // Of each input, its value at the first data row of each situation; and of each situation the
+  // row of the layout at that data row, if there is one.
+  std::vector<Vector> first_values_;
+  std::vector<std::optional<size_t>> first_layout_rows_;
 };
 
 // The data of a choice among the alternatives that `listed` marks: the rows of the others are left

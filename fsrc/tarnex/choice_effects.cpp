@@ -150,7 +150,8 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     std::optional<EffectOfItem> effect;
     std::optional<EffectAtMeans> at_means_effect;
     std::optional<DerivativesAtMeans> mean_derivatives;
-    if (at_means && of_formula) {
+    // A covariate of the scales has no formula: the mean of its derivatives.
+    if (at_means && of_formula && !item.covariate) {
       at_means_effect.emplace(engine, fitted, changeable, item, logit ? nullptr : &tree->tree());
     } else {
       bool computable = true;

@@ -10,7 +10,6 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/output.h"
-#include "likelihoods/situations/extreme_value_situations.h"
 
 namespace rorode {
 namespace {
@@ -132,12 +131,10 @@ DerivativesAtMeans::DerivativesAtMeans(const PredictedChoiceModel& fitted,
     : fitted_(fitted), item_(item) {
   if (item.covariate) {
     // A covariate of the scales moves in every situation, on all alternatives together.
-    const auto& model =
-        dynamic_cast<const ExtremeValueSituations&>(*fitted.predictor.situation_model());
-    const Matrix& z = model.scale_covariates();
+    const Vector z = CovariateOfSituations(fitted, *item.covariate);
     double sum = 0;
-    for (size_t s = 0; s < z.rows(); ++s) sum += z(s, *item.covariate);
-    changed_means_.push_back(z.rows() > 0 ? sum / static_cast<double>(z.rows()) : 0);
+    for (const double value : z) sum += value;
+    changed_means_.push_back(z.empty() ? 0 : sum / static_cast<double>(z.size()));
     EffectItem of_all = item;
     of_all.kind = EffectKind::Derivative;
     of_alternative_.push_back(std::move(of_all));

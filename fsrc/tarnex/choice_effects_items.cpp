@@ -14,7 +14,6 @@
 #include "common/names.h"
 #include "common/output.h"
 #include "common/text.h"
-#include "likelihoods/situations/extreme_value_situations.h"
 
 namespace rorode {
 namespace {
@@ -53,12 +52,18 @@ EffectItem ReadItem(Engine& engine, const PredictedChoiceModel& fitted,
   }
   const TermList& covariates = fitted.model.scale_covariates;
   const auto covariate = std::ranges::find(covariates, *variable, &Term::variable);
-  if (covariate != covariates.end()) {
-    if (!dynamic_cast<const ExtremeValueSituations*>(fitted.predictor.situation_model()) ||
-        !covariate->is_variable()) {
-      FailNotAvailable(engine, "The effect of a covariate of the scales of a tree, ;Effects");
+  const std::vector<NestUtilityTerm>& nest_terms = fitted.model.utilities.nest_terms;
+  const auto of_nest = std::ranges::find_if(nest_terms, [&](const NestUtilityTerm& t) {
+    return t.of_scale && t.term.variable == *variable;
+  });
+  if (covariate != covariates.end() || of_nest != nest_terms.end()) {
+    const Term& term = covariate != covariates.end() ? *covariate : of_nest->term;
+    const ChoiceSample& sample = fitted.sample;
+    if (!term.is_variable() ||
+        !fitted.predictor.WithSituationValues({sample.nest_values, sample.situation_covariates})) {
+      FailNotAvailable(engine, "The effect of a covariate of the scales of this model, ;Effects");
     }
-    read.covariate = static_cast<size_t>(covariate - covariates.begin());
+    read.covariate = term;
   }
   const std::optional<size_t> input = changeable.IndexOf(*variable);
   for (const size_t a : named.alternatives) {

@@ -24,9 +24,9 @@ struct EffectItem {
   std::string name;
   size_t input = 0;                  // among the variables that the utilities read
   std::vector<size_t> alternatives;  // that the attribute changes in
-  // Of a covariate of the scales of the heteroscedastic model, its column among them: it is of the
-  // situation, and changes for all alternatives together.
-  std::optional<size_t> covariate;
+  // Of a covariate of the scales (of the heteroscedastic model, or of a tree's branches), its
+  // term: it is of the situation, and changes for all alternatives together.
+  std::optional<Term> covariate;
   std::optional<VariableId> keep;
   // A new variable is 0 on the other rows of the sample, and missing on the situations skipped.
   bool new_keep = false;

@@ -9,15 +9,44 @@
 #include <utility>
 #include <vector>
 
-#include "likelihoods/situations/extreme_value_situations.h"
-
 namespace rorode {
 namespace {
 
 // The relative step of the central differences.
 constexpr double kStep = 1.0e-5;
 
+// The columns of the values of the situations that hold a covariate of the scales: the terms of
+// the scales of a tree's branches, or a covariate of the heteroscedastic model.
+struct ColumnsOfCovariate {
+  std::vector<size_t> nests;
+  std::optional<size_t> covariate;
+};
+
+ColumnsOfCovariate ColumnsOf(const PredictedChoiceModel& fitted, const Term& covariate) {
+  const ChoiceModel& model = fitted.model;
+  ColumnsOfCovariate columns;
+  const std::vector<NestUtilityTerm>& terms = model.utilities.nest_terms;
+  for (size_t t = 0; t < terms.size(); ++t) {
+    if (terms[t].of_scale && terms[t].term == covariate) columns.nests.push_back(t);
+  }
+  const auto found = std::ranges::find(model.scale_covariates, covariate);
+  if (columns.nests.empty() && found != model.scale_covariates.end()) {
+    columns.covariate = static_cast<size_t>(found - model.scale_covariates.begin());
+  }
+  return columns;
+}
+
 }  // namespace
+
+Vector CovariateOfSituations(const PredictedChoiceModel& fitted, const Term& covariate) {
+  const ColumnsOfCovariate columns = ColumnsOf(fitted, covariate);
+  const ChoiceSample& sample = fitted.sample;
+  const Matrix& values = columns.covariate ? sample.situation_covariates : sample.nest_values;
+  const size_t column = columns.covariate ? *columns.covariate : columns.nests.front();
+  Vector z(values.rows());
+  for (size_t s = 0; s < values.rows(); ++s) z[s] = values(s, column);
+  return z;
+}
 
 EffectOfItem::EffectOfItem(const PredictedChoiceModel& fitted, const ChangeableData& changeable,
                            const EffectItem& item)
@@ -67,10 +96,9 @@ EffectOfItem::EffectOfItem(const PredictedChoiceModel& fitted, const ChangeableD
 Vector EffectOfItem::At(VectorView b) const {
   const ChoiceLayout& layout = fitted_.sample.data.layout;
   const auto at = [&](const std::optional<ChoiceData>& data,
-                      const std::unique_ptr<SituationModel>& model) {
+                      const std::shared_ptr<const ChoicePredictor>& model) {
     if (!model) return fitted_.predictor.RowProbabilities(*data, b);
-    return dynamic_cast<const SituationPredictor&>(fitted_.predictor)
-        .RowProbabilitiesOf(*model, fitted_.sample.data, b);
+    return model->RowProbabilities(fitted_.sample.data, b);
   };
   const Vector up = at(up_data_, up_model_);
   const Vector down = at(down_data_, down_model_);
@@ -96,31 +124,33 @@ Vector EffectOfItem::At(VectorView b) const {
 // The covariate of the scales moved in each situation, as an attribute is, in the models of the
 // situations up and down.
 void EffectOfItem::MoveCovariate() {
-  const auto& model =
-      dynamic_cast<const ExtremeValueSituations&>(*fitted_.predictor.situation_model());
-  const size_t c = *item_.covariate;
-  const Matrix& z = model.scale_covariates();
-  Matrix up = z;
-  Matrix down = z;
+  const Term& c = *item_.covariate;
+  const ChoiceSample& sample = fitted_.sample;
+  const Vector z = CovariateOfSituations(fitted_, c);
   double typical = 0;
-  for (size_t s = 0; s < z.rows(); ++s) typical += std::abs(z(s, c));
-  typical = typical > 0 ? typical / static_cast<double>(z.rows()) : 1.0;
-  steps_.assign(z.rows(), kStep);
-  for (size_t s = 0; s < z.rows(); ++s) {
-    if (item_.kind == EffectKind::Derivative) {
-      steps_[s] = kStep * std::max(typical, std::abs(z(s, c)));
-      up(s, c) = z(s, c) + steps_[s];
-      down(s, c) = z(s, c) - steps_[s];
-    } else {
-      up(s, c) = z(s, c) * (1 + kStep);
-      down(s, c) = z(s, c) * (1 - kStep);
+  for (const double value : z) typical += std::abs(value);
+  typical = typical > 0 ? typical / static_cast<double>(z.size()) : 1.0;
+  steps_.assign(z.size(), kStep);
+  SituationValues up{sample.nest_values, sample.situation_covariates};
+  SituationValues down = up;
+  const ColumnsOfCovariate columns = ColumnsOf(fitted_, c);
+  const auto move = [&](Matrix& values, size_t column, size_t s, double sign) {
+    values(s, column) =
+        item_.kind == EffectKind::Derivative ? z[s] + sign * steps_[s] : z[s] * (1 + sign * kStep);
+  };
+  for (size_t s = 0; s < z.size(); ++s) {
+    if (item_.kind == EffectKind::Derivative) steps_[s] = kStep * std::max(typical, std::abs(z[s]));
+    for (const size_t t : columns.nests) {
+      move(up.nests, t, s, 1);
+      move(down.nests, t, s, -1);
+    }
+    if (columns.covariate) {
+      move(up.covariates, *columns.covariate, s, 1);
+      move(down.covariates, *columns.covariate, s, -1);
     }
   }
-  const ChoiceData& data = fitted_.sample.data;
-  up_model_ = std::make_unique<ExtremeValueSituations>(data, model.rule(), model.largest_utility(),
-                                                       std::move(up));
-  down_model_ = std::make_unique<ExtremeValueSituations>(data, model.rule(),
-                                                         model.largest_utility(), std::move(down));
+  up_model_ = fitted_.predictor.WithSituationValues(up);
+  down_model_ = fitted_.predictor.WithSituationValues(down);
 }
 
 EffectSummary Summarize(const ChoiceLayout& layout, const Vector& effects,

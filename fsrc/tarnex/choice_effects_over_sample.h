@@ -23,7 +23,7 @@ class EffectOfItem {
   EffectOfItem(const PredictedChoiceModel& fitted, const ChangeableData& changeable,
                const EffectItem& item);
 
-  bool computable() const { return (up_data_ && down_data_) || up_model_; }
+  bool computable() const { return (up_data_ && down_data_) || (up_model_ && down_model_); }
   bool changes(size_t alternative) const {
     return std::ranges::find(item_.alternatives, alternative) != item_.alternatives.end();
   }
@@ -43,9 +43,12 @@ class EffectOfItem {
   std::vector<double> steps_;
   std::optional<ChoiceData> up_data_;
   std::optional<ChoiceData> down_data_;
-  std::unique_ptr<SituationModel> up_model_;
-  std::unique_ptr<SituationModel> down_model_;
+  std::shared_ptr<const ChoicePredictor> up_model_;
+  std::shared_ptr<const ChoicePredictor> down_model_;
 };
+
+// The value of a covariate of the scales in each situation.
+Vector CovariateOfSituations(const PredictedChoiceModel& fitted, const Term& covariate);
 
 // The mean of the effect on each alternative over the situations, its standard deviation and its
 // extremes; with ;Pwt each situation weighted by the alternative's probability.

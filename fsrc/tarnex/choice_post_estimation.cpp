@@ -10,6 +10,9 @@
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/scalar_table.h"
+#include "likelihoods/situations/extreme_value_situations.h"
+#include "likelihoods/situations/generalized_nested_logit.h"
+#include "likelihoods/situations/nested_logit.h"
 #include "tarnex/choice_post_steps.h"
 #include "tarnex/choice_predictions.h"
 
@@ -43,15 +46,66 @@ Vector SituationPredictor::RowProbabilitiesOf(const SituationModel& model, const
   return probabilities;
 }
 
+std::shared_ptr<const ChoicePredictor> SituationPredictor::WithSituationValues(
+    const SituationValues& values) const {
+  const SituationModel& model = likelihood_.model();
+  const ChoiceData& data = likelihood_.data();
+  auto owned = std::make_shared<Owned>();
+  if (const auto* tree = dynamic_cast<const NestedLogitSituations*>(&model)) {
+    NestedLogitData changed = tree->tree();
+    if (nest_columns_.size() != changed.attributes.size() ||
+        values.nests.rows() != changed.values.rows()) {
+      return nullptr;
+    }
+    for (size_t s = 0; s < changed.values.rows(); ++s) {
+      for (size_t c = 0; c < nest_columns_.size(); ++c) {
+        changed.values(s, c) = values.nests(s, nest_columns_[c]);
+      }
+    }
+    owned->model = std::make_unique<NestedLogitSituations>(data, std::move(changed));
+  } else if (const auto* hev = dynamic_cast<const ExtremeValueSituations*>(&model)) {
+    const Matrix& kept = hev->scale_covariates();
+    if (values.covariates.rows() != kept.rows() || values.covariates.columns() < kept.columns()) {
+      return nullptr;
+    }
+    Matrix covariates(kept.rows(), kept.columns());
+    for (size_t s = 0; s < kept.rows(); ++s) {
+      for (size_t c = 0; c < kept.columns(); ++c) covariates(s, c) = values.covariates(s, c);
+    }
+    owned->model = std::make_unique<ExtremeValueSituations>(data, hev->rule(),
+                                                            hev->largest_utility(), covariates);
+  } else if (const auto* gnl = dynamic_cast<const GeneralizedNestedLogitSituations*>(&model)) {
+    GeneralizedNestedLogitData nests = gnl->nests();
+    if (nests.characteristic) {
+      if (values.covariates.columns() < 1 ||
+          values.covariates.rows() != nests.characteristic_values.size()) {
+        return nullptr;
+      }
+      for (size_t s = 0; s < values.covariates.rows(); ++s) {
+        nests.characteristic_values[s] = values.covariates(s, 0);
+      }
+    }
+    owned->model = std::make_unique<GeneralizedNestedLogitSituations>(data, std::move(nests));
+  } else {
+    return nullptr;
+  }
+  owned->likelihood = std::make_unique<SituationLikelihood>(
+      data, *owned->model, likelihood_.units(), likelihood_.form());
+  return std::shared_ptr<const ChoicePredictor>(
+      new SituationPredictor(std::move(owned), nest_columns_));
+}
+
 std::optional<SituationPredictions> SituationPredictor::PredictionsAt(
     std::shared_ptr<const ChoiceData> data, const std::vector<size_t>& rows) const {
-  // The likelihood of the changed data lives as long as its predictions.
+  // The likelihood of the changed data lives as long as its predictions, and so does a model that
+  // the predictor keeps.
   struct Changed {
     std::shared_ptr<const ChoiceData> data;
+    std::shared_ptr<const Owned> owned;
     SituationLikelihood likelihood;
   };
   auto changed = std::make_shared<const Changed>(Changed{
-      data,
+      data, owned_,
       SituationLikelihood(*data, likelihood_.model(), likelihood_.units(), likelihood_.form())});
   const SituationLikelihood& of = changed->likelihood;
   return PredictSituations(std::move(changed), of, rows);
@@ -60,7 +114,11 @@ std::optional<SituationPredictions> SituationPredictor::PredictionsAt(
 PredictedModelKind KindOfModel(const ChoiceModel& model) {
   if (model.generalized) return PredictedModelKind::GeneralizedNested;
   if (model.form == ErrorForm::Probit) return PredictedModelKind::Probit;
-  if (!model.scale_covariates.empty()) return PredictedModelKind::ScaleCovariates;
+  // The covariates of the scales of the heteroscedastic model, or of a tree's branches.
+  if (!model.scale_covariates.empty() ||
+      std::ranges::any_of(model.utilities.nest_terms, &NestUtilityTerm::of_scale)) {
+    return PredictedModelKind::ScaleCovariates;
+  }
   if (model.form == ErrorForm::ExtremeValue) return PredictedModelKind::ExtremeValue;
   if (model.tree.branch_count() > 1) return PredictedModelKind::Nested;
   return PredictedModelKind::OneLevel;

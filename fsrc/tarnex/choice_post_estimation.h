@@ -38,6 +38,12 @@ class ChoicePredictor {
   }
   // Whether ScenarioProbabilities takes fewer alternatives than all.
   virtual bool TakesListedAlternatives() const { return false; }
+  // The predictor of the same model and estimates at other values that it reads once of each
+  // situation; none of a model that does not take others.
+  virtual std::shared_ptr<const ChoicePredictor> WithSituationValues(
+      const SituationValues& /*values*/) const {
+    return nullptr;
+  }
   // The model of one situation whose probabilities RowProbabilities gives, at the parameters that
   // follow the coefficients of the attributes; none of a model that mixes.
   virtual const SituationModel* situation_model() const { return nullptr; }
@@ -52,8 +58,15 @@ class ChoicePredictor {
 // The predictor of a model whose likelihood sums a model of one situation.
 class SituationPredictor : public ChoicePredictor {
  public:
-  explicit SituationPredictor(const SituationLikelihood& likelihood) : likelihood_(likelihood) {}
+  // `nest_columns` are the columns of SituationValues::nests that a tree's attributes of nests
+  // read, in its order.
+  explicit SituationPredictor(const SituationLikelihood& likelihood,
+                              std::vector<size_t> nest_columns = {})
+      : likelihood_(likelihood), nest_columns_(std::move(nest_columns)) {}
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override;
+  // Of a tree, the heteroscedastic model and the generalised nested logit.
+  std::shared_ptr<const ChoicePredictor> WithSituationValues(
+      const SituationValues& values) const override;
   // Those of another model of the same situations (one whose values of the situations differ).
   Vector RowProbabilitiesOf(const SituationModel& model, const ChoiceData& data,
                             VectorView b) const;
@@ -62,7 +75,19 @@ class SituationPredictor : public ChoicePredictor {
   const SituationModel* situation_model() const override { return &likelihood_.model(); }
 
  private:
+  // A model of the same situations that the predictor keeps.
+  struct Owned {
+    std::unique_ptr<SituationModel> model;
+    std::unique_ptr<SituationLikelihood> likelihood;
+  };
+  SituationPredictor(std::shared_ptr<const Owned> owned, std::vector<size_t> nest_columns)
+      : owned_(std::move(owned)),
+        likelihood_(*owned_->likelihood),
+        nest_columns_(std::move(nest_columns)) {}
+
+  std::shared_ptr<const Owned> owned_;
   const SituationLikelihood& likelihood_;
+  std::vector<size_t> nest_columns_;
 };
 
 // The kinds of model that the banner of the simulation names.

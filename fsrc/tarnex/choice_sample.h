@@ -43,6 +43,14 @@ struct ChoiceReading {
   size_t nest_term_count = 0;
 };
 
+// The values that a model reads once of each situation, a row for each: those of the terms of the
+// utilities of the nests and those of its covariates (ChoiceSample::nest_values and
+// situation_covariates).
+struct SituationValues {
+  Matrix nests;
+  Matrix covariates;
+};
+
 struct ChoiceSample {
   ChoiceData data;
   // An observation for each situation that is used, standing at its first data row, with its

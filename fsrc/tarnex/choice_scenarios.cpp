@@ -247,19 +247,27 @@ struct SituationShares {
   std::vector<bool> counted;  // of each situation
 };
 
-SituationShares SharesAmongListed(const PredictedChoiceModel& fitted, const ChoiceData& data,
+// The data of a scenario, and the model at its values of the situations where it changes them.
+struct ScenarioData {
+  ChoiceData data;
+  std::shared_ptr<const ChoicePredictor> predictor;  // none: the fitted one
+};
+
+SituationShares SharesAmongListed(const PredictedChoiceModel& fitted, const ScenarioData& at,
                                   const std::vector<bool>& listed) {
+  const ChoiceData& data = at.data;
+  const ChoicePredictor& predictor = at.predictor ? *at.predictor : fitted.predictor;
   const ChoiceLayout& layout = data.layout;
   const bool all = std::ranges::find(listed, false) == listed.end();
   SituationShares shares{Vector{}, std::vector<bool>(layout.situation_count())};
-  if (all || fitted.predictor.TakesListedAlternatives()) {
-    shares.probabilities = fitted.predictor.ScenarioProbabilities(data, fitted.estimates, listed);
+  if (all || predictor.TakesListedAlternatives()) {
+    shares.probabilities = predictor.ScenarioProbabilities(data, fitted.estimates, listed);
   } else {
     // The model itself on the smaller choice sets: a tree, the regrets and the mixtures depend on
     // every alternative present.
     std::vector<size_t> rows;
     const ChoiceData among = AmongAlternatives(data, listed, rows);
-    const Vector within = fitted.predictor.ScenarioProbabilities(among, fitted.estimates, listed);
+    const Vector within = predictor.ScenarioProbabilities(among, fitted.estimates, listed);
     shares.probabilities.assign(layout.row_count(), 0.0);
     for (size_t i = 0; i < rows.size(); ++i) shares.probabilities[rows[i]] = within[i];
   }
@@ -519,10 +527,12 @@ void ShowArcHeading(Engine& engine) {
 // latent class logit keeps its probabilities, utilities and inclusive values of the fit, at each
 // individual's posterior coefficients, and of the scenario only the most probable alternative.
 void KeepScenarioValues(Engine& engine, const ModelOptions& options,
-                        const PredictedChoiceModel& fitted, const ChoiceData& data,
+                        const PredictedChoiceModel& fitted, const ScenarioData& at,
                         const Vector& probabilities, bool all_listed) {
+  const ChoiceData& data = at.data;
+  const ChoicePredictor& predictor = at.predictor ? *at.predictor : fitted.predictor;
   std::optional<SituationPredictions> predictions =
-      fitted.predictor.PredictionsAt(std::make_shared<const ChoiceData>(data), fitted.sample.rows);
+      predictor.PredictionsAt(std::make_shared<const ChoiceData>(data), fitted.sample.rows);
   if (!predictions) {
     predictions = SituationPredictions{.rows = fitted.sample.rows,
                                        .parameter_count = fitted.estimates.size()};
@@ -583,22 +593,6 @@ void PlotSimulatedProbabilities(Engine& engine, const ModelOptions& options, con
   SendLinePlot(engine, options, std::move(plot));
 }
 
-// The covariates that the model reads apart from the utilities of the alternatives.
-TermList VariablesReadOnce(const ModelOptions& options, const ChoiceModel& model) {
-  TermList terms = model.scale_covariates;
-  const auto add = [&](const TermList& more) {
-    terms.insert(terms.end(), more.begin(), more.end());
-  };
-  add(options.mixture->class_covariates);
-  if (model.random) {
-    add(model.random->mean_shifters);
-    add(model.random->spread_shifters);
-    add(model.random->component_shifters);
-    if (model.random->scale) add(model.random->scale->tau_shifters);
-  }
-  return terms;
-}
-
 }  // namespace
 
 bool SimulateScenarios(Engine& engine, const ModelOptions& options,
@@ -610,26 +604,28 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
   const std::vector<bool> listed = SimulatedAlternatives(engine, choices, choice.simulation);
   ShowBanner(engine, fitted);
   const std::vector<Scenario> scenarios = ReadScenarios(engine, choices, choice.scenario);
-  // The utilities of the nests, the covariates of the scales, of the class probabilities and of
-  // the random parameters are read once, of each situation or individual: a scenario does not
-  // change them.
-  const TermList read_once = VariablesReadOnce(options, fitted.model);
+  const ChangeableData changeable(engine, sample, "The simulation");
+  // The utilities of the nests and the covariates of the scales, of the class probabilities and of
+  // the random parameters are read once of each situation: a scenario that changes them takes
+  // the model at their changed values.
+  const auto reads_once = [&](const Scenario& scenario) {
+    return std::ranges::any_of(scenario, [&](const ScenarioItem& item) {
+      const std::optional<size_t> index = changeable.IndexOf(item.attribute);
+      return index && changeable.ReadOnce(*index);
+    });
+  };
+  const auto takes_others = [&] {
+    const std::optional<SituationValues> once = changeable.SituationValuesWith(changeable.values());
+    return once && fitted.predictor.WithSituationValues(*once);
+  };
   for (const Scenario& scenario : scenarios) {
-    for (const ScenarioItem& item : scenario) {
-      if (std::ranges::any_of(fitted.model.utilities.nest_terms, [&](const NestUtilityTerm& t) {
-            return t.term.Uses(item.attribute);
-          })) {
-        FailNotAvailable(engine, "A scenario on an attribute of the utility of a nest");
-      }
-      if (std::ranges::any_of(read_once, [&](const Term& t) { return t.Uses(item.attribute); })) {
-        FailNotAvailable(engine,
-                         "A scenario on a covariate of the scales, the classes or the random "
-                         "parameters");
-      }
+    if (reads_once(scenario) && !takes_others()) {
+      FailNotAvailable(engine,
+                       "A scenario on a covariate of the class probabilities or of the random "
+                       "parameters");
     }
   }
-  const ChangeableData changeable(engine, sample, "The simulation");
-  const SituationShares base = SharesAmongListed(fitted, sample.data, listed);
+  const SituationShares base = SharesAmongListed(fitted, {sample.data, nullptr}, listed);
   size_t situations = 0;
   const Vector base_shares = MeanShares(layout, base, situations);
   if (situations < 1) {
@@ -662,12 +658,18 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
       for (const ScenarioItem& item : scenario) apply(item, false);
     }
     std::optional<ChoiceData> data = changeable.DataWith(values);
+    std::shared_ptr<const ChoicePredictor> predictor;
+    if (data && reads_once(scenario)) {
+      const std::optional<SituationValues> once = changeable.SituationValuesWith(values);
+      if (once) predictor = fitted.predictor.WithSituationValues(*once);
+      if (!predictor) data.reset();
+    }
     if (!data) {
       Fail(engine, Message::ChoiceNotSimulated,
            "Could not compute probabilities for simulation: the scenario makes an attribute that "
            "enters by its logarithm or Box-Cox transform not positive.");
     }
-    return std::move(*data);
+    return ScenarioData{std::move(*data), std::move(predictor)};
   };
   std::vector<Vector> shares_of_scenarios;
   bool arc = choice.arc_elasticities;
@@ -691,15 +693,16 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
           "NALT > 300. Insufficient workspace to compute arc elasticities.");
       arc = false;
     }
-    const ChoiceData changed = data_of(scenario, false, std::nullopt);
+    const ScenarioData changed = data_of(scenario, false, std::nullopt);
     const SituationShares scenario_shares = SharesAmongListed(fitted, changed, listed);
     if (arc) {
       ShowArcHeading(engine);
-      const ChoiceData base_data = data_of(scenario, true, std::nullopt);
+      const ScenarioData base_data = data_of(scenario, true, std::nullopt);
       ArcElasticities elasticities(choices.size(), sample.data.attributes.columns(),
                                    choice.probability_weighted);
       const SituationShares at_base = SharesAmongListed(fitted, base_data, listed);
-      elasticities.Add(layout, base_data, changed, at_base, scenario_shares, sample.ignored);
+      elasticities.Add(layout, base_data.data, changed.data, at_base, scenario_shares,
+                       sample.ignored);
       elasticities.Show(engine, choices, labels);
     }
     if (number == 1) {

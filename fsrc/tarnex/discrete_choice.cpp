@@ -231,7 +231,8 @@ void SimulateTheModel(Engine& engine, const ModelOptions& options, const ChoiceM
            : SimulateFromPreviousEstimates(engine, options, sample, likelihoods.fitted(),
                                            start.values.size(),
                                            kTitles[static_cast<size_t>(model.form)], nullptr);
-  const SituationPredictor predictor(likelihoods.fitted());
+  const SituationPredictor predictor(likelihoods.fitted(),
+                                     full ? full->NestValueColumns() : std::vector<size_t>{});
   RunChoiceModelPostEstimation(engine, options,
                                {.model = model,
                                 .sample = sample,
@@ -315,7 +316,8 @@ void RunChoiceModel(Engine& engine, const ModelOptions& command) {
   const double log_likelihood = fitted.fit.log_likelihood;
   // The steps after the fit take the estimates as fitted, which the report may show in another
   // form.
-  const SituationPredictor predictor(likelihoods.fitted());
+  const SituationPredictor predictor(likelihoods.fitted(),
+                                     full ? full->NestValueColumns() : std::vector<size_t>{});
   const PredictedChoiceModel predicted{.model = model,
                                        .sample = sample,
                                        .predictor = predictor,

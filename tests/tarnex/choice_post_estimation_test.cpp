@@ -230,23 +230,86 @@ TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
   EXPECT_EQ(error(":cost=2"), 1038);
   EXPECT_EQ(error(":price=[/]0"), 1041);
   EXPECT_EQ(error(":price=1&price=2&price=3&price=4&price=5&price=6"), 1042);
-  // The utility of a nest is not changed by a scenario, which says so rather than change nothing.
+  // The covariates of the class probabilities and of the random parameters are not changed by a
+  // scenario, which says so rather than change nothing.
   session.Run("CREATE;far=time*2$");
-  EXPECT_EQ(session
-                .Errors("TARNEX;Lhs=chosen;Choices=A,B,C;Tree=Slow(A,B),Fast(C);Model:U(A)=a+"
-                        "bp*price/U(B)=b+bp*price/U(C)=bp*price/U(Slow)=bf*far;Simulation;"
-                        "Scenario:far(A)=[*]2$")
-                .back(),
-            1140);
-  EXPECT_THAT(session.output(), HasSubstr("A scenario on an attribute of the utility of a nest"));
-  // Nor are the covariates of the scales, of the class probabilities or of the random parameters.
-  for (const char* model :
-       {";Heteroscedastic;Hfn=far", ";LCM=far;Pts=2;Maxit=0", ";RPL=far;Fcn=price(n);Pts=5"}) {
+  for (const char* model : {";LCM=far;Pts=2;Maxit=0", ";RPL=far;Fcn=price(n);Pts=5"}) {
     EXPECT_THAT(session.Errors(std::string("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=price,time") +
                                model + ";Simulation;Scenario:far=[+]3$"),
                 ::testing::Contains(1140))
         << model;
   }
+}
+
+// A situation of three alternatives with a value of its own, the same on its three rows.
+Vector SituationValues(size_t situations, unsigned seed) {
+  std::mt19937 bits(seed);
+  std::uniform_real_distribution<double> uniform(0, 2);
+  Vector values;
+  for (size_t s = 0; s < situations; ++s) values.insert(values.end(), kAlternatives, uniform(bits));
+  return values;
+}
+
+// The attributes of a nest's utility and the covariates of its scale are read once of each
+// situation; a scenario on them takes the nested logit at their changed values.
+TEST(ChoiceScenarios, ChangeTheAttributesAndTheCovariatesOfTheScalesOfANest) {
+  Session session;
+  SimulateChoices(session, 300);
+  const Vector income = SituationValues(300, 5);
+  session.SetVariable("INCOME", income);
+  session.Run("CREATE;far=time*2$");
+  session.Run(
+      "TARNEX;Lhs=chosen;Choices=A,B,C;Tree=Slow(A,B),Fast(C);Model:U(A)=a+bp*price/"
+      "U(B)=b+bp*price/U(C)=bp*price/U(Slow)=bf*far;Hfn=income;Prob=p;Simulation;"
+      "Scenario:far(A)=[*]2/income=[+]1$");
+  // b = (a, bp, b, bf, tau Slow, tau Fast, the limb's and the trunk's, s_income).
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 9u);
+  const Vector price = session.Variable("PRICE");
+  const Vector far = session.Variable("FAR");
+  const Vector kept = session.Variable("P");
+  double share = 0;
+  for (size_t r = 0; r < price.size(); r += kAlternatives) {
+    const double a = b[0] + b[1] * price[r];
+    const double bb = b[2] + b[1] * price[r + 1];
+    const double inclusive = std::log(std::exp(a) + std::exp(bb));
+    const double scale = std::exp(b[8] * (income[r] + 1));
+    const double slow = b[4] * scale * inclusive + b[3] * 2 * far[r];
+    const double fast = b[5] * scale * b[1] * price[r + 2];
+    const double p_slow = 1 / (1 + std::exp(fast - slow));
+    EXPECT_NEAR(kept[r], p_slow * std::exp(a - inclusive), 1e-10) << r;
+    EXPECT_NEAR(kept[r + 2], 1 - p_slow, 1e-10) << r;
+    share += 100 * (1 - p_slow) / 300;
+  }
+  char row[40];
+  std::snprintf(row, sizeof row, "|%7.3f%6d |", share, static_cast<int>(share * 3 + 0.5));
+  EXPECT_THAT(session.output(), HasSubstr(row));
+}
+
+// So does the heteroscedastic model at a changed covariate of its scales: the scenario gives the
+// probabilities of the model at the estimates on the changed data.
+TEST(ChoiceScenarios, ChangeTheCovariatesOfTheScalesOfTheHeteroscedasticModel) {
+  Session session;
+  SimulateChoices(session, 200);
+  const Vector income = SituationValues(200, 9);
+  session.SetVariable("INCOME", income);
+  const std::string model = "TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Het;Hfn=income";
+  session.Run(model + ";Prob=p;Simulation;Scenario:income=[*]1.5$");
+  const Vector scenario = session.Variable("P");
+  Vector moved = income;
+  for (double& z : moved) z *= 1.5;
+  session.SetVariable("INCOME", moved);
+  session.Run(model + ";Use;Prob=q$");
+  const Vector q = session.Variable("Q");
+  session.SetVariable("INCOME", income);
+  session.Run(model + ";Use;Prob=base$");
+  const Vector base = session.Variable("BASE");
+  double moves = 0;
+  for (size_t r = 0; r < q.size(); ++r) {
+    EXPECT_NEAR(scenario[r], q[r], 1e-12) << r;
+    moves = std::max(moves, std::abs(q[r] - base[r]));
+  }
+  EXPECT_GT(moves, 1e-3);
 }
 
 TEST(ChoiceEffects, GiveTheLogitElasticitiesAndDerivativesAveragedOverTheSituations) {
@@ -434,9 +497,12 @@ TEST(ChoiceEffects, AddUpToZeroAcrossTheAlternativesOfANestedLogit) {
   EXPECT_NEAR(shown(0, 0) + shown(0, 1) + shown(0, 2), 0, 1e-9);
 }
 
-// A covariate of the scales of the heteroscedastic model is of the situation: its effect is that
-// of moving it in every situation, as the model evaluated at other values of it gives.
-TEST(ChoiceEffects, GiveTheEffectsOfACovariateOfTheScales) {
+// A covariate of the scales of the heteroscedastic model, or of the branches of a tree, is of the
+// situation: its effect is that of moving it in every situation, as the model evaluated at other
+// values of it gives.
+class ChoiceEffectsOfACovariate : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ChoiceEffectsOfACovariate, GiveTheEffectsOfACovariateOfTheScales) {
   Session session;
   SimulateChoices(session, 300);
   std::mt19937 bits(5);
@@ -444,7 +510,7 @@ TEST(ChoiceEffects, GiveTheEffectsOfACovariateOfTheScales) {
   Vector income;
   for (size_t s = 0; s < 300; ++s) income.insert(income.end(), kAlternatives, uniform(bits));
   session.SetVariable("INCOME", income);
-  const std::string model = std::string(kModel) + ";Het;Hfn=income";
+  const std::string model = std::string(kModel) + GetParam();
   session.Run(model + ";Effects:income[A]$");
   const Matrix derivatives = session.NamedMatrix("LASTCORR");
   ASSERT_EQ(derivatives.columns(), kAlternatives);
@@ -483,6 +549,10 @@ TEST(ChoiceEffects, GiveTheEffectsOfACovariateOfTheScales) {
     EXPECT_NEAR(elasticities(0, i), derivatives(0, i) * income_mean / p_mean, 1e-9);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OfTheScales, ChoiceEffectsOfACovariate,
+                         ::testing::Values(";Het;Hfn=income",
+                                           ";Tree=Slow(A,B),Fast(C);Hfn=income"));
 
 // An alternative left out of the choice set has no effect to show, in the matrix as in the table.
 TEST(ChoiceEffects, LeaveOutAnAlternativeOutOfTheChoiceSet) {
