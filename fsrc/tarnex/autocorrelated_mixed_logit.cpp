@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "criteria/criterion.h"
+#include "tarnex/mixed_logit_likelihood.h"
 
 namespace rorode {
 namespace {
@@ -91,8 +92,9 @@ double AutocorrelatedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) con
   Vector value(r), slope(r), w(r), component(e), component_draw(e);
   // filtered[k * r + m]: term m of random coefficient k, filtered by rho(k).
   std::vector<AutoregressiveTerm> filtered(r * r);
-  std::vector<double> skew_term(r), utility, gradient, work;
-  std::vector<size_t> order;
+  std::vector<double> skew_term(r);
+  Vector coefficient(columns);
+  SituationRoom room;
   for (size_t p = 0; p < points; ++p) {
     double log_l = 0;
     std::span<double> score = scores.row(p);
@@ -134,25 +136,11 @@ double AutocorrelatedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) con
       }
       const Block rows = layout.situations[s];
       if (rows.size() == 0) continue;
-      utility.assign(rows.size(), 0.0);
-      gradient.assign(rows.size(), 0.0);
-      for (size_t row = rows.begin; row < rows.end; ++row) {
-        double u = 0;
-        for (size_t c = 0; c < columns; ++c) {
-          u += x(row, c) * (c < r               ? value[c]
-                            : c < coefficients_ ? b[c]
-                                                : component[c - coefficients_]);
-        }
-        utility[row - rows.begin] = u;
+      for (size_t c = 0; c < columns; ++c) {
+        coefficient[c] = c < r ? value[c] : c < coefficients_ ? b[c] : component[c - coefficients_];
       }
-      SituationPoint point{.situation = s,
-                           .rows = rows,
-                           .situations = {s, s + 1},
-                           .utility = utility,
-                           .gradient = gradient,
-                           .work = &work,
-                           .order = &order};
-      log_l += logit_.LogProbability(point);
+      log_l += SituationLogitAt(logit_, data_, s, coefficient, room);
+      const std::vector<double>& gradient = room.gradient;
       for (size_t row = rows.begin; row < rows.end; ++row) {
         const double g = gradient[row - rows.begin];
         if (g == 0) continue;

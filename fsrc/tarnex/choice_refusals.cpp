@@ -55,10 +55,16 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   if (!choice.willingness_variables.empty() && !of_draws) {
     WarnNotAvailable(engine, ";WTP(list)");
   }
+  // The attendance model is one of the mixed logit's; the scaled logit sets it aside.
+  constexpr Message kAttendanceOutsideMixedLogit{1065};
+  if (choice.attendance && choice.scaled) WarnNotApplied(engine, ";Attendance");
+  if (choice.attendance && !choice.scaled && !IsMixedLogit(options)) {
+    Fail(engine, kAttendanceOutsideMixedLogit,
+         ";Attendance model must be applied in RPL, or GMXL model");
+  }
   const std::pair<bool, std::string_view> steps[] = {
       {choice.fitted_choice.has_value(), ";Fittedp"},
       {choice.actual_choice.has_value(), ";Actualy"},
-      {choice.attendance.has_value(), ";Attendance"},
       {choice.ignored.has_value() && !choice.nonlinear, ";888"},
       {choice.size.has_value(), ";Size"},
       {choice.merge.has_value(), ";Merge"},

@@ -36,6 +36,7 @@
 #include "tarnex/nested_logit_fit.h"
 #include "tarnex/nonlinear_utility_logit.h"
 #include "tarnex/panel_index.h"
+#include "tarnex/random_parameters.h"
 #include "tarnex/scaling_search.h"
 #include "tarnex/simulated_choices.h"
 #include "tarnex/simulation_only.h"
@@ -98,6 +99,8 @@ ChoiceSample LoadSituations(Engine& engine, const ModelOptions& options, const C
   }
   // The random parameters read their shifters there too, after the others.
   if (model.random) {
+    const TermList attendance = AttendanceVariables(*model.random);
+    situation_terms.insert(situation_terms.end(), attendance.begin(), attendance.end());
     for (const TermList* shifters : {&model.random->mean_shifters, &model.random->spread_shifters,
                                      &model.random->component_shifters}) {
       situation_terms.insert(situation_terms.end(), shifters->begin(), shifters->end());

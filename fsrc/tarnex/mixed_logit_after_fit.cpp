@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/discrete_choice_options.h"
 #include "common/options/general_options.h"
@@ -381,6 +382,16 @@ void RunStepsAfterTheFit(Engine& engine, const ModelOptions& options, const Choi
                          const Vector& estimates, const SymmetricMatrix& covariance,
                          const IndividualMoments* moments) {
   const RandomParameters& random = *model.random;
+  // The predictions of the mixed logit do not carry the attention to the attributes.
+  if (random.attendance) {
+    const DiscreteChoiceOptions& choice = *options.discrete_choice;
+    if (KeepsRowValues(options) || choice.describe || choice.effects || choice.simulation ||
+        choice.scenario) {
+      WarnNotAvailable(engine,
+                       "Keeping predictions, effects or scenarios after the attendance model");
+    }
+    return;
+  }
   const MixedLogitPredictor predictor(sample, random, mixed);
   if (KeepsRowValues(options)) {
     KeepRowResults(engine, options, sample,

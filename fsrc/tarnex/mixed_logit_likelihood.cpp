@@ -14,6 +14,7 @@
 #include "criteria/mixed_likelihood.h"
 #include "estimation/draw_rules.h"
 #include "likelihoods/situations/mixed_situations.h"
+#include "tarnex/attendance_mixed_logit.h"
 #include "tarnex/autocorrelated_mixed_logit.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/generalized_mixed_logit.h"
@@ -106,6 +107,26 @@ void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random,
 }
 
 }  // namespace
+
+double SituationLogitAt(const SituationModel& logit, const ChoiceData& data, size_t s,
+                        VectorView coefficients, SituationRoom& room) {
+  const Block rows = data.layout.situations[s];
+  room.utility.assign(rows.size(), 0.0);
+  room.gradient.assign(rows.size(), 0.0);
+  for (size_t row = rows.begin; row < rows.end; ++row) {
+    double u = 0;
+    for (size_t c = 0; c < coefficients.size(); ++c) u += data.attributes(row, c) * coefficients[c];
+    room.utility[row - rows.begin] = u;
+  }
+  SituationPoint point{.situation = s,
+                       .rows = rows,
+                       .situations = {s, s + 1},
+                       .utility = room.utility,
+                       .gradient = room.gradient,
+                       .work = &room.work,
+                       .order = &room.order};
+  return logit.LogProbability(point);
+}
 
 ChoiceData WithComponents(const ChoiceData& data, const RandomParameters& random) {
   if (random.components.empty()) return data;
@@ -261,6 +282,16 @@ void TurnSignedColumns(const RandomParameters& random, Matrix& x) {
 }
 
 DrawPlan FittedDrawPlan(const RandomParameters& random, const MixedLogit& mixed) {
+  constexpr size_t kMostHaltonDimensions = 25;
+  if (random.attendance) {
+    // The latent attention of each item is a normal term after those of the mixed logit.
+    DrawPlan plan = mixed.plan;
+    plan.terms.insert(plan.terms.end(), random.attendance->items.size(), {.law = TermLaw::Normal});
+    if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
+      plan.method = DrawMethod::PseudoRandom;
+    }
+    return plan;
+  }
   if (!random.autocorrelated) return mixed.plan;
   const size_t periods = mixed.data->layout.individuals.largest_size();
   DrawPlan plan = mixed.plan;
@@ -272,7 +303,6 @@ DrawPlan FittedDrawPlan(const RandomParameters& random, const MixedLogit& mixed)
     plan.terms.insert(plan.terms.end(), random.skewed().size(), {.law = TermLaw::Normal});
   }
   plan.terms.insert(plan.terms.end(), random.components.size(), {.law = TermLaw::Normal});
-  constexpr size_t kMostHaltonDimensions = 25;
   if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
     plan.method = DrawMethod::PseudoRandom;
   }
@@ -282,11 +312,31 @@ DrawPlan FittedDrawPlan(const RandomParameters& random, const MixedLogit& mixed)
 std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
                                                    const MixedLogit& mixed, size_t coefficients,
                                                    const ChoiceSample& sample) {
-  if (!random.autocorrelated) return mixed.likelihood;
+  if (!random.autocorrelated && !random.attendance) return mixed.likelihood;
   const ChoiceLayout& layout = mixed.data->layout;
   const DrawPlan plan = FittedDrawPlan(random, mixed);
   if (plan.method != mixed.plan.method) {
     engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
+  }
+  if (random.attendance) {
+    // The sample keeps the attendance model's variables before the shifters of the random
+    // parameters, which close its columns.
+    const size_t h = random.mean_shifters.size();
+    const size_t g = random.spread_shifters.size();
+    const size_t q = random.component_shifters.size();
+    const size_t n = random.attendance->items.size();
+    const size_t shifters = sample.situation_covariates.columns() - h - g - q;
+    const size_t answers = shifters - n - random.attendance->covariates.size();
+    IndividualAttendanceValues values{
+        .mean_shifters = ValuesOfIndividuals(sample, shifters, h),
+        .spread_shifters = ValuesOfIndividuals(sample, shifters + h, g),
+        .component_shifters = ValuesOfIndividuals(sample, shifters + h + g, q),
+        .answers = ValuesOfIndividuals(sample, answers, n),
+        .covariates =
+            ValuesOfIndividuals(sample, answers + n, random.attendance->covariates.size())};
+    return std::make_shared<const AttendanceMixedLogit>(
+        mixed.individuals, *mixed.data, random, coefficients, std::move(values),
+        Draws::Make(plan, layout.individuals.size()));
   }
   return std::make_shared<const AutocorrelatedMixedLogit>(
       mixed.individuals, *mixed.data, random, coefficients, mixed.mixed->mixing().mean_shifters,

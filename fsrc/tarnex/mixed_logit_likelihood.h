@@ -37,6 +37,18 @@ struct MixedLogit {
   std::shared_ptr<const GeneralizedMixedLogit> scaled;
 };
 
+// The room that the logit of a situation at a point takes, kept from situation to situation.
+struct SituationRoom {
+  std::vector<double> utility, gradient, work;
+  std::vector<size_t> order;
+};
+
+// ln P of situation s of `data` by `logit`, the utility of each row the sum of its attributes
+// times `coefficients` (those of the utilities, then of the error components); d ln P / d utility
+// of each of its rows is left in room.gradient.
+double SituationLogitAt(const SituationModel& logit, const ChoiceData& data, size_t s,
+                        VectorView coefficients, SituationRoom& room);
+
 // The data with an attribute for each error component after the others: 1 in the rows of the
 // alternatives that carry it.
 ChoiceData WithComponents(const ChoiceData& data, const RandomParameters& random);

@@ -97,6 +97,17 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
                              random.scale_covariance(0), random.scale_end(), BlockRole::Unnamed));
     }
   }
+  if (const std::optional<Attendance>& attendance = random.attendance) {
+    std::vector<std::string> names;
+    for (size_t j = 0; j < std::min<size_t>(attendance->items.size(), 4); ++j) {
+      names.push_back(attendance->items[j].name);
+    }
+    names.resize(4);
+    const std::string heading = format::Text("('Attribute nonattendance models for ',4(A8,1X))",
+                                             names[0], names[1], names[2], names[3]);
+    blocks.push_back(block(std::string(TrimRight(heading)), own, random.attendance_parameter(0, 0),
+                           random.component(0), BlockRole::Unnamed));
+  }
   if (!random.components.empty()) {
     blocks.push_back(block("Standard deviations of latent random effects", own, random.component(0),
                            random.component_shift(0, 0), BlockRole::Heterogeneity));
@@ -140,6 +151,10 @@ void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& s
   if (random.scale && random.scale->scaled_logit &&
       std::ranges::find(random.scale->unscaled, true) != random.scale->unscaled.end()) {
     notes.emplace_back("ASCs are not scaled in this SMNL model");
+  }
+  if (random.attendance) {
+    notes.emplace_back("Attendance model for attributes. For each");
+    notes.emplace_back("attr. estimates are [lambda,(gamama),a,b]");
   }
   if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
 }

@@ -10,6 +10,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/names.h"
 #include "common/options/discrete_choice_options.h"
 #include "common/options/mixture_options.h"
 #include "common/scanning.h"
@@ -360,6 +361,62 @@ std::vector<ErrorComponent> ReadErrorComponents(Engine& engine, std::string_view
   return components;
 }
 
+// ;Attendance=name(variable),name(variable),...[:z variables], read once the coefficients stand in
+// their new order. Each item has lambda, a coefficient of each z, a and b, all starting at 0.
+Attendance ReadAttendance(Engine& engine, std::string_view text, const ChoiceSet& choices,
+                          const UtilitySpecification& utilities, RandomParameters& spec,
+                          std::vector<std::string>& used) {
+  const auto syntax = [&] {
+    FailSpecification(engine, ";Attendance=name(variable),... syntax error");
+  };
+  Attendance attendance;
+  std::string_view items = Trim(text);
+  if (const size_t colon = items.find(':'); colon != std::string_view::npos) {
+    for (std::string_view rest = items.substr(colon + 1); !Trim(rest).empty();) {
+      const size_t comma = std::min(rest.find(','), rest.size());
+      const std::optional<VariableId> z = LookupVariable(engine, Trim(rest.substr(0, comma)));
+      if (!z || *z == VariableId::One) {
+        FailSpecification(engine, "Error in ;Attendance ... : list of z variables.");
+      }
+      attendance.covariates.emplace_back(*z);
+      rest = comma < rest.size() ? rest.substr(comma + 1) : std::string_view{};
+    }
+    if (attendance.covariates.empty()) {
+      FailSpecification(engine, "Error in ;Attendance ... : list of z variables.");
+    }
+    items = Trim(items.substr(0, colon));
+  }
+  for (size_t at = 0; at < items.size();) {
+    const size_t open = items.find('(', at);
+    const size_t close = open == std::string_view::npos ? open : items.find(')', open);
+    if (close == std::string_view::npos) syntax();
+    const std::optional<size_t> coefficient =
+        CoefficientNamed(Trim(items.substr(at, open - at)), choices, utilities);
+    const std::string_view variable = Trim(items.substr(open + 1, close - open - 1));
+    const std::optional<VariableId> answer = LookupVariable(engine, variable);
+    if (!coefficient || !answer || *answer == VariableId::One) syntax();
+    attendance.items.push_back({.coefficient = *coefficient,
+                                .answer = Term(*answer),
+                                .name = TermNames(engine.data(), {Term(*answer)}).front()});
+    at = close + 1;
+    while (at < items.size() && (items[at] == ' ' || items[at] == ',')) ++at;
+  }
+  if (attendance.items.empty()) syntax();
+  const std::vector<std::string> z_names = TermNames(engine.data(), attendance.covariates);
+  for (const AttendanceItem& item : attendance.items) {
+    std::vector<std::string> labels{"lm" + Head(item.name, 6)};
+    for (const std::string& z : z_names)
+      labels.push_back("c" + Head(item.name, 3) + ":" + Head(z, 3));
+    labels.push_back("a" + Head(item.name, 7));
+    labels.push_back("b" + Head(item.name, 7));
+    for (std::string& label : labels) {
+      used.push_back(label);
+      spec.parameters.push_back({.label = std::move(label)});
+    }
+  }
+  return attendance;
+}
+
 // The alternative whose constant coefficient `k` is.
 size_t AlternativeOfConstant(const UtilitySpecification& utilities, size_t k) {
   const auto term = std::ranges::find_if(utilities.terms, [&](const UtilityTerm& term) {
@@ -488,6 +545,15 @@ void AddScaleParameters(Engine& engine, const ModelOptions& options, RandomParam
 }
 
 }  // namespace
+
+TermList AttendanceVariables(const RandomParameters& random) {
+  TermList terms;
+  if (!random.attendance) return terms;
+  for (const AttendanceItem& item : random.attendance->items) terms.push_back(item.answer);
+  terms.insert(terms.end(), random.attendance->covariates.begin(),
+               random.attendance->covariates.end());
+  return terms;
+}
 
 bool HasErrorComponents(const ModelOptions& options) {
   return options.discrete_choice->error_components ||
@@ -708,6 +774,19 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
     spec.scale->unscaled =
         UnscaledCoefficients(engine, options, utilities,
                              spec.scale->every_coefficient ? utilities.coefficients.size() : r);
+  }
+  if (const OptionText& text = choice.attendance; text && !choice.scaled) {
+    if (std::ranges::any_of(spec.random, [](const RandomParameter& p) { return p.skew; })) {
+      FailSpecification(engine, ";Attendance cannot be used with skew normal RPs.");
+    }
+    // The generalised mixed logit's scale and the wandering coefficients of ;AR1 have no
+    // attendance model yet.
+    if (spec.scale) FailNotAvailable(engine, ";Attendance in the generalised mixed logit");
+    if (spec.autocorrelated) FailNotAvailable(engine, ";Attendance with ;AR1");
+    if (spec.within_classes || choice.nonlinear) {
+      FailNotAvailable(engine, ";Attendance in this form of the mixed logit");
+    }
+    spec.attendance = ReadAttendance(engine, *text, choices, utilities, spec, used);
   }
   if (components) {
     spec.components = ReadErrorComponents(engine, *options.discrete_choice->components, choices);

@@ -63,6 +63,26 @@ struct ErrorComponent {
 
 inline constexpr size_t kMostErrorComponents = 10;
 
+// ;Attendance=name(variable),...[:z variables], the attention that an individual pays to an
+// attribute: a latent l = w + c'z, w standard normal drawn once for the individual, scales the
+// coefficient `name` by exp(lambda l), and the individual's answer whether they attended, the
+// sign of `variable`, is a logit in l: P(answer) = Lambda(s (a + b l)), s = +1 for a positive value
+// and -1 otherwise. Its parameters, lambda, c, a and b of each item, follow those of the scale.
+struct AttendanceItem {
+  size_t coefficient = 0;  // among the coefficients of the utilities, after the reordering
+  Term answer;             // read at the individual's first situation
+  std::string name;        // of the variable
+};
+
+struct Attendance {
+  std::vector<AttendanceItem> items;
+  TermList covariates;  // z, read likewise
+
+  // Of item j: lambda (v = 0), the coefficients of z (1..nz), a and b (nz + 1, nz + 2).
+  size_t per_item() const { return covariates.size() + 3; }
+  size_t size() const { return items.size() * per_item(); }
+};
+
 // The scale of the generalised mixed logit (;GMX) and of the scaled logit (;SMNL): each
 // individual's coefficients are those of the mixed logit times sigma = exp(tau w - tau^2/2 +
 // theta'h), w standard normal, tau = exp(TauScale + phi'z), and the random parts weighed by gamma +
@@ -111,6 +131,7 @@ struct RandomParameters {
   std::vector<ErrorComponent> components;
   TermList component_shifters;  // ;Hfe=list
   std::optional<ScaleHeterogeneity> scale;
+  std::optional<Attendance> attendance;
 
   size_t count() const { return random.size(); }
   size_t mean_shift(size_t k, size_t m) const { return k * mean_shifters.size() + m; }
@@ -141,8 +162,14 @@ struct RandomParameters {
     if (scale->scaled_logit) return gamma();
     return scale_covariance(scale->covariances ? count() : 0);
   }
+  // Parameter v of attendance item j.
+  size_t attendance_parameter(size_t j, size_t v) const {
+    return scale_end() + (attendance ? j * attendance->per_item() : 0) + v;
+  }
   // The standard deviation of error component e.
-  size_t component(size_t e) const { return scale_end() + e; }
+  size_t component(size_t e) const {
+    return scale_end() + (attendance ? attendance->size() : 0) + e;
+  }
   // The random parameters of skew normal law, and lambda of the j-th of them.
   std::vector<size_t> skewed() const {
     std::vector<size_t> found;
@@ -158,6 +185,10 @@ struct RandomParameters {
   }
   size_t skewness(size_t j) const { return component_shift(components.size(), 0) + j; }
 };
+
+// The variables that the attendance model reads at the first row of each situation, its answers
+// and then its z, which the sample keeps before the shifters of the random parameters.
+TermList AttendanceVariables(const RandomParameters& random);
 
 // ;ECM= or ECLOGIT.
 bool HasErrorComponents(const ModelOptions& options);

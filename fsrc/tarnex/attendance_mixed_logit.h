@@ -1,0 +1,59 @@
+// The mixed logit with a model of the attention that each individual pays to some attributes
+// (;Attendance): for item j, the latent l(j) = w(j) + c(j)'z, w(j) standard normal, drawn once for
+// the individual, scales the coefficient that the item names by exp(lambda(j) l(j)), and the
+// individual's answer whether they attended to the attribute is a logit in l(j),
+//
+//   P(answer j) = Lambda(s(j) (a(j) + b(j) l(j))),  s(j) = +1 for a positive answer, -1 otherwise.
+//
+// The simulated likelihood of an individual is the mean over the draws of the product of the logit
+// probabilities of its situations and of the probabilities of its answers. The random coefficients
+// are those of the mixed logit: their means shifted by ;RPL, their spreads by ;Hfr, correlated with
+// ;Cor; the error components are effects of the individual, their deviations shifted by ;Hfe.
+#pragma once
+
+#include <cstddef>
+
+#include "criteria/estimation_sample.h"
+#include "criteria/likelihood.h"
+#include "likelihoods/situations/situation_model.h"
+#include "numerics/linear_algebra.h"
+#include "numerics/random/draws.h"
+#include "tarnex/random_parameters.h"
+
+namespace rorode {
+
+// The values of an individual, read at its first situation: a row for each individual.
+struct IndividualAttendanceValues {
+  Matrix mean_shifters;       // ;RPL
+  Matrix spread_shifters;     // ;Hfr
+  Matrix component_shifters;  // ;Hfe
+  Matrix answers;             // the variable of each item
+  Matrix covariates;          // z
+};
+
+// The parameters: the coefficients of the utilities, the random ones first, and those of `random`
+// after them, in its order. The data carry an attribute for each error component after the
+// coefficients'. The draws of an individual are its dimensions k for random coefficient k, then
+// one for each error component and one for each item of the attendance model.
+class AttendanceMixedLogit : public Likelihood {
+ public:
+  AttendanceMixedLogit(const EstimationSample& individuals, const ChoiceData& data,
+                       const RandomParameters& random, size_t coefficients,
+                       IndividualAttendanceValues values, Draws draws);
+
+  TileFunction At(VectorView b) const override;
+
+  const Draws& draws() const { return draws_; }
+
+ private:
+  double UnitLogLikelihood(VectorView b, Unit& unit) const;
+
+  const ChoiceData& data_;
+  LogitSituations logit_;
+  RandomParameters random_;
+  size_t coefficients_;
+  IndividualAttendanceValues values_;
+  Draws draws_;
+};
+
+}  // namespace rorode

@@ -1,0 +1,193 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "support/halton_points.h"
+#include "support/logit_probability.h"
+#include "support/optimum.h"
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr size_t kAlternatives = 3;
+constexpr size_t kPeriods = 4;
+
+struct Panel {
+  Vector x1, x2, chosen, age, answer;
+};
+
+// Individuals who choose among three alternatives in four situations. The coefficient on X1 is
+// normal, of mean 1 and deviation 0.8; that on X2 is -0.7 exp(0.6 l), l = w + 0.8 AGE with w
+// standard normal, the individual's attention to X2; asked whether they attended to it, they say
+// ANSWER = 1 with probability Lambda(0.3 + 1.2 l), and ANSWER = 0 otherwise.
+Panel SimulateAttention(Session& session, size_t individuals) {
+  std::mt19937 bits(11);
+  std::uniform_real_distribution<double> uniform(0.001, 0.999);
+  std::normal_distribution<double> normal;
+  Panel panel;
+  for (size_t i = 0; i < individuals; ++i) {
+    const double age = uniform(bits);
+    const double attention = normal(bits) + 0.8 * age;
+    const double answer = uniform(bits) < 1 / (1 + std::exp(-0.3 - 1.2 * attention)) ? 1 : 0;
+    const double taste = 1 + 0.8 * normal(bits);
+    const double price = -0.7 * std::exp(0.6 * attention);
+    for (size_t t = 0; t < kPeriods; ++t) {
+      size_t best = 0;
+      double largest = -HUGE_VAL;
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        panel.x1.push_back(2 * uniform(bits) - 1);
+        panel.x2.push_back(3 * uniform(bits));
+        panel.age.push_back(age);
+        panel.answer.push_back(answer);
+        const double utility =
+            taste * panel.x1.back() + price * panel.x2.back() - std::log(-std::log(uniform(bits)));
+        if (utility > largest) largest = utility, best = j;
+      }
+      for (size_t j = 0; j < kAlternatives; ++j) panel.chosen.push_back(j == best);
+    }
+  }
+  session.SetVariable("X1", panel.x1);
+  session.SetVariable("X2", panel.x2);
+  session.SetVariable("AGE", panel.age);
+  session.SetVariable("ANSWER", panel.answer);
+  session.SetVariable("CHOSEN", panel.chosen);
+  return panel;
+}
+
+// The simulated log likelihood written out, b = (X1, X2, NsX1, lambda, c, a and b of the item, and
+// SigmaE01 when `component`): for each individual, the mean over its Halton points (X1 in base
+// 2, the component in base 3, the attention in the next prime) of the product of the logit
+// probabilities of its choices and of the probability of its answer.
+double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
+                              bool component) {
+  constexpr size_t at = 3;  // lambda
+  const double sigma = component ? b[7] : 0.0;
+  double total = 0;
+  for (size_t i = 0; i < individuals; ++i) {
+    const size_t first = i * kPeriods * kAlternatives;
+    const double sign = panel.answer[first] > 0 ? 1.0 : -1.0;
+    double mean = 0;
+    for (size_t r = 0; r < draws; ++r) {
+      const std::int64_t index = HaltonIndex(i, draws, r);
+      const double x1 = b[0] + b[2] * HaltonNormal(index, 2);
+      const double effect = sigma * HaltonNormal(index, 3);
+      const double attention =
+          HaltonNormal(index, component ? 5 : 3) + b[at + 1] * panel.age[first];
+      const double x2 = b[1] * std::exp(b[at] * attention);
+      double product = 1 / (1 + std::exp(-sign * (b[at + 2] + b[at + 3] * attention)));
+      for (size_t t = 0; t < kPeriods; ++t) {
+        product *= ChosenLogitProbability(
+            panel.chosen, first + t * kAlternatives, kAlternatives, [&](size_t j) {
+              return x1 * panel.x1[j] + x2 * panel.x2[j] + (j % kAlternatives < 2 ? effect : 0.0);
+            });
+      }
+      mean += product / static_cast<double>(draws);
+    }
+    total += std::log(mean);
+  }
+  return total;
+}
+
+// The attention scales the coefficient that the item names, and the answer is a logit in it: the
+// estimates maximise the likelihood written out, with and without an error component, whose draws
+// come before the attention's.
+TEST(AttributeAttendance, MaximisesTheSimulatedLikelihoodOfChoicesAndAnswers) {
+  Session session;
+  constexpr size_t kIndividuals = 300;
+  constexpr size_t kDraws = 40;
+  const Panel panel = SimulateAttention(session, kIndividuals);
+  const std::string model =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=40;"
+      "Attendance=x2(answer):age";
+  for (const bool component : {false, true}) {
+    session.Run(model + (component ? ";ECM=(A,B)$" : "$"));
+    const Vector b = session.Estimates();
+    ASSERT_EQ(b.size(), component ? 8 : 7);
+    const double logl = session.Scalar("LOGL");
+    EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, component),
+                1e-8 * std::abs(logl));
+    ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+      return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, component);
+    });
+  }
+  // The sign of the attention is not identified: lambda, c and b turn over together.
+  const Vector b = session.Estimates();
+  EXPECT_NEAR(std::abs(b[3]), 0.6, 0.3);
+  EXPECT_NEAR(b[3] * b[4], 0.6 * 0.8, 0.4);
+  EXPECT_NEAR(b[3] * b[6], 0.6 * 1.2, 0.5);
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("| Attendance model for attributes. For each   |\n"
+                               "| attr. estimates are [lambda,(gamama),a,b]   |"));
+  EXPECT_THAT(shown, HasSubstr("|Attribute nonattendance models for ANSWER\n"
+                               "lmANSWER|"));
+  for (const std::string_view label : {"cANS:AGE|", "aANSWER |", "bANSWER |"}) {
+    EXPECT_THAT(shown, HasSubstr(label));
+  }
+  EXPECT_THAT(shown, HasSubstr("|Standard deviations of latent random effects\nSigmaE01|"));
+}
+
+// The attended coefficient may be random, its mean shifted and its spread moved, and two items
+// may attend to two coefficients; without z the attention is the draw alone.
+TEST(AttributeAttendance, AttendsToRandomCoefficientsWithoutCovariates) {
+  Session session;
+  SimulateAttention(session, 60);
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RPL=age;Hfr=age;Pds=4;Halton;Pts=10;"
+      "Attendance=x1(answer),x2(answer)$");
+  // X1, X2, X1:AGE, NsX1, sX1|AG, and lambda, a and b of each item.
+  EXPECT_EQ(session.Estimates().size(), 11);
+  EXPECT_THAT(session.output(), HasSubstr("|Attribute nonattendance models for ANSWER   ANSWER"));
+}
+
+TEST(AttributeAttendance, RefusesWhatItCannotRead) {
+  Session session;
+  SimulateAttention(session, 20);
+  const std::string panel = ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Pts=5;Attendance=";
+  struct Case {
+    std::string_view command;
+    std::string_view attendance;
+    int error;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"TARNEX", "x2(answer)", 1065, ";Attendance model must be applied in RPL, or GMXL model"},
+      {"TARNEX;LCM;Pts=2", "x2(answer)", 1065, ";Attendance model must be applied in RPL"},
+      {"RPLOGIT;Fcn=x1(S)", "x2(answer)", 1071, ";Attendance cannot be used with skew normal"},
+      {"RPLOGIT;Fcn=x1(N)", "x2 answer", 1071, ";Attendance=name(variable),... syntax error"},
+      {"RPLOGIT;Fcn=x1(N)", "x9(answer)", 1071, ";Attendance=name(variable),... syntax error"},
+      {"RPLOGIT;Fcn=x1(N)", "x2(answer):none", 1071, "Error in ;Attendance ... : list of z"},
+      {"GMXLOGIT;Fcn=x1(N)", "x2(answer)", 1140, ";Attendance in the generalised mixed logit"},
+      {"RPLOGIT;Fcn=x1(N);AR1", "x2(answer)", 1140, ";Attendance with ;AR1"},
+  };
+  for (const Case& bad : cases) {
+    const std::string command =
+        std::string(bad.command) + panel + std::string(bad.attendance) + "$";
+    EXPECT_THAT(session.Errors(command), ElementsAre(bad.error)) << command;
+    EXPECT_THAT(session.output(), HasSubstr(bad.text)) << command;
+  }
+}
+
+// The individual estimates and the predictions of the mixed logit do not carry the attention:
+// they are not kept, and the user is told.
+TEST(AttributeAttendance, KeepsNoPredictionsItCannotMake) {
+  Session session;
+  SimulateAttention(session, 30);
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Pts=5;Attendance=x2(answer);"
+      "Par;Prob=pp$");
+  EXPECT_THAT(session.output(),
+              HasSubstr("Keeping individual estimates after the attendance model"));
+  EXPECT_THAT(session.output(),
+              HasSubstr("Keeping predictions, effects or scenarios after the attendance model"));
+}
+
+}  // namespace
+}  // namespace rorode
