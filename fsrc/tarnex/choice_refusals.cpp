@@ -42,7 +42,10 @@ void RefuseNestedFormsNotBuilt(Engine& engine, const ModelOptions& options) {
     Fail(engine, Message::ChoiceRanksInTree,
          "RANK data can only be used for 1 level (nonested) models");
   }
-  if (choice.random_regret) FailNotAvailable(engine, "The random regret form of a nested logit");
+  // The latent classes of a tree take it, each class its own nested logit.
+  if (choice.random_regret && options.mixture->kind != MixtureKind::LatentClass) {
+    FailNotAvailable(engine, "The random regret form of a nested logit");
+  }
   if (options.choice->entropy) FailNotAvailable(engine, "A nested logit by maximum entropy");
 }
 

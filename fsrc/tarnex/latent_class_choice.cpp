@@ -117,8 +117,9 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
     if (model.tree.trunks.size() > 1 || model.tree.trunks.front().limbs.size() > 1) {
       Fail(engine, Message::ChoiceLatentClassLevels, "Latent class TARNEX allows only two levels.");
     }
-    if (options.discrete_choice->random_regret || !model.scale_covariates.empty()) {
-      FailNotAvailable(engine, "The regret or heteroscedastic latent class form of a nested logit");
+    if (!model.scale_covariates.empty() ||
+        std::ranges::any_of(utilities.nest_terms, &NestUtilityTerm::of_scale)) {
+      FailNotAvailable(engine, "The heteroscedastic latent class form of a nested logit");
     }
   }
   if (!std::holds_alternative<Choices>(sample.data.responses) && options.discrete_choice->ranks) {
@@ -157,9 +158,19 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
     }
     tree.labels.resize(own - utilities.coefficients.size());
   }
+  // The regret classes of a tree take its nested logit of the negative regrets.
+  std::optional<SituationLikelihood> tree_regret;
+  if (nested && structure.regret_classes > 0) {
+    tree_regret.emplace(sample.data, tree_model->likelihood().model(), individuals,
+                        UtilityForm::RandomRegret);
+  }
+  const SituationLikelihood& of_utility = !nested       ? utility
+                                          : regret_only ? *tree_regret
+                                                        : tree_model->likelihood();
+  const std::optional<SituationLikelihood>& regret_form = nested ? tree_regret : regret;
+  const SituationLikelihood* of_regret = regret_only || !regret_form ? nullptr : &*regret_form;
   const LatentClassChoiceLikelihood likelihood(
-      nested ? tree_model->likelihood() : utility, regret ? &*regret : nullptr,
-      CharacteristicsOfIndividuals(sample), structure, held);
+      of_utility, of_regret, CharacteristicsOfIndividuals(sample), structure, held);
   const TermList& characteristics = options.mixture->class_covariates;
   const TermList probability_names =
       CheckedClassProbabilityNames(engine, options, structure.classes);

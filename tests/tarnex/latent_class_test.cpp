@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -455,8 +456,10 @@ TEST(LatentClassLogit, KeepsTheRegretFormsProbabilitiesAtThePosteriorCoefficient
 }
 
 // Of a tree S(A,B), F(C), each class's choices follow the nested logit with its own coefficients
-// and inclusive value parameters: b = (price, hours, tau S, tau F) of each class, then theta.
-double NestedMixtureLogLikelihood(const Panel& panel, const std::vector<double>& b) {
+// and inclusive value parameters: b = (price, hours, tau S, tau F) of each class, then theta. The
+// utilities of the classes that `regret` marks are minus the regrets.
+double NestedMixtureLogLikelihood(const Panel& panel, const std::vector<double>& b,
+                                  std::array<bool, 2> regret = {false, false}) {
   double total = 0;
   const size_t per = kSituations * kAlternatives;
   const double pi = 1 / (1 + std::exp(-b[8]));
@@ -469,6 +472,15 @@ double NestedMixtureLogLikelihood(const Panel& panel, const std::vector<double>&
         double v[kAlternatives];
         for (size_t j = 0; j < kAlternatives; ++j) {
           v[j] = own[0] * panel.price[first + j] + own[1] * panel.hours[first + j];
+          if (!regret[c]) continue;
+          v[j] = 0;
+          for (size_t i = 0; i < kAlternatives; ++i) {
+            if (i == j) continue;
+            v[j] -=
+                std::log1p(std::exp(own[0] * (panel.price[first + i] - panel.price[first + j])));
+            v[j] -=
+                std::log1p(std::exp(own[1] * (panel.hours[first + i] - panel.hours[first + j])));
+          }
         }
         const double slow = std::log(std::exp(v[0]) + std::exp(v[1]));
         const double fast = v[2];
@@ -505,6 +517,19 @@ TEST(LatentClassLogit, OfATreeMixesTheClassesNestedLogits) {
   // And it is fitted.
   EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Tree=S(A,B),F(C);Pts=2;Simulation$"),
               IsEmpty());
+  // Classes that minimise regret choose by the nested logit of the negative regrets: all of them,
+  // or the last of ;Regret=1.
+  const std::string start = ";Start=-1.2,-0.4,0.8,1.1,-0.3,-1.5,0.6,0.9,0.3$";
+  session.Run("LCRRLOGIT" + kModel + ";Tree=S(A,B),F(C);Pts=2;Maxit=0" + start);
+  EXPECT_NEAR(session.Scalar("LOGL"), NestedMixtureLogLikelihood(panel, b, {true, true}), 1e-9);
+  session.Run("LCRRLOGIT" + kModel + ";Tree=S(A,B),F(C);Pts=2;Regret=1;Maxit=0" + start);
+  EXPECT_NEAR(session.Scalar("LOGL"), NestedMixtureLogLikelihood(panel, b, {false, true}), 1e-9);
+  EXPECT_THAT(session.Errors("LCRRLOGIT" + kModel + ";Tree=S(A,B),F(C);Pts=2;Regret=1$"),
+              IsEmpty());
+  // The covariates of the scales of the branches are not taken yet, which the model says rather
+  // than fit the tree without them.
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Tree=S(A,B),F(C);Hfn=z;Pts=2$"),
+              Contains(1140));
   // Each class bounds its inclusive value parameters to [0.01, 100], as the nested logit does.
   for (const char* scales : {"150,1.1", "0.8,0.001"}) {
     EXPECT_THAT(
