@@ -183,7 +183,8 @@ Vector PredictedAlternatives(const ChoiceLayout& layout, const Vector& probabili
 }
 
 SituationPredictions LogitAtIndividualCoefficients(const ChoiceSample& sample,
-                                                   const Matrix& coefficients) {
+                                                   const Matrix& coefficients,
+                                                   const SituationLikelihood* form) {
   // A utility is bounded before it is exponentiated.
   constexpr double kLargestIndex = 100;
   const ChoiceLayout& layout = sample.data.layout;
@@ -199,8 +200,10 @@ SituationPredictions LogitAtIndividualCoefficients(const ChoiceSample& sample,
     const VectorView beta = coefficients.row(i);
     for (size_t s = layout.individuals[i].begin; s < layout.individuals[i].end; ++s) {
       const Block own = layout.situations[s];
+      const Vector of_form = form ? form->SituationUtilities(s, beta) : Vector();
       for (size_t r = own.begin; r < own.end; ++r) {
-        utility[r] = std::clamp(Dot(x.row(r), beta), -kLargestIndex, kLargestIndex);
+        const double index = form ? of_form[r - own.begin] : Dot(x.row(r), beta);
+        utility[r] = std::clamp(index, -kLargestIndex, kLargestIndex);
       }
       const SituationPoint point{.situation = s,
                                  .rows = own,

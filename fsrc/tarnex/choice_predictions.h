@@ -19,9 +19,10 @@ Vector PredictedAlternatives(const ChoiceLayout& layout, const Vector& probabili
 
 // The logit of each situation of the sample at the coefficients of its individual, a row of
 // `coefficients` for each individual of the layout: "P(j)", "U(j)", "Choice" and "IV(branch)" of
-// each row.
+// each row. The utilities are x'b, or those of the situations of `form` (its regrets).
 SituationPredictions LogitAtIndividualCoefficients(const ChoiceSample& sample,
-                                                   const Matrix& coefficients);
+                                                   const Matrix& coefficients,
+                                                   const SituationLikelihood* form = nullptr);
 
 // "P(j)", "U(j)" and "Choice" of every model; of a tree "P(j|branch)" and the inclusive values of
 // each row's branch, limb and trunk (1 for a level with one nest); of the multinomial logit (its

@@ -32,7 +32,7 @@ bool IsMixedLogit(const ModelOptions& options) {
   const MixtureOptions& mixture = *options.mixture;
   const bool random = mixture.kind == MixtureKind::RandomParameters || HasErrorComponents(options);
   return random && !mixture.generalized_nested && mixture.kind != MixtureKind::LatentClass &&
-         !mixture.random_within_classes && !options.discrete_choice->random_regret;
+         !mixture.random_within_classes;
 }
 
 // The forms of a tree model that later versions fit.
@@ -103,7 +103,7 @@ void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorFo
     conflict = "Choice based sampling not useable in HEV, RPL, MNP or LCM model";
   }
   if (!conflict.empty()) Fail(engine, Message::ChoiceConflictingKinds, conflict);
-  if (choice.random_regret || options.choice->entropy) {
+  if ((choice.random_regret && !mixed) || options.choice->entropy) {
     FailNotAvailable(engine, "This form of the choice model");
   }
 }

@@ -10,6 +10,13 @@
 #include "numerics/linear_algebra.h"
 
 namespace rorode {
+namespace {
+
+// Of the mixed logit without a scale, whose coefficients are those of its random parameters at
+// the point.
+const ScaleHeterogeneity kNoScale{};
+
+}  // namespace
 
 // The coefficients at one point, and what the chain rule needs of them.
 struct GeneralizedMixedLogit::Point {
@@ -48,7 +55,12 @@ GeneralizedMixedLogit::GeneralizedMixedLogit(Units individuals, const SituationL
 void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point& point) const {
   const size_t k_all = coefficients_;
   const size_t n = random_.count();
-  const ScaleHeterogeneity& scale = *random_.scale;
+  const ScaleHeterogeneity& scale = random_.scale ? *random_.scale : kNoScale;
+  const std::vector<size_t>& skewed = skewed_;
+  if (!random_.scale) {
+    FormCoefficients(b, unit, p, scale, point);
+    return;
+  }
   // The ;Hft shifters move tau in the generalised mixed logit, the scale itself in the scaled one.
   double log_tau = b[k_all + random_.tau()];
   double shift = 0;
@@ -59,7 +71,6 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
   point.tau = std::exp(log_tau);
   // The draws: those of the random parameters, the |w| of the skew normal ones, w, then the d of
   // the willingness to pay space form.
-  const std::vector<size_t>& skewed = skewed_;
   const size_t w_at = n + skewed.size();
   point.w = draws_.terms(unit, w_at)[p];
   if (p == 0) {
@@ -98,6 +109,14 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
     point.d = wtp->letter == 'C' ? 0.0 : draws_.terms(unit, w_at + 1)[p];
     point.scale *= b[k_all + random_.wtp_mean()] + b[k_all + random_.wtp_spread()] * point.d;
   }
+  FormCoefficients(b, unit, p, scale, point);
+}
+
+void GeneralizedMixedLogit::FormCoefficients(VectorView b, size_t unit, size_t p,
+                                             const ScaleHeterogeneity& scale, Point& point) const {
+  const size_t k_all = coefficients_;
+  const size_t n = random_.count();
+  const std::vector<size_t>& skewed = skewed_;
   const double weight = point.gamma + (1 - point.gamma) * point.scale;
   point.beta.assign(b.begin(), b.begin() + static_cast<ptrdiff_t>(k_all));
   if (scale.every_coefficient) {
@@ -154,7 +173,7 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
 void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span<const double> g,
                                       std::span<double> score) const {
   const size_t k_all = coefficients_;
-  const ScaleHeterogeneity& scale = *random_.scale;
+  const ScaleHeterogeneity& scale = random_.scale ? *random_.scale : kNoScale;
   const double sigma = point.scale;
   // d ln L / d scale, and d ln L / d gamma.
   double q = 0;
@@ -201,6 +220,7 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
       q += d * (point.means[k] + (1 - point.gamma) * point.random[k]);
       weighed += d * point.random[k];
     }
+    if (!random_.scale) return;
     if (!scale.scaled_logit) score[k_all + random_.gamma()] += (1 - sigma) * weighed;
   }
   const double of_scale = sigma * q;

@@ -10,6 +10,8 @@
 // every coefficient and has no random parts (and no gamma); its ;Hft shifters move sigma(i), as
 // exp(phi'z(i)), in place of tau, and it has no ;Hfr shifters. In the willingness to pay space
 // form sigma(i) stands multiplied by a + s d(i), a draw d of the individual's own, and gamma is 0.
+// Without a scale (of `random`) sigma(i) is 1: the mixed logit of the coefficients, in the form
+// of the logit's utilities (the random regret model's among them).
 #pragma once
 
 #include <cstddef>
@@ -57,6 +59,9 @@ class GeneralizedMixedLogit : public Likelihood {
   struct Point;
   // The coefficients at point p, with what the chain rule needs of them.
   void FormPoint(VectorView b, size_t unit, size_t p, Point& point) const;
+  // Those of the random parameters, at the scale and gamma of the point.
+  void FormCoefficients(VectorView b, size_t unit, size_t p, const ScaleHeterogeneity& scale,
+                        Point& point) const;
   // d ln L / d parameters from g = d ln L / d coefficients at the point.
   void ChainRule(const Point& point, size_t unit, std::span<const double> g,
                  std::span<double> score) const;

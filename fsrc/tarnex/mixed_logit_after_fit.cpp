@@ -46,6 +46,10 @@ class MixedLogitPredictor : public ChoicePredictor {
     return Averages(data, b, false).probabilities;
   }
 
+  // The logit of each individual's situations, of the generalised mixed, scaled and random regret
+  // models.
+  const SituationLikelihood* individual_logit() const { return fitted_.individual_logit.get(); }
+
   // With `all`, the utilities and the sums of exponentials too.
   DrawAverages Averages(const ChoiceData& data, VectorView b, bool all) const {
     ChoiceData turned = WithComponents(data, random_);
@@ -67,17 +71,35 @@ class MixedLogitPredictor : public ChoicePredictor {
   }
 
  private:
-  // Those of the generalised mixed or scaled logit, at the coefficients of each point.
+  // Those of the generalised mixed or scaled logit and of the random regret model, at the
+  // coefficients of each point.
   DrawAverages ScaledAverages(const ChoiceData& data, VectorView b, bool all) const {
     const ChoiceLayout& layout = data.layout;
     const size_t k_all = data.attributes.columns();
+    const SituationLikelihood& fitted = *fitted_.individual_logit;
+    // The regrets of a situation depend on the other alternatives present in it.
+    std::optional<SituationLikelihood> regrets;
+    if (fitted.form() == UtilityForm::RandomRegret) {
+      regrets.emplace(data, fitted.model(), fitted.units(), fitted.form());
+    }
     const auto points = [&](size_t i, const VisitPoint& visit) {
       const Block situations = layout.individuals[i];
       const Block rows{layout.situations[situations.begin].begin,
                        layout.situations[situations.end - 1].end};
       const Matrix beta = fitted_.scaled->CoefficientsAtPoints(b, i);
       Vector utility(rows.size());
+      Vector at(k_all);
       for (size_t p = 0; p < beta.columns(); ++p) {
+        if (regrets) {
+          for (size_t k = 0; k < k_all; ++k) at[k] = beta(k, p);
+          for (size_t s = situations.begin; s < situations.end; ++s) {
+            const Block own = layout.situations[s];
+            const Vector of_situation = regrets->SituationUtilities(s, at);
+            std::ranges::copy(of_situation, utility.begin() + (own.begin - rows.begin));
+          }
+          visit(p, utility);
+          continue;
+        }
         for (size_t r = rows.begin; r < rows.end; ++r) {
           double sum = 0;
           for (size_t k = 0; k < k_all; ++k) sum += data.attributes(r, k) * beta(k, p);
@@ -121,7 +143,8 @@ SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
           k < moments->means.columns() ? sign * moments->means(i, k) : estimates[k];
     }
   }
-  SituationPredictions predictions = LogitAtIndividualCoefficients(sample, coefficients);
+  const SituationLikelihood* regrets = random.regret ? predictor.individual_logit() : nullptr;
+  SituationPredictions predictions = LogitAtIndividualCoefficients(sample, coefficients, regrets);
   predictions.parameter_count = estimates.size();
   std::erase_if(predictions.outputs,
                 [](const SituationOutput& output) { return output.name == "Choice"; });

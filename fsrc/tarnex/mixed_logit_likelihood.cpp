@@ -106,6 +106,39 @@ void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random,
   for (size_t j = 0; j < made.scaled->parameter_count(); ++j) made.places.emplace_back(j);
 }
 
+// The random regret model of random parameters: the regrets of each situation at the coefficients
+// of each point of the individual's draws, those of the random parameters and then the |w| of the
+// skew normal ones.
+void MakeRegretLogit(Engine& engine, const ChoiceSample& sample, const RandomParameters& random,
+                     const DrawPlan& plan, MixedLogit& made) {
+  constexpr size_t kIndividualsPerThread = 16;
+  if (!random.components.empty()) {
+    FailNotAvailable(engine, "Error components, ;ECM, in the random regret model");
+  }
+  if (!random.spread_shifters.empty()) {
+    FailNotAvailable(engine, "Heteroscedastic random parameters, ;Hfr, in the random regret model");
+  }
+  if (random.autocorrelated) {
+    FailNotAvailable(engine, "Autocorrelated random parameters, ;AR1, in the random regret model");
+  }
+  if (random.attendance)
+    FailNotAvailable(engine, "The attendance model in the random regret model");
+  const ChoiceData& data = *made.data;
+  EstimationSample situations = sample.units;
+  situations.clusters.reset();
+  made.individual_logit = std::make_shared<const SituationLikelihood>(
+      data, *made.logit, Units::Groups(situations, GroupWeight::LastRow, kIndividualsPerThread),
+      UtilityForm::RandomRegret);
+  const size_t h = random.mean_shifters.size();
+  const size_t first = sample.situation_covariates.columns() - h;
+  made.scaled = std::make_shared<const GeneralizedMixedLogit>(
+      Units::Groups(made.individuals, kIndividualsPerThread), *made.individual_logit, random,
+      Draws::Make(plan, data.layout.individuals.size()),
+      IndividualShifters{.means = ValuesOfIndividuals(sample, first, h)});
+  made.likelihood = made.scaled;
+  for (size_t j = 0; j < made.scaled->parameter_count(); ++j) made.places.emplace_back(j);
+}
+
 }  // namespace
 
 double SituationLogitAt(const SituationModel& logit, const ChoiceData& data, size_t s,
@@ -197,8 +230,16 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
                                             random.spread_shifters.size() + q);
   made.individuals = IndividualsOf(sample, data);
   made.logit = std::make_shared<LogitSituations>(data);
+  if (random.scale && random.regret) {
+    FailNotAvailable(engine,
+                     "The scale of the generalised mixed logit, in the random regret model");
+  }
   if (random.scale) {
     MakeScaledLogit(sample, random, plan, made);
+    return made;
+  }
+  if (random.regret) {
+    MakeRegretLogit(engine, sample, random, plan, made);
     return made;
   }
   made.mixed = std::make_shared<MixedLikelihood>(

@@ -38,6 +38,7 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
   std::vector<ParameterBlock>& blocks = layout.blocks;
   if (r > 0) {
     blocks.push_back(block(random.random_effects ? "Random effects in utility functions"
+                           : random.regret       ? "Random parameters in regret functions"
                                                  : "Random parameters in utility functions",
                            betas, 0, r, BlockRole::Index));
   }
@@ -46,8 +47,9 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
     blocks.push_back(block("Attributes in the Utility Functions (beta)", betas, 0, betas.size(),
                            BlockRole::Index));
   } else if (betas.size() > r) {
-    blocks.push_back(block("Nonrandom parameters in utility functions", betas, r, betas.size(),
-                           r > 0 ? BlockRole::Unnamed : BlockRole::Index));
+    blocks.push_back(block(random.regret ? "Nonrandom parameters in regret functions"
+                                         : "Nonrandom parameters in utility functions",
+                           betas, r, betas.size(), r > 0 ? BlockRole::Unnamed : BlockRole::Index));
   }
   if (!random.mean_shifters.empty()) {
     blocks.push_back(block("Heterogeneity in mean, Parameter:Variable", own, 0, random.spread(0),
@@ -244,6 +246,7 @@ std::string_view TitleOf(const RandomParameters& random) {
                                       : "Generalized Mixed (RP) Logit Model";
   }
   if (random.random_effects) return "Random Effects Multinomial Logit Model";
+  if (random.regret) return "Random Parameters Random Regret Model";
   return random.count() == 0         ? "Error Components (Random Effects) model"
          : random.components.empty() ? "Random Parameters Multinom. Logit Model"
                                      : "Random Parms/Error Comps. Logit Model";

@@ -602,6 +602,7 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
       !every_coefficient;
   RandomParameters spec;
   spec.random_effects = choice.random_effects_verb;
+  spec.regret = choice.random_regret;
   spec.within_classes = mixture.random_within_classes;
   const std::string effects =
       spec.random_effects ? RandomEffectsText(engine, choices, utilities) : "";

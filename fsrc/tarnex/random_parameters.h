@@ -121,6 +121,8 @@ struct RandomParameters {
   // REMLOGIT: the random parameters are the constants of the alternatives, of normal law, in
   // the order of the alternatives; ;Fcn= is not read.
   bool random_effects = false;
+  // ;RRM: the coefficients are those of the regrets of the alternatives.
+  bool regret = false;
   // LCRPLOGIT: the random parameters of each latent class, of laws N, C, U, T and O alone.
   bool within_classes = false;
   // The parameters after the coefficients of the utilities: the shifts of the means (those of the

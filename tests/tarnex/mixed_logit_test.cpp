@@ -200,6 +200,79 @@ TEST(MixedLogit, WeighsAnIndividualByItsLastSituation) {
 // the spreads and the element of L below its diagonal.
 // The shares of a scenario are the means over the situations of each one's probabilities, each
 // the mean over its individual's points of the logit's, before and after the change.
+// The regret form, ;RRM: minus the regret of each alternative, the sum over the others and the
+// attributes of ln(1 + exp(b (x_other - x_own))), at the coefficients of each draw of the
+// individual, against the simulated likelihood written out; ;Prob= keeps the regret logit at the
+// posterior means of the random coefficients.
+TEST(MixedLogit, RandomRegretOfRandomParameters) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  // The probabilities of situation s's alternatives at the coefficients b1 of X1 and b2 of X2.
+  const auto regret_logit = [&](size_t s, double b1, double b2) {
+    Vector e(kAlternatives);
+    double sum = 0;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      double regret = 0;
+      for (size_t i = 0; i < kAlternatives; ++i) {
+        if (i == j) continue;
+        const size_t own = s * kAlternatives + j;
+        const size_t other = s * kAlternatives + i;
+        regret += std::log1p(std::exp(b1 * (panel.x1[other] - panel.x1[own]))) +
+                  std::log1p(std::exp(b2 * (panel.x2[other] - panel.x2[own])));
+      }
+      e[j] = std::exp(-regret);
+      sum += e[j];
+    }
+    for (double& p : e) p /= sum;
+    return e;
+  };
+  const auto simulated = [&](const Vector& b) {
+    double total = 0;
+    for (size_t i = 0; i < kIndividuals; ++i) {
+      double mean = 0;
+      for (size_t r = 0; r < kDraws; ++r) {
+        const double b1 = b[0] + b[2] * HaltonNormal(HaltonIndex(i, kDraws, r), 2);
+        double product = 1;
+        for (size_t t = 0; t < kPeriods; ++t) {
+          const size_t s = i * kPeriods + t;
+          const Vector p = regret_logit(s, b1, b[1]);
+          for (size_t j = 0; j < kAlternatives; ++j) {
+            if (panel.chosen[s * kAlternatives + j] == 1) product *= p[j];
+          }
+        }
+        mean += product / kDraws;
+      }
+      total += std::log(mean);
+    }
+    return total;
+  };
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;Pds=4;Halton;Pts=20;Par;Prob=p$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 3);
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, simulated(b), 1e-8 * std::abs(logl));
+  ExpectNoBetterMove(b, logl, simulated, {0, 1, 2});
+  const Matrix means = session.NamedMatrix("BETA_I");
+  const Vector kept = session.Variable("P");
+  for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
+    const Vector p = regret_logit(s, means(s / kPeriods, 0), b[1]);
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      ASSERT_NEAR(kept[s * kAlternatives + j], p[j], 1e-6) << s;
+    }
+  }
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("| Random Parameters Random Regret Model"));
+  EXPECT_THAT(shown, HasSubstr("|Random parameters in regret functions"));
+  EXPECT_THAT(shown, HasSubstr("|Nonrandom parameters in regret functions"));
+  // What the regret form does not take yet it says.
+  EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;ECM=(A,B);"
+                             "Pds=4;Pts=5$"),
+              ElementsAre(1140));
+}
+
 TEST(MixedLogit, SimulatesTheSharesOfAScenarioAndTheEffectsOfAnAttribute) {
   Session session;
   constexpr size_t kIndividuals = 100;
