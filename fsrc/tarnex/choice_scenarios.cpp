@@ -621,8 +621,8 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
   for (const Scenario& scenario : scenarios) {
     if (reads_once(scenario) && !takes_others()) {
       FailNotAvailable(engine,
-                       "A scenario on a covariate of the class probabilities or of the random "
-                       "parameters");
+                       "A scenario on a covariate of the random parameters, or of the classes of "
+                       "random parameters");
     }
   }
   const SituationShares base = SharesAmongListed(fitted, {sample.data, nullptr}, listed);

@@ -69,8 +69,10 @@ class LatentClassChoiceLikelihood : public Likelihood {
     return WithHeld(ClassCoefficients(b, c));
   }
   Vector WithHeld(VectorView own) const;
-  // The prior and the posterior class probabilities of an individual at b.
+  // The prior and the posterior class probabilities of an individual at b; the priors of one of
+  // characteristics z (ONE first).
   Vector Priors(VectorView b, size_t individual) const;
+  Vector PriorsAt(VectorView b, VectorView z) const;
   Vector Posterior(VectorView b, size_t individual) const;
 
  private:

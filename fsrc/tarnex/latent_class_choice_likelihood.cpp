@@ -121,8 +121,11 @@ Vector LatentClassChoiceLikelihood::WithHeld(VectorView own) const {
 }
 
 Vector LatentClassChoiceLikelihood::Priors(VectorView b, size_t individual) const {
-  return PriorsOf(b.subspan(first_membership(), classes() * characteristic_count()),
-                  membership_.row(individual), classes());
+  return PriorsAt(b, membership_.row(individual));
+}
+
+Vector LatentClassChoiceLikelihood::PriorsAt(VectorView b, VectorView z) const {
+  return PriorsOf(b.subspan(first_membership(), classes() * characteristic_count()), z, classes());
 }
 
 Vector LatentClassChoiceLikelihood::Posterior(VectorView b, size_t individual) const {

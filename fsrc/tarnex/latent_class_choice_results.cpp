@@ -19,6 +19,7 @@
 #include "numerics/linear_algebra.h"
 #include "tarnex/choice_predictions.h"
 #include "tarnex/choice_results.h"
+#include "tarnex/latent_class_choice_start.h"
 #include "tarnex/nested_logit_fit.h"
 namespace rorode {
 namespace {
@@ -231,4 +232,17 @@ std::vector<size_t> KeptCoefficients(Engine& engine, const ModelOptions& options
   }
   return kept;
 }
+std::shared_ptr<const ChoicePredictor> LatentClassPredictor::WithSituationValues(
+    const SituationValues& values) const {
+  const ChoiceLayout& layout = sample_.data.layout;
+  const size_t count = likelihood_.characteristic_count() - 1;
+  if (of_individuals_ || values.covariates.rows() != layout.situation_count() ||
+      values.covariates.columns() < count) {
+    return nullptr;
+  }
+  auto changed = std::make_shared<LatentClassPredictor>(sample_, likelihood_);
+  changed->membership_ = CharacteristicsOfIndividuals(layout, values.covariates, count);
+  return changed;
+}
+
 }  // namespace rorode

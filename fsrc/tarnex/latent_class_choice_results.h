@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -101,6 +103,11 @@ class LatentClassPredictor : public ChoicePredictor {
     return Mixture(layout, of_class, Posteriors(layout, std::move(log_terms), b));
   }
 
+  // At other characteristics of the individuals, those that the class probabilities read; none
+  // where the classes' own coefficients are of the individuals.
+  std::shared_ptr<const ChoicePredictor> WithSituationValues(
+      const SituationValues& values) const override;
+
   // Of logit classes, the probabilities among fewer alternatives are those among all made to add
   // up to 1; the regrets and the nests depend on every alternative present.
   bool TakesListedAlternatives() const override {
@@ -179,7 +186,8 @@ class LatentClassPredictor : public ChoicePredictor {
       }
     }
     for (size_t i = 0; i < layout.individuals.size(); ++i) {
-      const Vector priors = likelihood_.Priors(b, i);
+      const Vector priors =
+          membership_ ? likelihood_.PriorsAt(b, membership_->row(i)) : likelihood_.Priors(b, i);
       for (size_t s = layout.individuals[i].begin; s < layout.individuals[i].end; ++s) {
         const std::span<double> terms = posterior.row(s);
         for (size_t c = 0; c < classes; ++c) terms[c] += std::log(priors[c]);
@@ -192,6 +200,8 @@ class LatentClassPredictor : public ChoicePredictor {
   const ChoiceSample& sample_;
   const LatentClassChoiceLikelihood& likelihood_;
   ClassRowProbabilities of_individuals_;
+  // The characteristics of each individual where they are not those of the fit.
+  std::optional<Matrix> membership_;
 };
 
 // Stores one value of each individual on all the rows of its situations, 0 on the other rows of

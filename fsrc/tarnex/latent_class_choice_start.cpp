@@ -284,8 +284,11 @@ void StartTheClassesApart(Engine& engine, const Likelihood& likelihood, const Fi
 }
 
 Matrix CharacteristicsOfIndividuals(const ChoiceSample& sample, std::optional<size_t> count) {
-  const ChoiceLayout& layout = sample.data.layout;
-  const Matrix& values = sample.situation_covariates;
+  return CharacteristicsOfIndividuals(sample.data.layout, sample.situation_covariates, count);
+}
+
+Matrix CharacteristicsOfIndividuals(const ChoiceLayout& layout, const Matrix& values,
+                                    std::optional<size_t> count) {
   const size_t columns = count.value_or(values.columns());
   Matrix z(layout.individuals.size(), columns + 1);
   for (size_t i = 0; i < layout.individuals.size(); ++i) {

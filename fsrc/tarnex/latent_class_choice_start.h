@@ -66,6 +66,9 @@ void StartTheClassesApart(Engine& engine, const Likelihood& likelihood, const Fi
 // `count` of the values read there (by default all).
 Matrix CharacteristicsOfIndividuals(const ChoiceSample& sample,
                                     std::optional<size_t> count = std::nullopt);
+// Those of the values `covariates` of the situations of `layout`.
+Matrix CharacteristicsOfIndividuals(const ChoiceLayout& layout, const Matrix& covariates,
+                                    std::optional<size_t> count = std::nullopt);
 
 // The labels of the parameters of each class: the first six characters of `first`, "|" and the
 // class's character, made unique within the class.

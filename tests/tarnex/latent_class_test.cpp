@@ -315,14 +315,24 @@ TEST(LatentClassLogit, TakesThePosteriorOfAScenarioAtItsChangedAttributes) {
     for (size_t r = 0; r < mixture.size(); r += kAlternatives) share += mixture[r];
     return share * 100.0 / static_cast<double>(mixture.size() / kAlternatives);
   };
-  const double base = share_of_a(SituationMixture(panel, b));
-  const double scenario = share_of_a(SituationMixture(changed, b));
   const double situations = static_cast<double>(panel.price.size() / kAlternatives);
-  char row[100];
-  std::snprintf(row, sizeof row, "|A         |%7.3f%6d |%7.3f%6d |", base,
-                static_cast<int>(base * situations / 100 + 0.5), scenario,
-                static_cast<int>(scenario * situations / 100 + 0.5));
-  EXPECT_THAT(session.output(), HasSubstr(row));
+  const auto shown = [&](const Panel& of_scenario) {
+    const double base = share_of_a(SituationMixture(panel, b));
+    const double scenario = share_of_a(SituationMixture(of_scenario, b));
+    char row[100];
+    std::snprintf(row, sizeof row, "|A         |%7.3f%6d |%7.3f%6d |", base,
+                  static_cast<int>(base * situations / 100 + 0.5), scenario,
+                  static_cast<int>(scenario * situations / 100 + 0.5));
+    EXPECT_THAT(session.output(), HasSubstr(row));
+  };
+  shown(changed);
+  // A scenario on a characteristic of the class probabilities takes the priors at its values.
+  session.Run("LCLOGIT" + kModel +
+              ";LCM=z;Pts=2;Maxit=0;Start=-1.2,-0.4,-0.3,-1.5,0.3,-0.8;Simulation;"
+              "Scenario:z=[+]1$");
+  changed = panel;
+  for (double& z : changed.z) z += 1;
+  shown(changed);
 }
 
 // Under a scenario ;Prob keeps the fit's probabilities, and ;Cprob, which after the fit holds the
