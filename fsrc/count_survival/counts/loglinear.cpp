@@ -17,11 +17,13 @@ namespace loglinear {
 namespace {
 
 void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
+  if (options.heterogeneity.random_parameters &&
+      options.mixture->kind == MixtureKind::LatentClass) {
+    return FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+      FitLatentClasses(engine, survival ? options : LoglinearOptions(options), survival);
+    });
+  }
   if (!survival && options.heterogeneity.random_parameters) {
-    if (options.mixture->kind == MixtureKind::LatentClass) {
-      return FailingBeforeResultsWith(engine, ExitStatus::BadStartValues,
-                                      [&] { FitLatentClasses(engine, LoglinearOptions(options)); });
-    }
     return EstimateMixtureForm(engine, "This LOGLINEAR model", LoglinearOptions(options));
   }
   if (options.panel.true_fixed_effects && !survival) {

@@ -45,13 +45,14 @@ ModelOptions LoglinearOptions(const ModelOptions& given);
 
 // The family of ;Model= over `sample`, whose regressors may stand in another order than those of
 // ;Rhs, for the forms of the model that mix it: its data checked as LOGLINEAR checks them, its
-// density, and where a search of it without the mixture starts.
+// density, and where a search of it without the mixture starts. With `survival`, the inverse
+// Gaussian durations of SURVIVAL, whose y is ln t.
 struct SizeModel {
   std::shared_ptr<const Density> density;
   Vector start;
 };
 SizeModel LoglinearModelOver(Engine& engine, const ModelOptions& options,
-                             const EstimationSample& sample);
+                             const EstimationSample& sample, bool survival = false);
 
 // ;Model=Inverse Gaussian of SURVIVAL: the durations are in logarithms, and may be censored.
 void EstimateInverseGaussianSurvival(Engine& engine, const ModelOptions& options);

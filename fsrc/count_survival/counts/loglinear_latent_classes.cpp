@@ -17,19 +17,30 @@
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/partial_effects.h"
+#include "numerics/lanes.h"
 
 namespace rorode::loglinear {
 
-void FitLatentClasses(Engine& engine, const ModelOptions& options) {
-  const SizeFamily family = LoglinearFamily(options.model.code);
+void FitLatentClasses(Engine& engine, const ModelOptions& options, bool survival) {
+  const SizeFamily family =
+      survival ? SizeFamily::InverseGaussian : LoglinearFamily(options.model.code);
   const std::optional<SizeMixtureNames> names = LoglinearMixtureNames(family);
+  if (survival && !options.heterogeneity.variance.empty()) {
+    FailMixtureNotAvailable(engine, "The inverse Gaussian duration model with ;Hfn", options);
+  }
   if (!names || !options.heterogeneity.zero_inflation.empty()) {
     FailMixtureNotAvailable(engine, "This LOGLINEAR model", options);
   }
-  const LatentClassSample data =
-      PrepareLatentClassSample(engine, options, GatherSample(engine, options));
+  LatentClassSample data = PrepareLatentClassSample(engine, options, GatherSample(engine, options));
+  SizeModel size = LoglinearModelOver(engine, options, data.sample, survival);
+  if (survival) {
+    // The classes predict t, whose residuals ;Res keeps.
+    Series& log_t = data.sample.lhs.front();
+    Vector t(log_t.size());
+    ExpOfEach(log_t.values(), t);
+    log_t = Series(log_t.name(), std::move(t));
+  }
   const EstimationSample& sample = data.sample;
-  SizeModel size = LoglinearModelOver(engine, options, sample);
   const size_t k = sample.x.size();
   LatentClassModel model{.kind_name = std::string(names->name),
                          .title = std::string(names->title),
@@ -74,8 +85,9 @@ void FitLatentClasses(Engine& engine, const ModelOptions& options) {
   } else {
     model.effects = size.density;
   }
-  // The exponential mean's record would be the lognormal's, whose sigma is not this one's.
-  if (!weibull && family != SizeFamily::ExponentialMean) {
+  // The exponential mean's record would be the lognormal's, whose sigma is not this one's; the
+  // durations' would predict t of ln t.
+  if (!weibull && family != SizeFamily::ExponentialMean && !survival) {
     ModelRecord record{.kind = LoglinearPredictionKind(family),
                        .index = options.variables.rhs,
                        .outcome = options.variables.lhs.front()};

@@ -256,8 +256,8 @@ bool HasLoglinearShape(SizeFamily family) {
 }
 
 SizeModel LoglinearModelOver(Engine& engine, const ModelOptions& options,
-                             const EstimationSample& sample) {
-  const loglinear::Problem problem = loglinear::SetUpOver(engine, options, sample, false);
+                             const EstimationSample& sample, bool survival) {
+  const loglinear::Problem problem = loglinear::SetUpOver(engine, options, sample, survival);
   if (problem.family == SizeFamily::ExponentialMean) {
     // From ln ybar in the constant, and the standard deviation of y.
     Vector start(problem.k() + 1, 0.0);

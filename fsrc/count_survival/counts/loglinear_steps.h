@@ -72,8 +72,9 @@ struct LoglinearFit {
 };
 LoglinearFit FitLoglinear(Engine& engine, const ModelOptions& options, Problem& problem);
 
-// ;LCM: the parameters of each class, and the classes' probabilities.
-void FitLatentClasses(Engine& engine, const ModelOptions& options);
+// ;LCM: the parameters of each class, and the classes' probabilities; with `survival`, of the
+// inverse Gaussian durations of SURVIVAL.
+void FitLatentClasses(Engine& engine, const ModelOptions& options, bool survival);
 
 // The families that take a random effect.
 bool HasRandomEffectForm(SizeFamily family);

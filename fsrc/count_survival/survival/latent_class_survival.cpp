@@ -11,6 +11,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/starting_regression.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 
@@ -53,6 +54,10 @@ void EstimateLatentClassSurvival(Engine& engine, const ModelOptions& options) {
     FailMixtureNotAvailable(engine, "A duration model with heterogeneity, selection or limits",
                             options);
   }
+  // A class's law predicts no duration of a row here, and has no effects at the means.
+  if (options.predictions.fitted) WarnNotApplied(engine, ";Keep");
+  if (options.predictions.residuals) WarnNotApplied(engine, ";Res");
+  if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
   const DurationSample gathered = GatherDurations(engine, options);
   LatentClassSample data = PrepareLatentClassSample(engine, options, gathered.sample);
   const EstimationSample& sample = data.sample;
