@@ -161,6 +161,25 @@ Responses RowsOfResponses(const Responses& responses, const std::vector<size_t>&
       responses);
 }
 
+// The data of `rows` of `data`, in situations of `sizes` rows each, of the same individuals.
+ChoiceData DataOfRows(const ChoiceData& data, const std::vector<size_t>& rows,
+                      const std::vector<size_t>& sizes) {
+  const ChoiceLayout& layout = data.layout;
+  ChoiceData kept;
+  kept.layout.situations = GroupLayout::OfSizes(sizes);
+  kept.layout.individuals = layout.individuals;
+  kept.layout.alternative_count = layout.alternative_count;
+  for (const size_t r : rows) kept.layout.alternative.push_back(layout.alternative[r]);
+  kept.attributes = RowsOfMatrix(data.attributes, rows);
+  kept.box_cox = data.box_cox;
+  if (data.box_cox.values.rows() == layout.row_count()) {
+    kept.box_cox.values = RowsOfMatrix(data.box_cox.values, rows);
+  }
+  kept.responses = RowsOfResponses(data.responses, rows);
+  kept.alternative_weights = data.alternative_weights;
+  return kept;
+}
+
 }  // namespace
 
 ChoiceData AmongAlternatives(const ChoiceData& data, const std::vector<bool>& listed,
@@ -177,19 +196,19 @@ ChoiceData AmongAlternatives(const ChoiceData& data, const std::vector<bool>& li
     if (rows.size() == first) rows.push_back(block.begin);
     sizes.push_back(rows.size() - first);
   }
-  ChoiceData among;
-  among.layout.situations = GroupLayout::OfSizes(sizes);
-  among.layout.individuals = layout.individuals;
-  among.layout.alternative_count = layout.alternative_count;
-  for (const size_t r : rows) among.layout.alternative.push_back(layout.alternative[r]);
-  among.attributes = RowsOfMatrix(data.attributes, rows);
-  among.box_cox = data.box_cox;
-  if (data.box_cox.values.rows() == layout.row_count()) {
-    among.box_cox.values = RowsOfMatrix(data.box_cox.values, rows);
+  return DataOfRows(data, rows, sizes);
+}
+
+ChoiceData WithRowsOfSituations(const ChoiceData& data, const std::vector<size_t>& source,
+                                std::vector<size_t>& rows) {
+  rows.clear();
+  std::vector<size_t> sizes;
+  for (const size_t s : source) {
+    const Block block = data.layout.situations[s];
+    for (size_t r = block.begin; r < block.end; ++r) rows.push_back(r);
+    sizes.push_back(block.size());
   }
-  among.responses = RowsOfResponses(data.responses, rows);
-  among.alternative_weights = data.alternative_weights;
-  return among;
+  return DataOfRows(data, rows, sizes);
 }
 
 NamedAlternatives FindAlternatives(const ChoiceSet& choices, std::string_view names) {

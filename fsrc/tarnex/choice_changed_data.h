@@ -67,6 +67,11 @@ class ChangeableData {
 ChoiceData AmongAlternatives(const ChoiceData& data, const std::vector<bool>& listed,
                              std::vector<size_t>& rows);
 
+// The data whose situation s holds the rows of situation source[s] of `data`, in their order;
+// `rows` receives the row of `data` of each row.
+ChoiceData WithRowsOfSituations(const ChoiceData& data, const std::vector<size_t>& source,
+                                std::vector<size_t>& rows);
+
 // The alternatives that a list of names gives, "AUTO,BUS", from 0; the first unknown name if
 // there is one.
 struct NamedAlternatives {

@@ -65,12 +65,13 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
     Fail(engine, kAttendanceOutsideMixedLogit,
          ";Attendance model must be applied in RPL, or GMXL model");
   }
+  // The merge of revealed and stated preferences is one of the simulation's.
+  if (choice.merge && !choice.simulation) WarnNotApplied(engine, ";MergeRPSP without ;Simulation");
   const std::pair<bool, std::string_view> steps[] = {
       {choice.fitted_choice.has_value(), ";Fittedp"},
       {choice.actual_choice.has_value(), ";Actualy"},
       {choice.ignored.has_value() && !choice.nonlinear, ";888"},
       {choice.size.has_value(), ";Size"},
-      {choice.merge.has_value(), ";Merge"},
       {choice.attributes.has_value(), ";Attr"},
       {choice.gamma.has_value() && !choice.generalized_mixed, ";Gamma"},
       {choice.tau.has_value() && !choice.generalized_mixed && !choice.nonlinear, ";Tau"},

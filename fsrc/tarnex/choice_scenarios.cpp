@@ -25,6 +25,7 @@
 #include "tarnex/choice_post_steps.h"
 #include "tarnex/choice_predictions.h"
 #include "tarnex/choice_results.h"
+#include "tarnex/preference_merge.h"
 
 namespace rorode {
 namespace {
@@ -305,7 +306,7 @@ Vector MeanShares(const ChoiceLayout& layout, const SituationShares& shares, siz
   return means;
 }
 
-void ShowBanner(Engine& engine, const PredictedChoiceModel& fitted) {
+void ShowBanner(Engine& engine, const PredictedChoiceModel& fitted, bool merged) {
   constexpr std::string_view kModels[] = {
       "|Model: Discrete Choice (One Level) Model              |",
       "|Model: FIML: Nested Multinomial Logit Model           |",
@@ -330,6 +331,7 @@ void ShowBanner(Engine& engine, const PredictedChoiceModel& fitted) {
   out.WriteOutputLine("|Column totals may be affected by rounding error.      |");
   out.Line("('|The model used was simulated with ',I6,' observations.|')",
            fitted.sample.situation_count);
+  if (merged) out.WriteOutputLine("|RP and SP data are merged for this set of simulations.|");
   out.WriteOutputLine(border);
 }
 
@@ -596,13 +598,34 @@ void PlotSimulatedProbabilities(Engine& engine, const ModelOptions& options, con
 }  // namespace
 
 bool SimulateScenarios(Engine& engine, const ModelOptions& options,
-                       const PredictedChoiceModel& fitted) {
+                       const PredictedChoiceModel& estimated) {
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  const ChoiceSet& choices = fitted.model.choices;
+  const ChoiceSet& choices = estimated.model.choices;
+  // With ;MergeRPSP the stated preference situations are simulated at the attributes of the
+  // revealed preference situations of their individuals, and the others are not counted.
+  const std::optional<MergedPreferences> merged =
+      MergeRevealedPreferences(engine, options, estimated.sample);
+  const PredictedChoiceModel fitted = merged
+                                          ? PredictedChoiceModel{.model = estimated.model,
+                                                                 .sample = merged->sample,
+                                                                 .predictor = estimated.predictor,
+                                                                 .kind = estimated.kind,
+                                                                 .estimates = estimated.estimates,
+                                                                 .covariance = estimated.covariance,
+                                                                 .draws = estimated.draws,
+                                                                 .full = estimated.full}
+                                          : estimated;
   const ChoiceSample& sample = fitted.sample;
   const ChoiceLayout& layout = sample.data.layout;
   const std::vector<bool> listed = SimulatedAlternatives(engine, choices, choice.simulation);
-  ShowBanner(engine, fitted);
+  const auto shares_among_listed = [&](const ScenarioData& at) {
+    SituationShares shares = SharesAmongListed(fitted, at, listed);
+    for (size_t s = 0; merged && s < shares.counted.size(); ++s) {
+      shares.counted[s] = shares.counted[s] && merged->simulated[s];
+    }
+    return shares;
+  };
+  ShowBanner(engine, estimated, merged.has_value());
   const std::vector<Scenario> scenarios = ReadScenarios(engine, choices, choice.scenario);
   const ChangeableData changeable(engine, sample, "The simulation");
   // The utilities of the nests and the covariates of the scales, of the class probabilities and of
@@ -625,7 +648,7 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
                        "random parameters");
     }
   }
-  const SituationShares base = SharesAmongListed(fitted, {sample.data, nullptr}, listed);
+  const SituationShares base = shares_among_listed({sample.data, nullptr});
   size_t situations = 0;
   const Vector base_shares = MeanShares(layout, base, situations);
   if (situations < 1) {
@@ -679,8 +702,7 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
     if (plot != scenario.end()) {
       std::vector<Vector> shares;
       for (const double value : plot->plot) {
-        const SituationShares at =
-            SharesAmongListed(fitted, data_of(scenario, false, value), listed);
+        const SituationShares at = shares_among_listed(data_of(scenario, false, value));
         size_t counted = 0;
         shares.push_back(MeanShares(layout, at, counted));
       }
@@ -694,13 +716,13 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
       arc = false;
     }
     const ScenarioData changed = data_of(scenario, false, std::nullopt);
-    const SituationShares scenario_shares = SharesAmongListed(fitted, changed, listed);
+    const SituationShares scenario_shares = shares_among_listed(changed);
     if (arc) {
       ShowArcHeading(engine);
       const ScenarioData base_data = data_of(scenario, true, std::nullopt);
       ArcElasticities elasticities(choices.size(), sample.data.attributes.columns(),
                                    choice.probability_weighted);
-      const SituationShares at_base = SharesAmongListed(fitted, base_data, listed);
+      const SituationShares at_base = shares_among_listed(base_data);
       elasticities.Add(layout, base_data.data, changed.data, at_base, scenario_shares,
                        sample.ignored);
       elasticities.Show(engine, choices, labels);
@@ -712,6 +734,7 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
     size_t counted = 0;
     shares_of_scenarios.push_back(MeanShares(layout, scenario_shares, counted));
     ShowScenario(engine, choices, scenario, number);
+    if (merged) ShowMergedPreferences(engine, *merged);
     ShowSharesTable(engine, choices, listed, base_shares, shares_of_scenarios.back(), situations,
                     std::nullopt);
   }

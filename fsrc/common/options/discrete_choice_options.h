@@ -45,7 +45,7 @@ struct DiscreteChoiceOptions {
   OptionText omitted_choices;               // ;IAS=list
   OptionText size;                          // ;Size=list
   OptionText scale;                         // ;Scale=list
-  OptionText merge;                         // ;Merge:list
+  OptionText merge;                         // ;MergeRPSP(id=variable, type=variable)
   TermList regret_attributes;               // ;RUM=list  ;Hf1=list
   TermList component_covariates;            // ;Hfe=list
   TermList tau_covariates;                  // ;Hft=list

@@ -22,7 +22,8 @@ void MakeMixedLogit(const Option& option) {
   ReadRandomParameters(option);
 }
 
-// ;Scenario:, ;Effects: and ;888: keep the mark that follows the word, which must be a colon.
+// ;Scenario:, ;Effects:, ;888: and ;MergeRPSP(...) keep the mark that follows the word: a colon,
+// or the bracket of ;MergeRPSP.
 template <auto field>
 void KeepMarkedText(const Option& option) {
   const size_t mark = option.text.find_first_of("=:(");
@@ -143,7 +144,7 @@ constexpr OptionRule kRules[] = {
     {"IAS", kFamily, KeepText<&Choice::omitted_choices>},
     {"SIZ", kFamily, KeepText<&Choice::size>},
     {"SCA", kFamily, KeepText<&Choice::scale>},
-    {"MER", kFamily, KeepText<&Choice::merge>},
+    {"MER", kFamily, KeepMarkedText<&Choice::merge>},
     {"HFE", kFamily, KeepHeterogeneityList<&Choice::component_covariates>},
     {"HFT", kFamily, KeepHeterogeneityList<&Choice::tau_covariates>},
     {"PMN SEP", {Tarnex}, ReadMeanVariable},
