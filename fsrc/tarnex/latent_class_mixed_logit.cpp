@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/engine.h"
+#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
@@ -34,6 +35,7 @@
 #include "tarnex/mixed_logit_likelihood.h"
 #include "tarnex/mixed_logit_report.h"
 #include "tarnex/random_parameters.h"
+#include "tarnex/simulation_only.h"
 
 namespace rorode {
 namespace {
@@ -149,8 +151,9 @@ std::vector<ParameterBlock> BlocksOf(Engine& engine, const ChoiceModel& model,
       ParameterBlock own{.heading = one.blocks[b].heading,
                          .role = c == 0 ? one.blocks[b].role : BlockRole::Unnamed};
       if (b == 0) {
-        own.heading = format::Text("('Random ',A7,' parameters in latent class -->>',I3)",
-                                   "utility", static_cast<int>(c + 1));
+        own.heading =
+            format::Text("('Random ',A7,' parameters in latent class -->>',I3)",
+                         model.random->regret ? "regret " : "utility", static_cast<int>(c + 1));
       }
       for (size_t k = 0; k < one.blocks[b].parameters.size(); ++k, ++at) {
         own.parameters.push_back({labels[at], KeptLabel(engine, labels[at])});
@@ -278,8 +281,10 @@ std::vector<std::string> NotesOf(Engine& engine, const ModelOptions& options,
   notes.emplace_back(mixed.method == DrawMethod::PseudoRandom
                          ? "Pseudo random draws (Mersenne twister)."
                          : "Used Halton sequences in simulations.");
-  std::vector<std::string> classes_notes =
-      LatentClassNotes(engine, options, sample, {.classes = classes}, average_priors, fit);
+  std::vector<std::string> classes_notes = LatentClassNotes(
+      engine, options, sample,
+      {.classes = classes, .regret_classes = options.discrete_choice->random_regret ? classes : 0},
+      average_priors, fit);
   notes.insert(notes.end(), classes_notes.begin(), classes_notes.end());
   if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
   return notes;
@@ -297,10 +302,20 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
   const UtilitySpecification& utilities = model.utilities;
   const RandomParameters& random = *model.random;
   if (model.tree.branch_count() > 1) FailOfForm(engine, "A tree");
-  if (options.discrete_choice->random_regret) FailOfForm(engine, "The random regret form");
-  if (options.discrete_choice->use) FailOfForm(engine, ";Use");
   const size_t coefficients = utilities.coefficients.size();
-  const size_t classes = StructureOf(engine, options, coefficients).classes;
+  const ClassStructure structure = StructureOf(engine, options, coefficients);
+  const size_t classes = structure.classes;
+  // ;RRM: the classes minimise regret, each at the coefficients of each draw.
+  const bool regret = random.regret;
+  if (regret && structure.regret_classes < classes) {
+    FailOfForm(engine, "Classes of both forms, ;Regret=n,");
+  }
+  if (regret && !random.mean_shifters.empty()) {
+    FailOfForm(engine, "Shifts of the means of the random regret form, ;RPL=list,");
+  }
+  if (regret && !random.ratios.empty()) {
+    FailOfForm(engine, "Willingness to pay, ;WTP=, of the random regret form");
+  }
   const MixedLogit mixed = MakeMixedLogit(engine, options, sample, random, coefficients);
   const TermList& characteristics = options.mixture->class_covariates;
   const size_t z = static_cast<size_t>(
@@ -320,7 +335,104 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
   const LogitSituations logit_model(sample.data);
   const SituationLikelihood logit(sample.data, logit_model,
                                   Units::Groups(sample.units, kSituationsPerThread / 8),
-                                  UtilityForm::Linear);
+                                  regret ? UtilityForm::RandomRegret : UtilityForm::Linear);
+  const size_t block = likelihood.block();
+  const size_t first_membership = likelihood.first_membership();
+  // The posterior class probabilities and coefficients of each individual at b, and each
+  // individual's ratios of ;WTP= at its posterior coefficients.
+  struct Individuals {
+    IndividualResults results;
+    Matrix ratios;
+  };
+  const auto individuals_at = [&](VectorView b) {
+    Individuals at{.results = {.posterior = likelihood.Posteriors(b)}};
+    at.results.coefficients =
+        PosteriorCoefficients(model, sample, likelihood, b, at.results.posterior);
+    const Matrix& coefficients_of = at.results.coefficients;
+    at.ratios = Matrix(coefficients_of.rows(), random.ratios.size());
+    for (size_t i = 0; i < at.ratios.rows(); ++i) {
+      for (size_t q = 0; q < random.ratios.size(); ++q) {
+        const double cost = coefficients_of(i, random.ratios[q].denominator);
+        const double attribute = coefficients_of(i, random.ratios[q].numerator);
+        at.ratios(i, q) = cost == 0 ? 0.0 : std::abs(attribute / cost);
+      }
+    }
+    return at;
+  };
+  // The matrices of the individuals that ;Par and ;WTP= keep.
+  const MixtureOptions& mixture = *options.mixture;
+  const auto matrices_of = [&](const Individuals& at) {
+    std::vector<NamedMatrix> matrices;
+    if (options.parameters.keep_all && mixture.parameter_variables.empty()) {
+      matrices.push_back({"BETA_I", at.results.coefficients});
+      if (probability_names.empty()) matrices.push_back({"CLASSP_I", at.results.posterior});
+    }
+    if (!random.ratios.empty()) matrices.push_back({"WTP_I", at.ratios});
+    return matrices;
+  };
+  // What follows the report, after the fit or at previous estimates (`fit` without a covariance):
+  // the variables kept of the individuals and of each row, and the steps of TARNEX.
+  const auto after_the_fit = [&](const Fit& fit, const Individuals& at) {
+    const IndividualResults& individual = at.results;
+    const Matrix& ratios = at.ratios;
+    ReportSavedWtp(engine, random, ratios.rows());
+    const TermList& wtp_variables = options.discrete_choice->willingness_variables;
+    for (size_t q = 0; q < std::min(wtp_variables.size(), ratios.columns()); ++q) {
+      KeepOfIndividuals(engine, sample, wtp_variables[q].variable,
+                        [&](size_t i) { return ratios(i, q); });
+    }
+    KeepClassProbabilities(engine, probability_names, sample, individual);
+    for (size_t v = 0; v < kept_coefficients.size(); ++v) {
+      KeepOfIndividuals(engine, sample, mixture.parameter_variables[v].variable,
+                        [&](size_t i) { return individual.coefficients(i, kept_coefficients[v]); });
+    }
+    // The steps after the fit take each class at the means of its coefficients, those of the
+    // random parameters shifted by the individual's values of ;RPL=: the latent class logit (or
+    // regret model) of those.
+    const LatentClassChoiceLikelihood at_means(
+        logit, nullptr, CharacteristicsOfIndividuals(sample, z),
+        {.classes = classes, .regret_classes = regret ? classes : 0});
+    std::vector<size_t> places;
+    for (size_t c = 0; c < classes; ++c) {
+      for (size_t k = 0; k < coefficients; ++k) places.push_back(c * block + k);
+    }
+    for (size_t j = first_membership; j < fit.estimates.size(); ++j) places.push_back(j);
+    const Fit of_means =
+        fit.covariance.order() == 0
+            ? Fit{.estimates = Gather(fit.estimates, places)}
+            : Reparameterized(fit, [&](VectorView b) { return Gather(b, places); });
+    const SituationPredictions predictions =
+        LogitAtIndividualCoefficients(sample, individual.coefficients, regret ? &logit : nullptr);
+    KeepRowResults(engine, options, sample, predictions, of_means.estimates, true);
+    const LatentClassPredictor predictor(
+        sample, at_means, ShiftedClassMeans(model, sample, likelihood, fit.estimates));
+    const PredictedChoiceModel predicted{.model = model,
+                                         .sample = sample,
+                                         .predictor = predictor,
+                                         .kind = PredictedModelKind::LatentClassRandomParameters,
+                                         .estimates = of_means.estimates,
+                                         .covariance = of_means.covariance,
+                                         .draws = options.settings.draws,
+                                         .full = true};
+    ReportAlternativeStatistics(engine, options, model, sample, predictor, of_means.estimates);
+    RunChoiceModelPostEstimation(engine, options, predicted);
+  };
+  constexpr std::string_view kTitle = "Latent Class Mixed (RP) Logit Model";
+  // ;Use: the model at the estimates of the last model of the family, in place of a fit.
+  if (options.discrete_choice->use) {
+    const KeptChoiceEstimates& previous = engine.table<KeptChoiceEstimates>();
+    if (previous.estimates.size() != likelihood.parameter_count()) {
+      Fail(engine, Message::ChoiceMismatchedModel, "Mismatch between current and last models.");
+    }
+    const Fit at{.estimates = previous.estimates};
+    ReportPreviousEstimates(engine, likelihood, at.estimates, kTitle, sample.used());
+    const Individuals of_individuals = individuals_at(at.estimates);
+    for (NamedMatrix& matrix : matrices_of(of_individuals)) {
+      StoreNamedMatrix(engine, matrix.name, std::move(matrix.value));
+    }
+    after_the_fit(at, of_individuals);
+    return;
+  }
 
   FitRequest request = FitRequest::From(options);
   request.covariance.information = Curvature::Hessian;
@@ -373,18 +485,18 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
             }
             // The table and B: the classes' blocks, then the class probabilities, or, with
             // characteristics, their coefficients.
-            const size_t first = likelihood.first_membership();
             const Fit reported = Reparameterized(fit, [&](VectorView b) {
-              Vector shown(b.begin(), b.begin() + static_cast<ptrdiff_t>(first));
+              Vector shown(b.begin(), b.begin() + static_cast<ptrdiff_t>(first_membership));
               if (likelihood.characteristic_count() > 1) {
-                shown.insert(shown.end(), b.begin() + static_cast<ptrdiff_t>(first), b.end());
+                shown.insert(shown.end(), b.begin() + static_cast<ptrdiff_t>(first_membership),
+                             b.end());
               } else {
                 const Vector priors = likelihood.Priors(b, 0);
                 shown.insert(shown.end(), priors.begin(), priors.end());
               }
               return shown;
             });
-            ModelSummary summary{.title = "Latent Class Mixed (RP) Logit Model",
+            ModelSummary summary{.title = std::string(kTitle),
                                  .restricted = RestrictedModel{baseline.no_coefficients, 0},
                                  .notes = std::move(notes)};
             summary.sample = {.dependent = "Choice",
@@ -399,7 +511,6 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
             KeepFitStatistics(report, fit.log_likelihood, baseline, kept_constants, fit_notes);
             report.scalars.others.push_back({"N_CLASS", static_cast<double>(classes)});
             report.scalars.others.push_back({"LC_KREG", static_cast<double>(coefficients)});
-            const size_t block = likelihood.block();
             Matrix means(classes, coefficients);
             const size_t zc = likelihood.characteristic_count();
             Matrix theta(classes, zc);
@@ -407,72 +518,19 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
               for (size_t k = 0; k < coefficients; ++k) {
                 means(c, k) = fit.estimates[c * block + k];
               }
-              for (size_t v = 0; v < zc; ++v) theta(c, v) = fit.estimates[first + c * zc + v];
+              for (size_t v = 0; v < zc; ++v) {
+                theta(c, v) = fit.estimates[first_membership + c * zc + v];
+              }
             }
             report.matrices.push_back({"B_LC", std::move(means)});
             report.matrices.push_back({"CLASSP", std::move(theta)});
-            IndividualResults individual{.posterior = likelihood.Posteriors(fit.estimates)};
-            individual.coefficients = PosteriorCoefficients(model, sample, likelihood,
-                                                            fit.estimates, individual.posterior);
-            const MixtureOptions& mixture = *options.mixture;
-            if (options.parameters.keep_all && mixture.parameter_variables.empty()) {
-              report.matrices.push_back({"BETA_I", individual.coefficients});
-              if (probability_names.empty()) {
-                report.matrices.push_back({"CLASSP_I", individual.posterior});
-              }
+            const Individuals of_individuals = individuals_at(fit.estimates);
+            for (NamedMatrix& matrix : matrices_of(of_individuals)) {
+              report.matrices.push_back(std::move(matrix));
             }
-            // ;WTP=: each individual's ratio of the coefficients at its posterior coefficients.
-            Matrix ratios(individual.coefficients.rows(), random.ratios.size());
-            for (size_t i = 0; i < ratios.rows(); ++i) {
-              for (size_t q = 0; q < random.ratios.size(); ++q) {
-                const double cost = individual.coefficients(i, random.ratios[q].denominator);
-                const double attribute = individual.coefficients(i, random.ratios[q].numerator);
-                ratios(i, q) = cost == 0 ? 0.0 : std::abs(attribute / cost);
-              }
-            }
-            if (!random.ratios.empty()) report.matrices.push_back({"WTP_I", ratios});
             ReportAndStore(engine, options, report);
-            ReportSavedWtp(engine, random, ratios.rows());
-            const TermList& wtp_variables = options.discrete_choice->willingness_variables;
-            for (size_t q = 0; q < std::min(wtp_variables.size(), ratios.columns()); ++q) {
-              KeepOfIndividuals(engine, sample, wtp_variables[q].variable,
-                                [&](size_t i) { return ratios(i, q); });
-            }
-            KeepClassProbabilities(engine, probability_names, sample, individual);
-            for (size_t v = 0; v < kept_coefficients.size(); ++v) {
-              KeepOfIndividuals(
-                  engine, sample, mixture.parameter_variables[v].variable,
-                  [&](size_t i) { return individual.coefficients(i, kept_coefficients[v]); });
-            }
-            // The steps after the fit take each class at the means of its coefficients, those of
-            // the random parameters shifted by the individual's values of ;RPL=: the latent class
-            // logit of those.
-            const LatentClassChoiceLikelihood at_means(
-                logit, nullptr, CharacteristicsOfIndividuals(sample, z), {.classes = classes});
-            std::vector<size_t> places;
-            for (size_t c = 0; c < classes; ++c) {
-              for (size_t k = 0; k < coefficients; ++k) places.push_back(c * block + k);
-            }
-            for (size_t j = first; j < fit.estimates.size(); ++j) places.push_back(j);
-            const Fit of_means =
-                Reparameterized(fit, [&](VectorView b) { return Gather(b, places); });
-            const SituationPredictions predictions =
-                LogitAtIndividualCoefficients(sample, individual.coefficients);
-            KeepRowResults(engine, options, sample, predictions, of_means.estimates, true);
-            const LatentClassPredictor predictor(
-                sample, at_means, ShiftedClassMeans(model, sample, likelihood, fit.estimates));
-            const PredictedChoiceModel predicted{
-                .model = model,
-                .sample = sample,
-                .predictor = predictor,
-                .kind = PredictedModelKind::LatentClassRandomParameters,
-                .estimates = of_means.estimates,
-                .covariance = of_means.covariance,
-                .draws = options.settings.draws,
-                .full = true};
-            ReportAlternativeStatistics(engine, options, model, sample, predictor,
-                                        of_means.estimates);
-            RunChoiceModelPostEstimation(engine, options, predicted);
+            engine.table<KeptChoiceEstimates>() = {labels, fit.estimates};
+            after_the_fit(fit, of_individuals);
           }};
   EstimateMixture(engine, std::move(request), mixed.individuals, recipe);
 }

@@ -63,9 +63,10 @@ Panel SimulatePanel(Session& session, size_t individuals) {
 // theta of class 1, theta of INCOME in class 1) and the class probabilities a logit in ONE (and
 // INCOME): for each individual, the sum over the classes of the prior times the mean over the
 // Halton points of index 10 + i R + r, base 2, the same in both classes, of the product of the
-// logit probabilities of its choices.
+// logit probabilities of its choices; with `regret`, the utility of an alternative minus its
+// regret, the sum over the others and the attributes of ln(1 + exp(b (x_other - x_own))).
 double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
-                              bool income) {
+                              bool income, bool regret = false) {
   double total = 0;
   for (size_t i = 0; i < individuals; ++i) {
     const double index = b[6] + (income ? b[7] * panel.income[i * kPeriods * kAlternatives] : 0);
@@ -80,7 +81,15 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
         for (size_t t = 0; t < kPeriods; ++t) {
           const size_t first = (i * kPeriods + t) * kAlternatives;
           product *= ChosenLogitProbability(panel.chosen, first, kAlternatives, [&](size_t j) {
-            return x1 * panel.x1[j] + b[3 * c + 1] * panel.x2[j];
+            if (!regret) return x1 * panel.x1[j] + b[3 * c + 1] * panel.x2[j];
+            // Minus the regret against each other alternative of the situation.
+            double sum = 0;
+            for (size_t other = first; other < first + kAlternatives; ++other) {
+              if (other == j) continue;
+              sum += std::log1p(std::exp(x1 * (panel.x1[other] - panel.x1[j]))) +
+                     std::log1p(std::exp(b[3 * c + 1] * (panel.x2[other] - panel.x2[j])));
+            }
+            return -sum;
           });
         }
         mean += product / static_cast<double>(draws);
@@ -140,6 +149,52 @@ TEST(LatentClassMixedLogit, MaximisesTheSimulatedLikelihoodOfTheClasses) {
     EXPECT_NEAR(posterior(i, 0) + posterior(i, 1), 1.0, 1e-12);
     EXPECT_NEAR(coefficients(i, 1), posterior(i, 0) * shown[1] + posterior(i, 1) * shown[4], 1e-12);
   }
+}
+
+// ;RRM: the classes minimise regret at the coefficients of each draw. ;Use evaluates the model at
+// the last estimates and takes the steps after the fit there.
+TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
+  Session session;
+  constexpr size_t kIndividuals = 150;
+  constexpr size_t kDraws = 10;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  const std::string model =
+      "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;Pds=5;Pts=2;Draws=10;Halton";
+  session.Run(model + ";Par$");
+  const Vector shown = session.Estimates();
+  ASSERT_EQ(shown.size(), 8);
+  const Vector b = WithTheta(shown);
+  const double logl = session.Scalar("LOGL");
+  const auto simulated = [&](const Vector& at) {
+    return SimulatedLogLikelihood(panel, kIndividuals, kDraws, at, false, true);
+  };
+  EXPECT_NEAR(logl, simulated(b), 1e-8 * std::abs(logl));
+  ExpectNoBetterMove(b, logl, simulated);
+  EXPECT_THAT(session.output(), HasSubstr("Random regret  parameters in latent class -->>  2"));
+  EXPECT_THAT(session.output(), HasSubstr("Behavioral Model: Minimum Random Regret"));
+  const Matrix coefficients = session.NamedMatrix("BETA_I");
+  session.Run(model + ";Use;Prob=pu;Par$");
+  EXPECT_EQ(session.Scalar("LOGL"), logl);
+  EXPECT_THAT(session.output(), HasSubstr("| Model Simulation Using Previous Estimates"));
+  EXPECT_EQ(session.NamedMatrix("BETA_I"), coefficients);
+  // ;Prob keeps the regret logit at the individual's posterior coefficients.
+  const Vector kept = session.Variable("PU");
+  for (size_t i = 0; i < kIndividuals; i += 13) {
+    const size_t first = i * kPeriods * kAlternatives;
+    const auto regret = [&](size_t j) {
+      double sum = 0;
+      for (size_t other = first; other < first + kAlternatives; ++other) {
+        if (other == j) continue;
+        sum += std::log1p(std::exp(coefficients(i, 0) * (panel.x1[other] - panel.x1[j]))) +
+               std::log1p(std::exp(coefficients(i, 1) * (panel.x2[other] - panel.x2[j])));
+      }
+      return std::exp(-sum);
+    };
+    const double total = regret(first) + regret(first + 1) + regret(first + 2);
+    EXPECT_NEAR(kept[first], regret(first) / total, 1e-6) << i;
+  }
+  // Classes of both forms are not taken yet.
+  EXPECT_THAT(session.Errors(model + ";Regret=1$"), ElementsAre(1140));
 }
 
 // With a characteristic in the class probabilities, B shows their coefficients; CLASSP keeps them.
@@ -266,15 +321,16 @@ TEST(LatentClassMixedLogit, DoesNotDependOnTheUnitsOfTheAttributes) {
   EXPECT_EQ(started[5], 0.002);
 }
 
-// The random parameters are named by ;Fcn=; a tree, the regret form and ;Use are not taken.
+// The random parameters are named by ;Fcn=; a tree is not taken.
 TEST(LatentClassMixedLogit, RefusesWhatItDoesNotTake) {
   Session session;
   SimulatePanel(session, 40);
   const std::string model = "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=5;Pts=2;Draws=5";
   EXPECT_THAT(session.Errors(model + "$"), ElementsAre(1052));
   EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);Tree=ab(A,B),c(C)$"), ElementsAre(1140));
-  EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);RRM$"), ElementsAre(1140));
-  EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);Use$"), ElementsAre(1140));
+  // ;Use needs a model of as many parameters.
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2$");
+  EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);Use$"), ElementsAre(1023));
   // The lognormal is taken as normal within the classes; what the model does not take is set
   // aside with a warning.
   EXPECT_THAT(session.Errors(model + ";Fcn=x1(L);Hfr=income;AR1;Scv;Maxit=0$"), IsEmpty());
