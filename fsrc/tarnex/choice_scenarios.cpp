@@ -641,12 +641,12 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
     const std::optional<SituationValues> once = changeable.SituationValuesWith(changeable.values());
     return once && fitted.predictor.WithSituationValues(*once);
   };
+  const auto not_taken = [&] {
+    FailNotAvailable(engine,
+                     "A scenario on a variable that this model reads once of each situation");
+  };
   for (const Scenario& scenario : scenarios) {
-    if (reads_once(scenario) && !takes_others()) {
-      FailNotAvailable(engine,
-                       "A scenario on a covariate of the random parameters, or of the classes of "
-                       "random parameters");
-    }
+    if (reads_once(scenario) && !takes_others()) not_taken();
   }
   const SituationShares base = shares_among_listed({sample.data, nullptr});
   size_t situations = 0;
@@ -684,8 +684,12 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
     std::shared_ptr<const ChoicePredictor> predictor;
     if (data && reads_once(scenario)) {
       const std::optional<SituationValues> once = changeable.SituationValuesWith(values);
-      if (once) predictor = fitted.predictor.WithSituationValues(*once);
-      if (!predictor) data.reset();
+      if (once) {
+        predictor = fitted.predictor.WithSituationValues(*once);
+        if (!predictor) not_taken();
+      } else {
+        data.reset();
+      }
     }
     if (!data) {
       Fail(engine, Message::ChoiceNotSimulated,

@@ -240,6 +240,8 @@ std::shared_ptr<const ChoicePredictor> LatentClassPredictor::WithSituationValues
       values.covariates.columns() < count) {
     return nullptr;
   }
+  // The classes' trees keep the values of their nests.
+  if (!(values.nests == sample_.nest_values)) return nullptr;
   auto changed = std::make_shared<LatentClassPredictor>(sample_, likelihood_);
   changed->membership_ = CharacteristicsOfIndividuals(layout, values.covariates, count);
   return changed;
