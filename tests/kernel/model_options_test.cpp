@@ -211,6 +211,9 @@ TEST_F(ModelOptionsTest, ARefusedCommandGivesItsMessageAndChangesNothing) {
       {"FE2SLS;Inst=one,w", 451},
       {"TOBIT;Limits=m", 240},
       {"TOBIT;Limits=0,q", 752},
+      {"TOBIT;Upper=2", 756},  // a switch given a value: ;Limit=2;Upper
+      {"PROBIT;Halton=5", 756},
+      {"PROBIT;Shuffle=5", 756},
       {"LOGIT;GME=10", 542},
       {"LOGIT;GME=2,2(.5,.49)", 542},
       {"ORDERED;RhoRY=.9995", 99},

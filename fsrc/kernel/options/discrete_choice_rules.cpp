@@ -17,7 +17,7 @@ constexpr double kSmallestMaximumUtility = 20;
 
 template <auto... switches>
 void MakeMixedLogit(const Option& option) {
-  Switch<switches...>(option);
+  SetSwitches<switches...>(option);
   if (option.IsFor({DiscreteChoice})) option.options.code = Tarnex;
   ReadRandomParameters(option);
 }

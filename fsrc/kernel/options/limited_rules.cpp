@@ -36,7 +36,8 @@ constexpr OptionRule kRules[] = {
     {"TOB", {Selection}, Switch<&LimitedOptions::censored>},
     {"CHO", {Selection}, KeepText<&LimitedOptions::selected_outcome>},
     {"RHO", {Selection}, ReadRho},
-    {"LIM LAM THE PER TIM LAG", {Selection}, Switch<&LimitedOptions::observed_when_zero>},
+    // Whatever their values: SELECT reads none of them.
+    {"LIM LAM THE PER TIM LAG", {Selection}, SetSwitches<&LimitedOptions::observed_when_zero>},
 
     {"MAX", {Switching}, Switch<&LimitedOptions::maximum>, HasNoValue},
 

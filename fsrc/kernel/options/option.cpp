@@ -7,6 +7,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "data/expand.h"
+#include "format/format.h"
 
 namespace rorode {
 
@@ -33,6 +34,12 @@ void Option::Refuse(const Refusal& refusal) const {
   }
   engine.out().WriteOutputLine("In the specification ;" + std::string(text));
   AbandonCommand();
+}
+
+void Option::RequireNoValue() const {
+  if (!Contains(text, "=")) return;
+  Refuse({Message::OptionValueRefused,
+          format::Text("('The specification ;',A3,' is a switch and takes no value.')", text)});
 }
 
 double Option::Number(const Refusal& refusal) const {

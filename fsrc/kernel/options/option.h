@@ -46,6 +46,8 @@ struct Option {
   std::string_view argument() const;
 
   [[noreturn]] void Refuse(const Refusal& refusal) const;
+  // A switch written with a value, ;Upper=2, is refused rather than set with its value unread.
+  void RequireNoValue() const;
 
   // The value in one form or another. These refuse a value that does not have the form.
   double Number(const Refusal& refusal) const;
@@ -83,14 +85,21 @@ Field& FieldOf(ModelOptions& o, Field Group::*field) {
   return std::get<Group&>(groups).*field;
 }
 
-// The handlers that most options need: Switch<&PanelOptions::requested>.
+template <auto... fields>
+void SetSwitches(const Option& option) {
+  ((FieldOf(option.options, fields) = true), ...);
+}
+
+// The handlers that most options need: Switch<&PanelOptions::requested>. Neither takes a value.
 template <auto... fields>
 void Switch(const Option& option) {
-  ((FieldOf(option.options, fields) = true), ...);
+  option.RequireNoValue();
+  SetSwitches<fields...>(option);
 }
 
 template <auto field, auto value>
 void Choose(const Option& option) {
+  option.RequireNoValue();
   FieldOf(option.options, field) = value;
 }
 
