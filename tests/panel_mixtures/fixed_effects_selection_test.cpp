@@ -255,6 +255,28 @@ TEST(FixedEffectsSelection, FitsTheBivariateProbitInBothForms) {
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), both));
 }
 
+// A row that misses a value is left out of its group, with or without SKIP, as if it were rejected.
+TEST(FixedEffectsSelection, TheBivariateProbitLeavesOutARowThatMissesAValue) {
+  Session session;
+  MakeBivariatePanel(session);
+  const Vector y1 = session.Variable("Y1"), y2 = session.Variable("Y2");
+  size_t row = 0;
+  while (y1[row] < 0.5 || y2[row] < 0.5) ++row;
+  ASSERT_LT(row, kPeriods);
+  const std::string at = std::to_string(row + 1);
+  session.Run("CREATE;size=200;If(_obsno<=200)size=199;If(_obsno=" + at + ")x=-999$");
+  const std::string fit = "BIVARIATE;Lhs=y1,y2;Rh1=x;Rh2=w;FEM;Nbt=1";
+  session.Run(fit + ";Pds=200$");
+  EXPECT_THAT(session.output(), Not(HasSubstr("used as data")));
+  const Vector b = session.Estimates();
+  const double log_l = session.Scalar("LOGL");
+  session.Run("SKIP$\n" + fit + ";Pds=200$\nNOSKIP$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+  session.Run("REJECT;_obsno=" + at + "$\n" + fit + ";Pds=size$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+  EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-8);
+}
+
 // At 50 groups of 20, each two-step form agrees with the same likelihood fitted in R with a dummy
 // variable for every group (optim, then Newton; the probit's index from glm with the dummies): the
 // estimates, the standard errors of the second step, which treat the probit as known, and ln L,

@@ -188,13 +188,17 @@ std::optional<TwoStepSample> GatherTwoSteps(Engine& engine, const ModelOptions& 
   if (!spec.selects()) rule = Joined(rule, std::exchange(outcome, {}));
   const Series& chosen = gathered.lhs[1];
   // The command loop has warned already of a model whose every row reads all its variables,
-  // unless the command is SELECT, whose y may be seen nowhere.
+  // unless the command is SELECT, whose y may be seen nowhere. The bivariate probit leaves out of
+  // its group a row that misses a value, with or without SKIP.
+  const bool bivariate = spec.step == TwoStepModel::BivariateProbit;
   const bool warned = !spec.selects() && options.code != ModelCode::Selection;
-  if (full && !warned && !engine.run().skip_missing) {
+  if (full && !warned && !bivariate && !engine.run().skip_missing) {
     WarnOfMissingValuesTakenAsData(
         engine, CountIncompleteSelected(engine, gathered, chosen, rule, outcome));
   }
-  TwoStepSample data{.sample = SkipIncompleteSelected(engine, gathered, chosen, rule, outcome)};
+  TwoStepSample data{
+      .sample = bivariate ? WithoutIncompleteSelected(engine, gathered, chosen, rule, outcome)
+                          : SkipIncompleteSelected(engine, gathered, chosen, rule, outcome)};
   if (data.sample.size() < gathered.size()) AverageWeightsToOne(options, data.sample);
   data.fit_weights = GroupWeightOfEachRow(data.sample, GroupWeight::FirstRow);
   const EstimationSample& sample = data.sample;
