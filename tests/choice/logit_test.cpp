@@ -151,6 +151,9 @@ TEST_F(Logit, RefusesWhatItCannotFit) {
       {"LOGIT;Lhs=y;Rhs=X;Random$", {545}},
       {"LOGIT;Lhs=s0,s1,s2;Rhs=X;Pds=5$", {546}},
       {"LOGIT;Lhs=mode;Rhs=X;Het;Rh2=x1$", {547}},
+      // ;Rh2 is the variance of the heteroscedastic form, and nothing without ;Het.
+      {"LOGIT;Lhs=y;Rhs=X;Rh2=x1$", {547}},
+      {"LOGIT;Lhs=mode;Rhs=X;Rh2=x1$", {547}},
       {"FEMLOGIT;Lhs=y;Rhs=X;Pds=5;Choices=2$", {801}},
       {"FEMLOGIT;Lhs=y;Rhs=X;Pds=7;Choices=1$", {801}},
       {"MSCORE;Lhs=y;Rhs=X;Start=1,2$", {32}},

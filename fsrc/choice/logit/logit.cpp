@@ -37,8 +37,12 @@ void DropHold(Engine& engine, ModelOptions& options) {
 // What one request makes of the others, before the data are read.
 ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
   TermList& variance = options.heterogeneity.variance;
-  if (variance.empty() && options.heterogeneity.requested) variance = options.variables.rh2;
-  options.variables.rh2.clear();
+  TermList& rh2 = options.variables.rh2;
+  if (!rh2.empty() && (!variance.empty() || !options.heterogeneity.requested)) {
+    Fail(engine, Message::LogitHeteroscedasticityRefused,
+         "LOGIT reads ;Rh2 only with ;Het, as the variance function.");
+  }
+  if (options.heterogeneity.requested) variance = std::exchange(rh2, {});
   if (options.choice->entropy) {
     options.smoothing->semiparametric = false;
     options.choice->logit_form = LogitForm::Plain;
