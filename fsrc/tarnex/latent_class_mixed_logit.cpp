@@ -43,11 +43,6 @@ namespace {
 constexpr size_t kMostParameters = 300;
 // The further classes start from the multinomial logit's coefficients times this.
 constexpr double kStartOfFurtherClasses = 0.98;
-// A spread starts away from 0, where the likelihood is flat in it: at this share of the size of
-// its mean in the multinomial logit, the larger of the estimate and its standard error, so that
-// the start does not depend on the units of the attribute.
-constexpr double kStartSpreadShare = 0.1;
-
 [[noreturn]] void FailOfForm(Engine& engine, std::string_view form) {
   FailNotAvailable(engine, std::string(form) +
                                " in the latent class model with random parameters within classes");
@@ -85,11 +80,7 @@ RestrictedStart StartOfAClass(const ChoiceModel& model, const Fit& logit) {
   }
   for (size_t k = 0; k < random.count(); ++k) {
     double& spread = values[coefficients + random.spread(k)];
-    if (spread != 0) continue;
-    const double variance = k < logit.covariance.order() ? logit.covariance(k, k) : 0;
-    const double error = variance > 0 ? std::sqrt(variance) : 0;
-    const double size = std::max(std::abs(logit.estimates[k]), error);
-    spread = kStartSpreadShare * (size > 0 && std::isfinite(size) ? size : 1.0);
+    if (spread == 0) spread = SpreadStartFromLogit(logit, k);
   }
   RestrictedStart start(std::move(values));
   HoldAsSpecified(all, start);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +28,8 @@
 namespace rorode {
 namespace {
 
-// A spread starts here, away from 0, where the likelihood is flat in it.
+// A spread starts at least this far from 0, where the likelihood is flat in it, unless the logit
+// gives it a start in the units of its attribute.
 constexpr double kStartSpread = 0.1;
 
 // The estimates of the last mixed logit without a scale, from which a generalised mixed logit of
@@ -53,6 +55,31 @@ void StartFromTheLastMixedLogit(Engine& engine, const ChoiceModel& model, Restri
   }
   for (size_t j = 0; j < shared; ++j) {
     if (!start.is_fixed(j)) start.values[j] = kept.estimates[j];
+  }
+}
+
+// The spreads start away from 0, where the likelihood is flat in them. One of a linear law that
+// would start at 0 starts at a tenth of its mean's size in `logit`, the multinomial logit, whatever
+// the units of its attribute; the others (without the logit, of the log-transformed laws, in
+// logarithms, tied to their means, of the error components and of the scale) at least kStartSpread
+// from 0.
+void StartSpreadsAwayFromZero(const RandomParameters& random, size_t coefficients,
+                              std::span<const size_t> spreads, const Fit& logit,
+                              RestrictedStart& start) {
+  std::vector<bool> started(start.values.size(), false);
+  for (size_t k = 0; k < random.count() && !logit.estimates.empty(); ++k) {
+    const RandomParameter& parameter = random.random[k];
+    const size_t j = coefficients + random.spread(k);
+    if (parameter.law.form != CoefficientForm::Linear || !parameter.law.has_spread ||
+        parameter.spread_factor || start.is_fixed(j) || start.values[j] != 0) {
+      continue;
+    }
+    start.values[j] = SpreadStartFromLogit(logit, parameter.coefficient);
+    started[j] = true;
+  }
+  for (const size_t j : spreads) {
+    if (start.is_fixed(j) || started[j] || std::abs(start.values[j]) >= kStartSpread) continue;
+    start.values[j] = std::copysign(kStartSpread, start.values[j]);
   }
 }
 
@@ -82,6 +109,23 @@ Fit WithTiedSpreads(Fit fit, const RandomParameters& random, size_t coefficients
     fit.covariance(j, j) *= factor;
   }
   return fit;
+}
+
+// An autocorrelation of ;AR1 nearer to 1 or -1 than this is at its bound, where the spread of the
+// innovations vanishes and the coefficient stays the same (or turns its sign) over an individual's
+// situations: |rho| < 1 is the range, and the likelihood is flat in rho where the spread is 0.
+constexpr double kAutocorrelationBound = 0.999;
+
+// The box says which autocorrelations ended at their bounds.
+void AddBoundNotes(const RandomParameters& random, size_t coefficients, const Fit& fit,
+                   std::vector<std::string>& notes) {
+  for (size_t k = 0; random.autocorrelated && k < random.count(); ++k) {
+    const size_t j = coefficients + random.autocorrelation(k);
+    const double rho = fit.estimates[j];
+    if (std::abs(rho) < kAutocorrelationBound) continue;
+    notes.push_back("NOTE:" + random.parameters[j - coefficients].label + " is at its bound, " +
+                    (rho > 0 ? "1." : "-1."));
+  }
 }
 
 // The estimates as the steps after the fit take them: with ;AR1, those of random coefficients that
@@ -169,9 +213,12 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
               }
             }
             if (!start.given && !wtp) StartFromTheLastMixedLogit(engine, model, from);
+            // The generalised mixed logit's spreads start as they did, with its scale.
+            StartSpreadsAwayFromZero(random, coefficients, spreads, random.scale ? Fit{} : pooled,
+                                     from);
             return from;
           },
-      .least_spread = kStartSpread,
+      .least_spread = 0,  // as the start says
       .spreads_have_a_free_sign = false,
       .report =
           [&](const MixtureFit& fitted) {
@@ -181,6 +228,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                          kept_constants, logit_log_likelihood.value_or(fit.start_log_likelihood));
             std::vector<std::string> notes = std::move(fit_notes.lines);
             AddNotes(engine, options, sample, random, mixed, notes);
+            AddBoundNotes(random, coefficients, fit, notes);
             const bool components_only = random.count() == 0 && !random.scale;
             const bool scaled_logit = random.scale && random.scale->scaled_logit;
             ModelSummary summary{.title = std::string(TitleOf(random)),

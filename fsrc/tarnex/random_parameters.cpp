@@ -566,6 +566,15 @@ std::vector<WtpRatio> ReadWillingnessToPay(Engine& engine, std::string_view text
   return ReadWtpRatios(engine, text, choices, utilities);
 }
 
+double SpreadStartFromLogit(const Fit& logit, size_t k) {
+  constexpr double kShareOfTheMean = 0.1;
+  const double variance = k < logit.covariance.order() ? logit.covariance(k, k) : 0;
+  const double error = variance > 0 ? std::sqrt(variance) : 0;
+  const double mean = k < logit.estimates.size() ? std::abs(logit.estimates[k]) : 0;
+  const double size = std::max(mean, error);
+  return kShareOfTheMean * (size > 0 && std::isfinite(size) ? size : 1.0);
+}
+
 bool MarksWillingnessToPaySpace(const ModelOptions& options) {
   const OptionText& text = options.mixture->distributions;
   if (!text) return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/term.h"
+#include "criteria/fit.h"
 #include "criteria/mixed_likelihood.h"
 #include "numerics/random/draws.h"
 #include "tarnex/choice_set.h"
@@ -191,6 +192,11 @@ struct RandomParameters {
 // The variables that the attendance model reads at the first row of each situation, its answers
 // and then its z, which the sample keeps before the shifters of the random parameters.
 TermList AttendanceVariables(const RandomParameters& random);
+
+// The start of the spread of random parameter k, which the likelihood is flat in at 0: a tenth of
+// the size of its mean in the multinomial logit `logit`, the larger of the estimate and its
+// standard error, so that the start does not depend on the units of the attribute.
+double SpreadStartFromLogit(const Fit& logit, size_t k);
 
 // ;ECM= or ECLOGIT.
 bool HasErrorComponents(const ModelOptions& options);

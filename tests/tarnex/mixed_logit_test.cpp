@@ -153,6 +153,25 @@ TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
   EXPECT_THAT(shown, HasSubstr("NsX1    |"));
 }
 
+// The spread starts in the units of its attribute: with X1 in thousandths, the same maximum, and
+// the coefficient and its spread a thousandth of those of X1.
+TEST(MixedLogit, ReachesTheSameMaximumWhateverTheUnitsOfARandomAttribute) {
+  Session session;
+  SimulatePanel(session, 300);
+  const std::string model =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=50$";
+  session.Run(model);
+  const Vector b = session.Estimates();
+  const double log_l = session.Scalar("LOGL");
+  session.Run("CREATE;x1=1000*x1$\n" + model);
+  const Vector scaled = session.Estimates();
+  ASSERT_EQ(scaled.size(), 3);
+  EXPECT_NEAR(session.Scalar("LOGL"), log_l, 1e-6);
+  EXPECT_NEAR(1000 * scaled[0], b[0], 1e-4);
+  EXPECT_NEAR(scaled[1], b[1], 1e-4);
+  EXPECT_NEAR(1000 * std::abs(scaled[2]), std::abs(b[2]), 1e-4);
+}
+
 // ;Pds=name counts each individual's situations on the first row of its first one: the same
 // individuals as ;Pds=4, where each situation was taken for an individual of its own.
 TEST(MixedLogit, CountsTheSituationsOfAnIndividualByAVariable) {
@@ -1708,6 +1727,25 @@ TEST(MixedLogit, AutocorrelatedRandomParameters) {
     EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;AR1 is not applied to this model."));
     EXPECT_EQ(session.Estimates(), without) << form;
   }
+}
+
+// The coefficient of X1 stays the same over an individual's situations and that of X2 is the same
+// for everyone: each rho goes to a bound of |rho| < 1, where the spread of the innovations
+// vanishes, and the box says so.
+TEST(MixedLogit, SaysWhichAutocorrelationEndedAtItsBound) {
+  Session session;
+  SimulatePanel(session, 80);
+  session.Run(
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N),x2(N);AR1;Pds=4;Halton;Pts=20$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 6);
+  EXPECT_GT(std::abs(b[4]), 0.999);
+  EXPECT_GT(std::abs(b[5]), 0.999);
+  EXPECT_THAT(session.output(), HasSubstr("| NOTE:ar[X1] is at its bound, 1.  "));
+  EXPECT_THAT(session.output(), HasSubstr("| NOTE:ar[X2] is at its bound, -1. "));
+  // Away from its bound a rho is no note.
+  session.Run("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);AR1=0.5;Pds=4;Halton;Pts=20$");
+  EXPECT_THAT(session.output(), Not(HasSubstr("at its bound")));
 }
 
 // ;AR1 where an individual ignored the attribute of the random coefficient (-888) in a situation:
