@@ -1,6 +1,5 @@
 #include "tarnex/attendance_mixed_logit.h"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -60,6 +59,136 @@ TileFunction AttendanceMixedLogit::At(VectorView b) const {
   return EachUnit([this, b](Unit& unit) { return UnitLogLikelihood(b, unit); });
 }
 
+void AttendanceMixedLogit::Prepare(VectorView b, size_t i, Individual& own) const {
+  const size_t r = random_.count();
+  const size_t e = random_.components.size();
+  const size_t n = random_.attendance->items.size();
+  const size_t nz = random_.attendance->covariates.size();
+  const size_t h = random_.mean_shifters.size();
+  const size_t g = random_.spread_shifters.size();
+  const size_t q = random_.component_shifters.size();
+  const size_t at = coefficients_;  // the first parameter of `random_`
+  own.mean.assign(r, 0.0);
+  own.spread_factor.assign(r, 1.0);
+  own.deviation.assign(e, 0.0);
+  own.deviation_factor.assign(e, 1.0);
+  own.attention_mean.assign(n, 0.0);
+  own.sign.assign(n, 0.0);
+  for (size_t k = 0; k < r; ++k) {
+    own.mean[k] = b[k];
+    for (size_t m = 0; m < h; ++m) {
+      own.mean[k] += b[at + random_.mean_shift(k, m)] * values_.mean_shifters(i, m);
+    }
+    double shift = 0;
+    for (size_t m = 0; m < g; ++m) {
+      shift += b[at + random_.spread_shift(k, m)] * values_.spread_shifters(i, m);
+    }
+    if (g > 0) own.spread_factor[k] = std::exp(shift);
+    own.spread_factor[k] *= random_.random[k].spread_factor.value_or(1.0);
+  }
+  for (size_t c = 0; c < e; ++c) {
+    double shift = 0;
+    for (size_t m = 0; m < q; ++m) {
+      shift += b[at + random_.component_shift(c, m)] * values_.component_shifters(i, m);
+    }
+    if (q > 0) own.deviation_factor[c] = std::exp(shift);
+    own.deviation[c] = b[at + random_.component(c)] * own.deviation_factor[c];
+  }
+  for (size_t j = 0; j < n; ++j) {
+    for (size_t v = 0; v < nz; ++v) {
+      own.attention_mean[j] +=
+          b[at + random_.attendance_parameter(j, 1 + v)] * values_.covariates(i, v);
+    }
+    own.sign[j] = values_.answers(i, j) > 0 ? 1.0 : -1.0;
+  }
+}
+
+void AttendanceMixedLogit::FormPoint(VectorView b, size_t i, const Individual& own, size_t p,
+                                     Point& point) const {
+  const size_t r = random_.count();
+  const size_t e = random_.components.size();
+  const Attendance& attendance = *random_.attendance;
+  const size_t n = attendance.items.size();
+  const size_t nz = attendance.covariates.size();
+  const size_t at = coefficients_;
+  point.value.resize(r);
+  point.slope.resize(r);
+  point.random_part.resize(r);
+  point.latent.resize(n);
+  point.loading.resize(n);
+  point.complement.resize(n);
+  point.coefficients.resize(coefficients_ + e);
+  for (size_t k = 0; k < r; ++k) {
+    const RandomParameter& parameter = random_.random[k];
+    const double v = draws_.terms(i, k)[p];
+    if (parameter.law.form == CoefficientForm::Scaled) {
+      point.value[k] = v * own.mean[k];
+      point.slope[k] = v;
+      point.random_part[k] = 0;
+      continue;
+    }
+    double part = b[at + random_.spread(k)] * v;
+    for (size_t m = 0; random_.correlated && m < k; ++m) {
+      part += b[at + random_.cholesky(k, m)] * draws_.terms(i, m)[p];
+    }
+    point.random_part[k] = own.spread_factor[k] * part;
+    const CoefficientValue formed =
+        FormCoefficient(parameter.law.form, own.mean[k] + point.random_part[k]);
+    point.value[k] = formed.value;
+    point.slope[k] = formed.slope;
+  }
+  std::span<double> beta = point.coefficients;
+  for (size_t k = 0; k < coefficients_; ++k) beta[k] = k < r ? point.value[k] : b[k];
+  point.log_answers = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const double lambda = b[at + random_.attendance_parameter(j, 0)];
+    const double a = b[at + random_.attendance_parameter(j, nz + 1)];
+    const double slope_of_l = b[at + random_.attendance_parameter(j, nz + 2)];
+    point.latent[j] = draws_.terms(i, r + e + j)[p] + own.attention_mean[j];
+    point.loading[j] = lambda * point.latent[j];
+    const LogisticTerm answer = Logistic(own.sign[j] * (a + slope_of_l * point.latent[j]));
+    point.log_answers += answer.log_probability;
+    point.complement[j] = answer.complement;
+    beta[attendance.items[j].coefficient] *= std::exp(point.loading[j]);
+  }
+  for (size_t c = 0; c < e; ++c) {
+    beta[coefficients_ + c] = own.deviation[c] * draws_.terms(i, r + c)[p];
+  }
+}
+
+Vector AttendanceMixedLogit::Posterior(VectorView b, size_t unit) const {
+  const Block situations = data_.layout.individuals[unit];
+  Individual own;
+  Prepare(b, unit, own);
+  Point point;
+  SituationRoom room;
+  Vector log_terms(draws_.points());
+  for (size_t p = 0; p < log_terms.size(); ++p) {
+    FormPoint(b, unit, own, p, point);
+    double log_l = point.log_answers;
+    for (size_t s = situations.begin; s < situations.end; ++s) {
+      if (data_.layout.situations[s].size() > 0) {
+        log_l += SituationLogitAt(logit_, data_, s, point.coefficients, room);
+      }
+    }
+    log_terms[p] = draws_.log_weights()[p] + log_l;
+  }
+  NormalizeLogTerms(log_terms);
+  return log_terms;
+}
+
+Matrix AttendanceMixedLogit::CoefficientsAtPoints(VectorView b, size_t unit) const {
+  Individual own;
+  Prepare(b, unit, own);
+  Point point;
+  Matrix values(coefficients_ + random_.components.size(), draws_.points());
+  for (size_t p = 0; p < draws_.points(); ++p) {
+    FormPoint(b, unit, own, p, point);
+    for (size_t k = 0; k < values.rows(); ++k) values(k, p) = point.coefficients[k];
+  }
+  return values;
+}
+
 double AttendanceMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) const {
   const ChoiceLayout& layout = data_.layout;
   const Matrix& x = data_.attributes;
@@ -76,92 +205,26 @@ double AttendanceMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) const {
   const size_t at = coefficients_;  // the first parameter of `random_`
   const Block situations = layout.individuals[i];
   if (situations.size() == 0) return 0;
-
-  // What does not vary over the draws: the shifted means, the factors of the spreads and the
-  // deviations of the components, and the means of the latent attentions.
-  Vector mean(r), spread_factor(r, 1.0), deviation(e), deviation_factor(e, 1.0);
-  for (size_t k = 0; k < r; ++k) {
-    mean[k] = b[k];
-    for (size_t m = 0; m < h; ++m) {
-      mean[k] += b[at + random_.mean_shift(k, m)] * values_.mean_shifters(i, m);
-    }
-    double shift = 0;
-    for (size_t m = 0; m < g; ++m) {
-      shift += b[at + random_.spread_shift(k, m)] * values_.spread_shifters(i, m);
-    }
-    if (g > 0) spread_factor[k] = std::exp(shift);
-    spread_factor[k] *= random_.random[k].spread_factor.value_or(1.0);
-  }
-  for (size_t c = 0; c < e; ++c) {
-    double shift = 0;
-    for (size_t m = 0; m < q; ++m) {
-      shift += b[at + random_.component_shift(c, m)] * values_.component_shifters(i, m);
-    }
-    if (q > 0) deviation_factor[c] = std::exp(shift);
-    deviation[c] = b[at + random_.component(c)] * deviation_factor[c];
-  }
-  Vector attention_mean(n), sign(n);
-  for (size_t j = 0; j < n; ++j) {
-    for (size_t v = 0; v < nz; ++v) {
-      attention_mean[j] +=
-          b[at + random_.attendance_parameter(j, 1 + v)] * values_.covariates(i, v);
-    }
-    sign[j] = values_.answers(i, j) > 0 ? 1.0 : -1.0;
-  }
-
+  Individual own;
+  Prepare(b, i, own);
   Vector log_terms(points);
   Matrix scores(points, parameter_count());
-  Vector value(r), slope(r), random_part(r), beta(coefficients_), along(coefficients_);
-  Vector latent(n), loading(n), complement(n), component(e), component_slope(e);
-  Vector coefficient(coefficients_ + e);
+  Vector along(coefficients_), component_slope(e);
+  Point point;
   SituationRoom room;
   for (size_t p = 0; p < points; ++p) {
     std::span<double> score = scores.row(p);
-    // The coefficients at the point.
-    for (size_t k = 0; k < r; ++k) {
-      const RandomParameter& parameter = random_.random[k];
-      const double v = draws_.terms(i, k)[p];
-      if (parameter.law.form == CoefficientForm::Scaled) {
-        value[k] = v * mean[k];
-        slope[k] = v;
-        random_part[k] = 0;
-        continue;
-      }
-      double part = b[at + random_.spread(k)] * v;
-      for (size_t m = 0; random_.correlated && m < k; ++m) {
-        part += b[at + random_.cholesky(k, m)] * draws_.terms(i, m)[p];
-      }
-      random_part[k] = spread_factor[k] * part;
-      const CoefficientValue formed = FormCoefficient(parameter.law.form, mean[k] + random_part[k]);
-      value[k] = formed.value;
-      slope[k] = formed.slope;
-    }
-    for (size_t k = 0; k < coefficients_; ++k) beta[k] = k < r ? value[k] : b[k];
-    double log_answers = 0;
-    for (size_t j = 0; j < n; ++j) {
-      const double lambda = b[at + random_.attendance_parameter(j, 0)];
-      const double a = b[at + random_.attendance_parameter(j, nz + 1)];
-      const double slope_of_l = b[at + random_.attendance_parameter(j, nz + 2)];
-      latent[j] = draws_.terms(i, r + e + j)[p] + attention_mean[j];
-      loading[j] = lambda * latent[j];
-      const LogisticTerm answer = Logistic(sign[j] * (a + slope_of_l * latent[j]));
-      log_answers += answer.log_probability;
-      complement[j] = answer.complement;
-      beta[attendance.items[j].coefficient] *= std::exp(loading[j]);
-    }
-    for (size_t c = 0; c < e; ++c) component[c] = deviation[c] * draws_.terms(i, r + c)[p];
-    std::copy(beta.begin(), beta.end(), coefficient.begin());
-    std::copy(component.begin(), component.end(),
-              coefficient.begin() + static_cast<ptrdiff_t>(coefficients_));
+    FormPoint(b, i, own, p, point);
+    const std::span<const double> beta = point.coefficients;
 
     // The logit of each situation, with d ln P / d beta gathered over them in `along`.
-    double log_l = log_answers;
+    double log_l = point.log_answers;
     along.assign(coefficients_, 0.0);
     component_slope.assign(e, 0.0);
     for (size_t s = situations.begin; s < situations.end; ++s) {
       const Block rows = layout.situations[s];
       if (rows.size() == 0) continue;
-      log_l += SituationLogitAt(logit_, data_, s, coefficient, room);
+      log_l += SituationLogitAt(logit_, data_, s, point.coefficients, room);
       const std::vector<double>& gradient = room.gradient;
       for (size_t row = rows.begin; row < rows.end; ++row) {
         const double d = gradient[row - rows.begin];
@@ -178,40 +241,42 @@ double AttendanceMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) const {
       const double exponent = along[k] * beta[k];
       const double lambda = b[at + random_.attendance_parameter(j, 0)];
       const double slope_of_l = b[at + random_.attendance_parameter(j, nz + 2)];
-      const double answer = complement[j] * sign[j];
-      score[at + random_.attendance_parameter(j, 0)] += exponent * latent[j];
+      const double answer = point.complement[j] * own.sign[j];
+      score[at + random_.attendance_parameter(j, 0)] += exponent * point.latent[j];
       for (size_t v = 0; v < nz; ++v) {
         score[at + random_.attendance_parameter(j, 1 + v)] +=
             (exponent * lambda + answer * slope_of_l) * values_.covariates(i, v);
       }
       score[at + random_.attendance_parameter(j, nz + 1)] += answer;
-      score[at + random_.attendance_parameter(j, nz + 2)] += answer * latent[j];
+      score[at + random_.attendance_parameter(j, nz + 2)] += answer * point.latent[j];
     }
     // d beta* / d beta: the attended coefficients carry their scales.
-    for (size_t j = 0; j < n; ++j) along[attendance.items[j].coefficient] *= std::exp(loading[j]);
+    for (size_t j = 0; j < n; ++j) {
+      along[attendance.items[j].coefficient] *= std::exp(point.loading[j]);
+    }
     for (size_t c = r; c < coefficients_; ++c) score[c] += along[c];
     for (size_t k = 0; k < r; ++k) {
-      const double d = along[k] * slope[k];
+      const double d = along[k] * point.slope[k];
       score[k] += d;
       for (size_t m = 0; m < h; ++m) {
         score[at + random_.mean_shift(k, m)] += d * values_.mean_shifters(i, m);
       }
       if (random_.random[k].law.form == CoefficientForm::Scaled) continue;
-      score[at + random_.spread(k)] += d * spread_factor[k] * draws_.terms(i, k)[p];
+      score[at + random_.spread(k)] += d * own.spread_factor[k] * draws_.terms(i, k)[p];
       for (size_t m = 0; random_.correlated && m < k; ++m) {
-        score[at + random_.cholesky(k, m)] += d * spread_factor[k] * draws_.terms(i, m)[p];
+        score[at + random_.cholesky(k, m)] += d * own.spread_factor[k] * draws_.terms(i, m)[p];
       }
       for (size_t m = 0; m < g; ++m) {
         score[at + random_.spread_shift(k, m)] +=
-            d * random_part[k] * values_.spread_shifters(i, m);
+            d * point.random_part[k] * values_.spread_shifters(i, m);
       }
     }
     for (size_t c = 0; c < e; ++c) {
       const double d = component_slope[c] * draws_.terms(i, r + c)[p];
-      score[at + random_.component(c)] += d * deviation_factor[c];
+      score[at + random_.component(c)] += d * own.deviation_factor[c];
       for (size_t m = 0; m < q; ++m) {
         score[at + random_.component_shift(c, m)] +=
-            d * deviation[c] * values_.component_shifters(i, m);
+            d * own.deviation[c] * values_.component_shifters(i, m);
       }
     }
     log_terms[p] = draws_.log_weights()[p] + log_l;

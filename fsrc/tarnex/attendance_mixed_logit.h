@@ -44,8 +44,28 @@ class AttendanceMixedLogit : public Likelihood {
   TileFunction At(VectorView b) const override;
 
   const Draws& draws() const { return draws_; }
+  // The posterior probabilities of the points of an individual, given its choices and answers.
+  Vector Posterior(VectorView b, size_t unit) const;
+  // Each coefficient of the utilities, as its attention scales it, and then of the error
+  // components, at each point of an individual: a row for each.
+  Matrix CoefficientsAtPoints(VectorView b, size_t unit) const;
 
  private:
+  // What does not vary over the draws of an individual: the shifted means, the factors of the
+  // spreads and the deviations of the components, the means of the attentions and the signs of
+  // the answers.
+  struct Individual {
+    Vector mean, spread_factor, deviation, deviation_factor, attention_mean, sign;
+  };
+  // The coefficients at a point, with what the chain rule needs of them.
+  struct Point {
+    Vector value, slope, random_part;    // of the random coefficients, before the attention
+    Vector latent, loading, complement;  // l, lambda l and 1 - P(answer) of each item
+    Vector coefficients;                 // of the attributes, then of the components
+    double log_answers = 0;
+  };
+  void Prepare(VectorView b, size_t i, Individual& own) const;
+  void FormPoint(VectorView b, size_t i, const Individual& own, size_t p, Point& point) const;
   double UnitLogLikelihood(VectorView b, Unit& unit) const;
 
   const ChoiceData& data_;

@@ -54,7 +54,7 @@ class MixedLogitPredictor : public ChoicePredictor {
   DrawAverages Averages(const ChoiceData& data, VectorView b, bool all) const {
     ChoiceData turned = WithComponents(data, random_);
     if (&data != &sample_.data) TurnSignedColumns(random_, turned.attributes);
-    if (fitted_.scaled) return ScaledAverages(turned, b, all);
+    if (fitted_.scaled || fitted_.attendance) return ScaledAverages(turned, b, all);
     const LogitSituations logit(turned);
     const MixedLikelihood mixed(RowsOfIndividuals(turned),
                                 std::make_shared<const ChoiceUnitModel>(turned, logit),
@@ -71,22 +71,23 @@ class MixedLogitPredictor : public ChoicePredictor {
   }
 
  private:
-  // Those of the generalised mixed or scaled logit and of the random regret model, at the
-  // coefficients of each point.
+  // Those of the generalised mixed or scaled logit, of the random regret model and of the
+  // attendance model, at the coefficients of each point.
   DrawAverages ScaledAverages(const ChoiceData& data, VectorView b, bool all) const {
     const ChoiceLayout& layout = data.layout;
     const size_t k_all = data.attributes.columns();
-    const SituationLikelihood& fitted = *fitted_.individual_logit;
     // The regrets of a situation depend on the other alternatives present in it.
     std::optional<SituationLikelihood> regrets;
-    if (fitted.form() == UtilityForm::RandomRegret) {
-      regrets.emplace(data, fitted.model(), fitted.units(), fitted.form());
+    if (const SituationLikelihood* fitted = fitted_.individual_logit.get();
+        fitted && fitted->form() == UtilityForm::RandomRegret) {
+      regrets.emplace(data, fitted->model(), fitted->units(), fitted->form());
     }
     const auto points = [&](size_t i, const VisitPoint& visit) {
       const Block situations = layout.individuals[i];
       const Block rows{layout.situations[situations.begin].begin,
                        layout.situations[situations.end - 1].end};
-      const Matrix beta = fitted_.scaled->CoefficientsAtPoints(b, i);
+      const Matrix beta = fitted_.attendance ? fitted_.attendance->CoefficientsAtPoints(b, i)
+                                             : fitted_.scaled->CoefficientsAtPoints(b, i);
       Vector utility(rows.size());
       Vector at(k_all);
       for (size_t p = 0; p < beta.columns(); ++p) {
@@ -108,7 +109,8 @@ class MixedLogitPredictor : public ChoicePredictor {
         visit(p, utility);
       }
     };
-    return MeanOverPoints(data, fitted_.scaled->draws().log_weights(), all, points);
+    const Draws& draws = fitted_.attendance ? fitted_.attendance->draws() : fitted_.scaled->draws();
+    return MeanOverPoints(data, draws.log_weights(), all, points);
   }
 
   const ChoiceSample& sample_;
@@ -139,8 +141,9 @@ SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
   for (size_t i = 0; i < coefficients.rows(); ++i) {
     for (size_t k = 0; k < coefficients.columns(); ++k) {
       const double sign = k < random.count() ? random.random[k].sign : 1.0;
-      coefficients(i, k) =
-          k < moments->means.columns() ? sign * moments->means(i, k) : estimates[k];
+      coefficients(i, k) = !moments->coefficient_means.empty() ? moments->coefficient_means(i, k)
+                           : k < moments->means.columns()      ? sign * moments->means(i, k)
+                                                               : estimates[k];
     }
   }
   const SituationLikelihood* regrets = random.regret ? predictor.individual_logit() : nullptr;
@@ -255,6 +258,8 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
                             .deviations = Matrix(individuals, r),
                             .ratio_means = Matrix(individuals, random.ratios.size()),
                             .ratio_deviations = Matrix(individuals, random.ratios.size())};
+  if (mixed.attendance)
+    moments.coefficient_means = Matrix(individuals, estimates.size() - random.parameters.size());
   const bool wtp_space = random.scale && random.scale->wtp_space;
   if (wtp_space) {
     moments.wtp_means = Matrix(individuals, r);
@@ -275,12 +280,18 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
   const std::vector<size_t> skewed = random.skewed();
   const size_t skew_row = r + random.components.size();
   for (size_t i = 0; i < individuals; ++i) {
-    const Vector posterior =
-        mixed.scaled ? mixed.scaled->Posterior(b, i) : mixed.mixed->Posterior(b, i);
-    const Matrix at_points = mixed.scaled ? mixed.scaled->CoefficientsAtPoints(b, i)
-                                          : mixed.mixed->CoefficientsAtPoints(b, i);
-    // The coefficient of the utilities `k` at point p.
+    const Vector posterior = mixed.attendance ? mixed.attendance->Posterior(b, i)
+                             : mixed.scaled   ? mixed.scaled->Posterior(b, i)
+                                              : mixed.mixed->Posterior(b, i);
+    const Matrix at_points = mixed.attendance ? mixed.attendance->CoefficientsAtPoints(b, i)
+                             : mixed.scaled   ? mixed.scaled->CoefficientsAtPoints(b, i)
+                                              : mixed.mixed->CoefficientsAtPoints(b, i);
+    // The coefficient of the utilities `k` at point p; of the attendance model, each as its
+    // attention scales it.
     const auto coefficient = [&](size_t k, size_t p) {
+      if (mixed.attendance) {
+        return k < random.count() ? random.random[k].sign * at_points(k, p) : at_points(k, p);
+      }
       if (k >= r) return estimates[k];
       double value = at_points(k, p);
       if (mixed.scaled) return k < random.count() ? random.random[k].sign * value : value;
@@ -294,6 +305,12 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
       moments_of(
           posterior, [&](size_t p) { return coefficient(k, p); }, moments.means(i, k),
           moments.deviations(i, k));
+    }
+    for (size_t k = 0; k < moments.coefficient_means.columns(); ++k) {
+      double deviation = 0;
+      moments_of(
+          posterior, [&](size_t p) { return at_points(k, p); }, moments.coefficient_means(i, k),
+          deviation);
     }
     if (wtp_space) {
       const Matrix at = mixed.scaled->WtpAtPoints(b, i);
@@ -405,16 +422,6 @@ void RunStepsAfterTheFit(Engine& engine, const ModelOptions& options, const Choi
                          const Vector& estimates, const SymmetricMatrix& covariance,
                          const IndividualMoments* moments) {
   const RandomParameters& random = *model.random;
-  // The predictions of the mixed logit do not carry the attention to the attributes.
-  if (random.attendance) {
-    const DiscreteChoiceOptions& choice = *options.discrete_choice;
-    if (KeepsRowValues(options) || choice.describe || choice.effects || choice.simulation ||
-        choice.scenario) {
-      WarnNotAvailable(engine,
-                       "Keeping predictions, effects or scenarios after the attendance model");
-    }
-    return;
-  }
   const MixedLogitPredictor predictor(sample, random, mixed);
   if (KeepsRowValues(options)) {
     KeepRowResults(engine, options, sample,
@@ -423,15 +430,16 @@ void RunStepsAfterTheFit(Engine& engine, const ModelOptions& options, const Choi
                    estimates, true);
   }
   ReportAlternativeStatistics(engine, options, model, sample, predictor, estimates);
-  RunChoiceModelPostEstimation(
-      engine, options,
-      {.model = model,
-       .sample = sample,
-       .predictor = predictor,
-       .kind = PredictedModelKind::RandomParameters,
-       .estimates = estimates,
-       .covariance = covariance,
-       .draws = mixed.scaled ? mixed.scaled->draws().points() : mixed.mixed->draws().points()});
+  RunChoiceModelPostEstimation(engine, options,
+                               {.model = model,
+                                .sample = sample,
+                                .predictor = predictor,
+                                .kind = PredictedModelKind::RandomParameters,
+                                .estimates = estimates,
+                                .covariance = covariance,
+                                .draws = mixed.attendance ? mixed.attendance->draws().points()
+                                         : mixed.scaled   ? mixed.scaled->draws().points()
+                                                          : mixed.mixed->draws().points()});
 }
 
 }  // namespace rorode

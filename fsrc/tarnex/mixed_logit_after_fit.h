@@ -58,6 +58,9 @@ struct IndividualMoments {
   Matrix deviations;
   Matrix ratio_means;  // a column for each ratio
   Matrix ratio_deviations;
+  // Of the attendance model, the posterior mean of every coefficient of the utilities, as it
+  // multiplies the attribute that the data hold; empty of the others.
+  Matrix coefficient_means;
   // Of the willingness to pay space form, the means and deviations of b + eta of each random
   // parameter, which it keeps in place of those of the coefficients.
   Matrix wtp_means;

@@ -247,13 +247,8 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             KeepFitStatistics(report, fit.log_likelihood, baseline, kept_constants, fit_notes);
             const Vector after = StationaryEstimates(random, coefficients, fitted.fit.estimates);
             std::optional<IndividualMoments> moments;
-            const bool individual = options.parameters.keep_all || !random.ratios.empty() ||
-                                    KeepsRowsAtIndividuals(options);
-            // The individuals' estimates of the mixed logit do not carry their attention to
-            // the attributes.
-            if (individual && random.attendance) {
-              WarnNotAvailable(engine, "Keeping individual estimates after the attendance model");
-            } else if (individual) {
+            if (options.parameters.keep_all || !random.ratios.empty() ||
+                KeepsRowsAtIndividuals(options)) {
               moments = MomentsOfIndividuals(mixed, random, after);
               KeepIndividualEstimates(engine, options, sample, mixed, random, *moments, report);
             }
@@ -298,11 +293,7 @@ void SimulateMixedLogit(Engine& engine, const ModelOptions& options, const Choic
   KeepLogLikelihoodTerms(engine, options, sample, mixed, *likelihood, estimates);
   estimates = StationaryEstimates(random, coefficients, std::move(estimates));
   std::optional<IndividualMoments> moments;
-  const bool individual =
-      options.parameters.keep_all || !random.ratios.empty() || KeepsRowsAtIndividuals(options);
-  if (individual && random.attendance) {
-    WarnNotAvailable(engine, "Keeping individual estimates after the attendance model");
-  } else if (individual) {
+  if (options.parameters.keep_all || !random.ratios.empty() || KeepsRowsAtIndividuals(options)) {
     moments = MomentsOfIndividuals(mixed, random, estimates);
     // ;Par and ;WTP= keep the individuals' estimates here as after a fit.
     ModelReport kept;

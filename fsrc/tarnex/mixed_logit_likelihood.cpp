@@ -14,7 +14,6 @@
 #include "criteria/mixed_likelihood.h"
 #include "estimation/draw_rules.h"
 #include "likelihoods/situations/mixed_situations.h"
-#include "tarnex/attendance_mixed_logit.h"
 #include "tarnex/autocorrelated_mixed_logit.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/generalized_mixed_logit.h"
@@ -137,6 +136,34 @@ void MakeRegretLogit(Engine& engine, const ChoiceSample& sample, const RandomPar
       IndividualShifters{.means = ValuesOfIndividuals(sample, first, h)});
   made.likelihood = made.scaled;
   for (size_t j = 0; j < made.scaled->parameter_count(); ++j) made.places.emplace_back(j);
+}
+
+// The attendance model: its variables stand in the sample before the shifters of the random
+// parameters, which close its columns.
+void MakeAttendanceModel(Engine& engine, const ChoiceSample& sample, const RandomParameters& random,
+                         size_t coefficients, MixedLogit& made) {
+  const DrawPlan plan = FittedDrawPlan(random, made);
+  if (plan.method != made.plan.method) {
+    engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
+  }
+  const size_t h = random.mean_shifters.size();
+  const size_t g = random.spread_shifters.size();
+  const size_t q = random.component_shifters.size();
+  const size_t n = random.attendance->items.size();
+  const size_t shifters = sample.situation_covariates.columns() - h - g - q;
+  const size_t answers = shifters - n - random.attendance->covariates.size();
+  IndividualAttendanceValues values{
+      .mean_shifters = ValuesOfIndividuals(sample, shifters, h),
+      .spread_shifters = ValuesOfIndividuals(sample, shifters + h, g),
+      .component_shifters = ValuesOfIndividuals(sample, shifters + h + g, q),
+      .answers = ValuesOfIndividuals(sample, answers, n),
+      .covariates = ValuesOfIndividuals(sample, answers + n, random.attendance->covariates.size())};
+  made.attendance = std::make_shared<const AttendanceMixedLogit>(
+      made.individuals, *made.data, random, coefficients, std::move(values),
+      Draws::Make(plan, made.data->layout.individuals.size()));
+  made.likelihood = made.attendance;
+  made.places.clear();
+  for (size_t j = 0; j < made.attendance->parameter_count(); ++j) made.places.emplace_back(j);
 }
 
 }  // namespace
@@ -285,6 +312,7 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
   }
   made.likelihood =
       std::make_shared<HeldParameters>(made.mixed, places, coefficients + random.parameters.size());
+  if (random.attendance) MakeAttendanceModel(engine, sample, random, coefficients, made);
   return made;
 }
 
@@ -353,31 +381,11 @@ DrawPlan FittedDrawPlan(const RandomParameters& random, const MixedLogit& mixed)
 std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
                                                    const MixedLogit& mixed, size_t coefficients,
                                                    const ChoiceSample& sample) {
-  if (!random.autocorrelated && !random.attendance) return mixed.likelihood;
+  if (!random.autocorrelated) return mixed.likelihood;
   const ChoiceLayout& layout = mixed.data->layout;
   const DrawPlan plan = FittedDrawPlan(random, mixed);
   if (plan.method != mixed.plan.method) {
     engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
-  }
-  if (random.attendance) {
-    // The sample keeps the attendance model's variables before the shifters of the random
-    // parameters, which close its columns.
-    const size_t h = random.mean_shifters.size();
-    const size_t g = random.spread_shifters.size();
-    const size_t q = random.component_shifters.size();
-    const size_t n = random.attendance->items.size();
-    const size_t shifters = sample.situation_covariates.columns() - h - g - q;
-    const size_t answers = shifters - n - random.attendance->covariates.size();
-    IndividualAttendanceValues values{
-        .mean_shifters = ValuesOfIndividuals(sample, shifters, h),
-        .spread_shifters = ValuesOfIndividuals(sample, shifters + h, g),
-        .component_shifters = ValuesOfIndividuals(sample, shifters + h + g, q),
-        .answers = ValuesOfIndividuals(sample, answers, n),
-        .covariates =
-            ValuesOfIndividuals(sample, answers + n, random.attendance->covariates.size())};
-    return std::make_shared<const AttendanceMixedLogit>(
-        mixed.individuals, *mixed.data, random, coefficients, std::move(values),
-        Draws::Make(plan, layout.individuals.size()));
   }
   return std::make_shared<const AutocorrelatedMixedLogit>(
       mixed.individuals, *mixed.data, random, coefficients, mixed.mixed->mixing().mean_shifters,

@@ -10,6 +10,7 @@
 #include "criteria/mixed_likelihood.h"
 #include "likelihoods/situations/situation_model.h"
 #include "numerics/random/draws.h"
+#include "tarnex/attendance_mixed_logit.h"
 #include "tarnex/generalized_mixed_logit.h"
 #include "tarnex/random_parameters.h"
 
@@ -35,6 +36,8 @@ struct MixedLogit {
   // individual's situations.
   std::shared_ptr<const SituationLikelihood> individual_logit;
   std::shared_ptr<const GeneralizedMixedLogit> scaled;
+  // The attendance model, in place of `likelihood` and of `mixed` after the fit.
+  std::shared_ptr<const AttendanceMixedLogit> attendance;
 };
 
 // The room that the logit of a situation at a point takes, kept from situation to situation.

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/halton_points.h"
 #include "support/logit_probability.h"
@@ -62,34 +63,50 @@ Panel SimulateAttention(Session& session, size_t individuals) {
   return panel;
 }
 
-// The simulated log likelihood written out, b = (X1, X2, NsX1, lambda, c, a and b of the item, and
-// SigmaE01 when `component`): for each individual, the mean over its Halton points (X1 in base
-// 2, the component in base 3, the attention in the next prime) of the product of the logit
-// probabilities of its choices and of the probability of its answer.
-double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
-                              bool component) {
+// The coefficients of individual i at each of its Halton points (X1 in base 2, the component in
+// base 3, the attention in the next prime), b = (X1, X2, NsX1, lambda, c, a and b of the item, and
+// SigmaE01 when `component`), with the product of the logit probabilities of its choices and of the
+// probability of its answer there.
+struct Point {
+  double x1 = 0;
+  double x2 = 0;
+  double likelihood = 0;
+};
+std::vector<Point> PointsOf(const Panel& panel, size_t i, size_t draws, const Vector& b,
+                            bool component) {
   constexpr size_t at = 3;  // lambda
   const double sigma = component ? b[7] : 0.0;
+  const size_t first = i * kPeriods * kAlternatives;
+  const double sign = panel.answer[first] > 0 ? 1.0 : -1.0;
+  std::vector<Point> points;
+  for (size_t r = 0; r < draws; ++r) {
+    const std::int64_t index = HaltonIndex(i, draws, r);
+    const double effect = sigma * HaltonNormal(index, 3);
+    const double attention = HaltonNormal(index, component ? 5 : 3) + b[at + 1] * panel.age[first];
+    Point point{.x1 = b[0] + b[2] * HaltonNormal(index, 2),
+                .x2 = b[1] * std::exp(b[at] * attention),
+                .likelihood = 1 / (1 + std::exp(-sign * (b[at + 2] + b[at + 3] * attention)))};
+    for (size_t t = 0; t < kPeriods; ++t) {
+      point.likelihood *= ChosenLogitProbability(
+          panel.chosen, first + t * kAlternatives, kAlternatives, [&](size_t j) {
+            return point.x1 * panel.x1[j] + point.x2 * panel.x2[j] +
+                   (j % kAlternatives < 2 ? effect : 0.0);
+          });
+    }
+    points.push_back(point);
+  }
+  return points;
+}
+
+// The simulated log likelihood written out: for each individual, the mean over its points of
+// their likelihoods.
+double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
+                              bool component) {
   double total = 0;
   for (size_t i = 0; i < individuals; ++i) {
-    const size_t first = i * kPeriods * kAlternatives;
-    const double sign = panel.answer[first] > 0 ? 1.0 : -1.0;
     double mean = 0;
-    for (size_t r = 0; r < draws; ++r) {
-      const std::int64_t index = HaltonIndex(i, draws, r);
-      const double x1 = b[0] + b[2] * HaltonNormal(index, 2);
-      const double effect = sigma * HaltonNormal(index, 3);
-      const double attention =
-          HaltonNormal(index, component ? 5 : 3) + b[at + 1] * panel.age[first];
-      const double x2 = b[1] * std::exp(b[at] * attention);
-      double product = 1 / (1 + std::exp(-sign * (b[at + 2] + b[at + 3] * attention)));
-      for (size_t t = 0; t < kPeriods; ++t) {
-        product *= ChosenLogitProbability(
-            panel.chosen, first + t * kAlternatives, kAlternatives, [&](size_t j) {
-              return x1 * panel.x1[j] + x2 * panel.x2[j] + (j % kAlternatives < 2 ? effect : 0.0);
-            });
-      }
-      mean += product / static_cast<double>(draws);
+    for (const Point& point : PointsOf(panel, i, draws, b, component)) {
+      mean += point.likelihood / static_cast<double>(draws);
     }
     total += std::log(mean);
   }
@@ -175,18 +192,48 @@ TEST(AttributeAttendance, RefusesWhatItCannotRead) {
   }
 }
 
-// The individual estimates and the predictions of the mixed logit do not carry the attention:
-// they are not kept, and the user is told.
-TEST(AttributeAttendance, KeepsNoPredictionsItCannotMake) {
+// ;Par keeps the posterior means of the random coefficient given the choices and the answers of
+// each individual, and ;Prob= on a panel the logit at the posterior means of the coefficients, the
+// attended one as its attention scales it.
+TEST(AttributeAttendance, KeepsThePosteriorMeansOfEachIndividual) {
   Session session;
-  SimulateAttention(session, 30);
+  constexpr size_t kIndividuals = 40;
+  constexpr size_t kDraws = 10;
+  const Panel panel = SimulateAttention(session, kIndividuals);
   session.Run(
-      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Pts=5;Attendance=x2(answer);"
-      "Par;Prob=pp$");
-  EXPECT_THAT(session.output(),
-              HasSubstr("Keeping individual estimates after the attendance model"));
-  EXPECT_THAT(session.output(),
-              HasSubstr("Keeping predictions, effects or scenarios after the attendance model"));
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=10;"
+      "Attendance=x2(answer):age;Par;Prob=pp;Start=1,-0.7,0.8,0.6,0.8,0.3,1.2;Maxit=0$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b, (Vector{1, -0.7, 0.8, 0.6, 0.8, 0.3, 1.2}));
+  const Matrix kept = session.NamedMatrix("BETA_I");
+  ASSERT_EQ(kept.rows(), kIndividuals);
+  const Vector probabilities = session.Variable("PP");
+  for (const size_t i : {size_t{0}, size_t{7}}) {
+    double sum = 0;
+    double x1 = 0;
+    double x2 = 0;
+    for (const Point& point : PointsOf(panel, i, kDraws, b, false)) {
+      sum += point.likelihood;
+      x1 += point.likelihood * point.x1;
+      x2 += point.likelihood * point.x2;
+    }
+    x1 /= sum;
+    x2 /= sum;
+    EXPECT_NEAR(kept(i, 0), x1, 1e-9) << i;
+    const size_t first = i * kPeriods * kAlternatives;
+    Vector chosen(kAlternatives);
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      chosen.assign(kAlternatives, 0.0);
+      chosen[j] = 1;
+      EXPECT_NEAR(
+          probabilities[first + j],
+          ChosenLogitProbability(
+              chosen, 0, kAlternatives,
+              [&](size_t m) { return x1 * panel.x1[first + m] + x2 * panel.x2[first + m]; }),
+          1e-9)
+          << i << " " << j;
+    }
+  }
 }
 
 }  // namespace
