@@ -37,6 +37,9 @@ struct CovarianceRequest {
   // A singular or indefinite Hessian gives way to the outer product of the scores (BHHH), and the
   // sandwich of ;Robust is then not made.
   bool falls_back_to_outer_product = false;
+  // An information matrix that is not positive definite is made so from its eigenvalues, without a
+  // word, and not refused: the random-parameters models' rule.
+  bool repairs_indefinite = false;
   // What a singular matrix is reported as, with the text of a message whose text is written where
   // it fails (else the table's), after what the model suspects of it, if it says.
   Message singular = Message::CovarianceSingular;

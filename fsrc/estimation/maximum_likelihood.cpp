@@ -14,6 +14,7 @@
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
 #include "estimation/two_step.h"
+#include "numerics/eigenvalues.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
 
@@ -44,14 +45,18 @@ class Problem {
 
   // The covariance of the free parameters; nothing if the information matrix has no inverse.
   // A pass over the data that it takes at the estimate also leaves the units' terms of ln L in
-  // `terms`, if it is given.
+  // `terms`, if it is given. With `repair` an information matrix that is not positive definite is
+  // made so (MadePositiveDefinite).
   std::optional<SymmetricMatrix> Covariance(const Minimum& minimum, std::optional<Curvature> kind,
-                                            std::optional<Vector>* terms = nullptr) const {
+                                            std::optional<Vector>* terms = nullptr,
+                                            bool repair = false) const {
     const Curvature usual =
         likelihood_.has_hessian() ? Curvature::Hessian : Curvature::OuterProduct;
     const Curvature wanted = kind.value_or(usual);
-    if ((minimum.method == SearchMethod::Newton && wanted == usual) ||
-        (minimum.method == SearchMethod::Bhhh && wanted == Curvature::OuterProduct)) {
+    const bool searched_with_it =
+        (minimum.method == SearchMethod::Newton && wanted == usual) ||
+        (minimum.method == SearchMethod::Bhhh && wanted == Curvature::OuterProduct);
+    if (searched_with_it && (!repair || !minimum.inverse_curvature.empty())) {
       return minimum.inverse_curvature;
     }
     // Newton's method made it with its last Hessian.
@@ -59,8 +64,9 @@ class Problem {
       return InvertSymmetricMatrix(minimum.outer_product, kSingularTolerance);
     }
     try {
-      return InvertSymmetricMatrix(Information(minimum.parameters, wanted, terms),
-                                   kSingularTolerance);
+      SymmetricMatrix information = Information(minimum.parameters, wanted, terms);
+      if (repair) information = MadePositiveDefinite(information);
+      return InvertSymmetricMatrix(information, kSingularTolerance);
     } catch (const NotComputable&) {
       return std::nullopt;
     }
@@ -211,7 +217,8 @@ Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
   std::optional<Vector> terms = request.contributions ? problem.TakeTermsAt(minimum) : std::nullopt;
 
   std::optional<Vector>* const keeps = request.contributions && !terms ? &terms : nullptr;
-  std::optional<SymmetricMatrix> covariance = problem.Covariance(minimum, wanted, keeps);
+  std::optional<SymmetricMatrix> covariance =
+      problem.Covariance(minimum, wanted, keeps, request.covariance.repairs_indefinite);
   // ;Maxit=0 asks for the results at the start values, which are no maximum: their Hessian may
   // well be indefinite, and the outer product of the scores is then the covariance, as it is of
   // the LM statistic there, without a sandwich.

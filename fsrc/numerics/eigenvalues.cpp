@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <vector>
 
 #include "numerics/linear_algebra.h"
 #include "numerics/series.h"
@@ -158,6 +160,34 @@ SymmetricMatrix WithEigenvalues(const SymmetricEigensystem& system, VectorView v
   SymmetricMatrix a(values.size());
   for (size_t i = 0; i < values.size(); ++i) AddOuterProduct(a, values[i], system.vectors.row(i));
   return a;
+}
+
+SymmetricMatrix MadePositiveDefinite(const SymmetricMatrix& a) {
+  constexpr double kLeastEigenvalueShare = 1e-10;
+  constexpr double kRaisedEigenvalueShare = 0.01;
+  if (a.empty() || !std::ranges::all_of(a.packed(), [](double v) { return std::isfinite(v); })) {
+    return a;
+  }
+  SymmetricMatrix turned = a;
+  bool positive_diagonal = false;
+  for (size_t i = 0; i < a.order(); ++i) positive_diagonal |= a(i, i) > 0;
+  if (!positive_diagonal) {
+    for (double& element : turned.packed()) element = -element;
+  }
+  const SymmetricEigensystem system = EigenSymmetricJacobi(turned);
+  if (system.values.back() > 0) return turned;
+  Vector values(system.values.size());
+  std::ranges::transform(system.values, values.begin(), [](double v) { return std::abs(v); });
+  std::vector<size_t> order(values.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::ranges::sort(order, [&](size_t i, size_t j) { return values[i] > values[j]; });
+  if (order.size() > 1) {
+    double& least = values[order.back()];
+    if (!(least > kLeastEigenvalueShare * values[order.front()])) {
+      least = kRaisedEigenvalueShare * values[order[order.size() - 2]];
+    }
+  }
+  return WithEigenvalues(system, values);
 }
 
 std::optional<SymmetricMatrix> MatrixSquareRoot(const SymmetricMatrix& a) {

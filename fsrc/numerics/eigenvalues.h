@@ -21,6 +21,13 @@ Vector SymmetricEigenvalues(const SymmetricMatrix& a);
 // The symmetric matrix with the eigenvectors of `system` and these eigenvalues.
 SymmetricMatrix WithEigenvalues(const SymmetricEigensystem& system, VectorView values);
 
+// A matrix that should be positive definite, as an information matrix should, made so where it is
+// not: turned whole where none of its diagonal is positive, as a Hessian of ln L is; else rebuilt
+// from its eigenvectors with the absolute values of its eigenvalues, the smallest raised to a
+// hundredth of the next where it is not above 1e-10 of the largest. One that is positive definite,
+// or has an element that is not finite, is returned as it is.
+SymmetricMatrix MadePositiveDefinite(const SymmetricMatrix& a);
+
 // The symmetric roots of a positive definite matrix and of its inverse.
 std::optional<SymmetricMatrix> MatrixSquareRoot(const SymmetricMatrix& a);
 std::optional<SymmetricMatrix> MatrixInverseSquareRoot(const SymmetricMatrix& a);

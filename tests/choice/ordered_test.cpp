@@ -310,6 +310,57 @@ TEST_F(SimulatedOrdered, Misreporting) {
   EXPECT_EQ(session.Scalar("NREG"), 3990);
 }
 
+// Of a panel, the three constants are random effects of the individual.
+TEST_F(SimulatedOrdered, MisreportingWithRandomConstants) {
+  session.Run(R"(CALC;Ran(777)$
+                 SAMPLE;1-800$
+                 CREATE;id=Trn(4,0);x=Rnn(0,1);z=Rnn(0,1);v=Rnn(0,1);u=Rnn(0,1);e=.6*u+.8*Rnn(0,1)$
+                 CREATE;ay=Rnn(0,.5);ar=Rnn(0,.5);am=Rnn(0,.5)$
+                 CREATE;If(id=id[-1]) | ay=ay[-1];ar=ar[-1];am=am[-1]$
+                 CREATE;ys=.8+ay+x+e;y=(ys>0)+(ys>.8)+(ys>1.6)+(ys>2.4);ds=.5+ar+z+u;d=(ds>0)$
+                 CREATE;ms=am+v-.4*u+Sqr(.84)*Rnn(0,1);If(d=0)y=2+(ms>0)$
+                 NAMELIST;XR=one,z$
+                 NAMELIST;XM=one,v$)");
+  // ln L at given parameters, against the same likelihood integrated by a product Gauss-Hermite
+  // rule of 14 points a dimension: the correlated effects, then the independent ones.
+  session.Run(
+      "MATRIX;B0QMV=[1,1,1,.8,1.6,2.4,1.2,-.8,.8,.5,0,.5,.4,.3,.1,-.2,.15]$\n"
+      "ORDERED;Lhs=y;Rhs=one,x;QMV;Pds=4;Halton;Pts=1000;Cor;Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -979.29884, 0.05);
+  EXPECT_THAT(session.output(), HasSubstr("Gma(r,m)"));
+  EXPECT_THAT(session.output(), HasSubstr("Implied correlation matrix of random parameters"));
+  session.Run(
+      "MATRIX;B0QMV=[1,1,1,.8,1.6,2.4,1.2,-.8,.8,.5,0,.5,.4,.3]$\n"
+      "ORDERED;Lhs=y;Rhs=one,x;QMV;Pds=4;Halton;Pts=1000;Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -978.19559, 0.05);
+  EXPECT_ANY_THROW(session.NamedMatrix("B0QMV"));
+
+  session.Run(R"(MATRIX;BR=[.5/1];BM=[0/1]$
+                 ORDERED;Lhs=y;Rhs=one,x$
+                 ORDERED;Lhs=y;Rhs=one,x;QMV$)");
+  const double pooled = session.Scalar("LOGL");
+  session.Run("MATRIX;B0QMV=B$\nORDERED;Lhs=y;Rhs=one,x;QMV;Pds=4;Halton;Pts=50$");
+  EXPECT_GT(session.Scalar("LOGL"), pooled);
+  EXPECT_EQ(session.Scalar("KREG"), 11);
+  EXPECT_THAT(session.output(), HasSubstr("Random Coefficients  QMV_SAH  Model"));
+  EXPECT_THAT(session.output(), HasSubstr("Standard deviations of random effects"));
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 14u);
+  const Vector truth = {1, 1, 1, .8, 1.6, 2.4, .6, -.4, .8, .5, 0, .5, .5, .5};
+  const Vector errors = session.StandardErrors();
+  for (size_t j = 0; j < b.size(); ++j) {
+    EXPECT_NEAR(b[j], truth[j], 3.3 * errors[j]) << "parameter " << j;
+  }
+  const Matrix scales = session.NamedMatrix("SDRPM");
+  for (size_t m = 0; m < 3; ++m) EXPECT_EQ(scales(m, 0), b[11 + m]);
+  EXPECT_EQ(session.NamedMatrix("GAMMARPM")(1, 0), 0);
+
+  EXPECT_THAT(session.Errors("ORDERED;Lhs=y;Rhs=one,x;QMV;Pds=4;Lcm$"), ElementsAre(1140));
+  EXPECT_THAT(session.Errors("ORDERED;Lhs=y;Rhs=one,x;QMV;Pds=4;Rst=b1,b2,b3,b4,b5,b6,b7,b8,b9,"
+                             "b10,b11,b12,b13,b14$"),
+              ElementsAre(736));
+}
+
 TEST_F(SimulatedOrdered, RandomThresholdsAndCoefficients) {
   Simulate(2000);
   session.Run(R"(CREATE;id=Trn(10,0);a=Rnn(0,1);c=Rnn(0,1)$

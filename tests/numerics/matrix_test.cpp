@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -82,6 +83,28 @@ TEST(Eigenvalues, RootsOfABadlyScaledMatrixAreAccurate) {
               Cholesky::Of(a)->log_determinant(), 1e-12);
   EXPECT_LT(Distance(SandwichProduct(*MatrixInverseSquareRoot(a), a).ToFull(), Matrix::Identity(4)),
             1e-9);
+}
+
+// A matrix that should be positive definite keeps its eigenvectors: a negative definite one is
+// turned, an indefinite one takes the absolute values of its eigenvalues, and one that is singular
+// but for rounding has its least raised to a hundredth of the next.
+TEST(Eigenvalues, MadePositiveDefiniteKeepsTheEigenvectors) {
+  const double c = std::cos(0.3), s = std::sin(0.3);
+  const Matrix rotation = Matrix::FromRows({{c, -s, 0}, {s, c, 0}, {0, 0, 1}});
+  const auto with = [&](Vector values) {
+    return SandwichProduct(rotation, DiagonalMatrix(values));
+  };
+  const std::pair<Vector, Vector> cases[] = {
+      {{4, 2, 1}, {4, 2, 1}},         {{-4, -2, -1}, {4, 2, 1}}, {{4, -2, 1}, {4, 2, 1}},
+      {{4, 1, -1e-12}, {4, 1, 0.01}}, {{4, 1, 0}, {4, 1, 0.01}},
+  };
+  for (const auto& [given, made] : cases) {
+    EXPECT_LT(Distance(MadePositiveDefinite(with(given)).ToFull(), with(made).ToFull()), 1e-13)
+        << given[0] << " " << given[1] << " " << given[2];
+  }
+  SymmetricMatrix unknown = with({4, -2, 1});
+  unknown(1, 0) = std::nan("");
+  EXPECT_TRUE(std::isnan(MadePositiveDefinite(unknown)(1, 0)));
 }
 
 TEST(Eigenvalues, OfAGeneralMatrixComeByModulus) {

@@ -161,6 +161,22 @@ TEST_F(RandomParameters, ProbitRecoversItsRandomConstantAndSlope) {
   EXPECT_LT(deviations(0, 0), b[3]);
 }
 
+// Where the search stops at a point whose second derivatives are not those of a maximum, the
+// covariance comes of them made positive definite, and the model is not refused.
+TEST(RandomParametersCovariance, ComesOfAnIndefiniteHessianMadePositiveDefinite) {
+  Session session;
+  session.Run(R"(CALC;Ran(99)$
+                 SAMPLE;1-400$
+                 CREATE;id=Trn(4,0);x=Rnn(0,1);bx=Rnn(1,.8);If(id=id[-1])bx=bx[-1]$
+                 CREATE;y=(.3+bx*x+Rnn(0,1))>0$)");
+  EXPECT_THAT(session.Errors("PROBIT;Lhs=y;Rhs=one,x;RPM;Fcn=x(n);Pds=4;Halton;Pts=20;Maxit=1;"
+                             "Start=3,-2,.01$"),
+              ::testing::IsEmpty());
+  const Vector errors = session.StandardErrors();
+  ASSERT_EQ(errors.size(), 3u);
+  for (const double error : errors) EXPECT_TRUE(error > 0 && std::isfinite(error)) << error;
+}
+
 TEST_F(RandomParameters, LinearModelWithCorrelatedParametersGivesTheirCovariance) {
   const std::string out =
       Run("REGRESS;Lhs=yr;Rhs=one,w,x;Pds=6;RPM;Pts=500;Halton;Fcn=one(n),x(n);Cor$");

@@ -1,17 +1,20 @@
 // ORDERED;QMV: self-assessed health on a scale of five, on which some report a middle value
 // whatever their health.
+#include "choice/ordered/misreporting.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "choice/ordered/ordered_forms.h"
+#include "common/command.h"
 #include "common/engine.h"
 #include "common/list_tables.h"
 #include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
+#include "common/options/mixture_options.h"
 #include "common/run_control.h"
 #include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
@@ -25,7 +28,7 @@ namespace {
 
 constexpr size_t kOutcomes = MisreportingDensity::kOutcomes;
 constexpr size_t kThresholds = kOutcomes - 2;
-constexpr size_t kEquations = 3;
+constexpr size_t kEquations = MisreportingProblem::kEquations;
 constexpr std::string_view kStartMatrix = "B0QMV";
 
 // The variables of y, r and m, without their constants.
@@ -72,7 +75,7 @@ Vector StartValues(Engine& engine, const Equations& equations, const ParameterLa
   // The longer vectors go on with parameters of the panel model.
   if (const Matrix* const whole = matrices.GetNamedMatrix(kStartMatrix)) {
     for (const size_t size : {count, count + kEquations, count + 2 * kEquations}) {
-      if (whole->size() == size) return ToVector(whole->elements().first(count));
+      if (whole->size() == size) return ToVector(whole->elements());
     }
   }
   const auto read = [&](std::string_view name, size_t size, std::string_view complaint) {
@@ -123,6 +126,37 @@ struct MisreportingFit {
 MisreportingFit FitModel(Engine& engine, const ModelOptions& options,
                          const EstimationSample& sample, const MisreportingDensity& density,
                          const ParameterRange correlations, const Vector& values) {
+  const Fit working = FitByMaximumLikelihood(
+      engine, FitRequest::From(options), sample, IndexLikelihood(sample, density),
+      MisreportingSearchStart(engine, options, correlations, values));
+  return {working, WithReportedCorrelations(working, correlations)};
+}
+
+}  // namespace
+
+MisreportingProblem SetUpMisreporting(Engine& engine, const ModelOptions& options) {
+  if (options.variables.lhs.size() > 1)
+    FailNotAvailable(engine, ";QMV with several ;Lhs variables");
+  const EstimationSample all = GatherSample(engine, options);
+  CheckOutcome(engine, all.y());
+  MisreportingProblem problem{.equations = FindEquations(engine, options.variables.rhs)};
+  const Equations& equations = problem.equations;
+  // SKIP knows only the variables that the command names.
+  problem.sample =
+      WithoutMissing(engine, all, GatherSeries(engine, all, Joined(equations[1], equations[2])));
+  problem.x = GatherSeries(engine, problem.sample, equations[0]);
+  problem.reporting = GatherSeries(engine, problem.sample, equations[1]);
+  problem.inflation = GatherSeries(engine, problem.sample, equations[2]);
+  problem.layout = LayoutOf(problem.x, problem.reporting, problem.inflation);
+  return problem;
+}
+
+Vector MisreportingStart(Engine& engine, const MisreportingProblem& problem) {
+  return StartValues(engine, problem.equations, problem.layout);
+}
+
+RestrictedStart MisreportingSearchStart(Engine& engine, const ModelOptions& options,
+                                        const ParameterRange correlations, const Vector& values) {
   StartRules rules = StartRules::From(options);
   rules.restrictions.reset();
   RestrictedStart start = ParseParameterRestrictions(engine, rules, values);
@@ -150,39 +184,45 @@ MisreportingFit FitModel(Engine& engine, const ModelOptions& options,
   for (size_t j = 0; j < 2; ++j) {
     if (fixed[j]) start.Fix(correlations.first + j, 2 * std::atanh(*fixed[j]));
   }
-  const Fit working = FitByMaximumLikelihood(engine, FitRequest::From(options), sample,
-                                             IndexLikelihood(sample, density), start);
-  Fit fit = working;
+  return start;
+}
+
+Fit WithReportedCorrelations(Fit fit, const ParameterRange correlations) {
   for (size_t j = correlations.first; j < correlations.end(); ++j) {
     const double rho = std::tanh(fit.estimates[j] / 2);
     fit = Reparameterized(fit, j, rho, (1 - rho * rho) / 2);
   }
-  return {working, fit};
+  return fit;
 }
 
-}  // namespace
+void DeleteMisreportingStart(Engine& engine) {
+  while (const std::optional<MatrixId> used = engine.matrices().Find(kStartMatrix)) {
+    if (!engine.matrices().IsDeletable(*used)) break;
+    engine.matrices().Remove(*used);
+  }
+}
 
 void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
-  if (options.variables.lhs.size() > 1)
-    FailNotAvailable(engine, ";QMV with several ;Lhs variables");
-  const EstimationSample all = GatherSample(engine, options);
-  CheckOutcome(engine, all.y());
-  const Equations equations = FindEquations(engine, options.variables.rhs);
-  // SKIP knows only the variables that the command names.
-  const EstimationSample sample =
-      WithoutMissing(engine, all, GatherSeries(engine, all, Joined(equations[1], equations[2])));
-  const SeriesList x = GatherSeries(engine, sample, equations[0]);
-  const SeriesList reporting = GatherSeries(engine, sample, equations[1]);
-  const SeriesList inflation = GatherSeries(engine, sample, equations[2]);
-  const ParameterLayout layout = LayoutOf(x, reporting, inflation);
+  if (options.heterogeneity.random_parameters &&
+      options.mixture->kind != MixtureKind::RandomParameters) {
+    FailMixtureNotAvailable(engine, "ORDERED;QMV", options);
+  }
+  const MisreportingProblem problem = SetUpMisreporting(engine, options);
+  const EstimationSample& sample = problem.sample;
+  // Of a panel, or with ;RPM, the three constants are random effects of the individual.
+  if (options.heterogeneity.random_parameters || sample.groups.largest_size() > 1) {
+    return HandOverTo(engine, ModelCode::RandomParameters, options);
+  }
+  const Equations& equations = problem.equations;
+  const ParameterLayout& layout = problem.layout;
   const size_t count = layout.size();
-  const Vector start = StartValues(engine, equations, layout);
-  if (sample.groups.largest_size() > 1) FailNotAvailable(engine, "ORDERED;QMV for a panel");
   CheckModelSize(engine, count);
   const OrderedData data = ScanOrderedData(engine, options, sample, LinkCdf::Normal);
-  const auto [working, fit] =
-      FitModel(engine, options, sample, {sample.y(), x, reporting, inflation},
-               layout.range(BlockRole::Correlation), start);
+  Vector start = MisreportingStart(engine, problem);
+  start.resize(count);
+  const auto [working, fit] = FitModel(
+      engine, options, sample, {sample.y(), problem.x, problem.reporting, problem.inflation},
+      layout.range(BlockRole::Correlation), start);
 
   // The test against constants alone has no degrees of freedom, since that model is not nested.
   ModelSummary summary{.title = "SAH Model",
@@ -200,10 +240,7 @@ void EstimateMisreportedHealth(Engine& engine, const ModelOptions& options) {
                                          .outcome = options.variables.lhs.front(),
                                          .highest_outcome = kOutcomes - 1}};
   ReportAndStore(engine, options, report);
-  while (const std::optional<MatrixId> used = engine.matrices().Find(kStartMatrix)) {
-    if (!engine.matrices().IsDeletable(*used)) break;
-    engine.matrices().Remove(*used);
-  }
+  DeleteMisreportingStart(engine);
 }
 
 }  // namespace rorode

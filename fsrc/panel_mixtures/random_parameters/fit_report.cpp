@@ -15,11 +15,13 @@
 #include "count_survival/counts/loglinear.h"
 #include "count_survival/limited/limited_model.h"
 #include "count_survival/survival/survival_command.h"
+#include "criteria/delta_method.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 #include "linear/linear_predictions.h"
 #include "matrix/display.h"
+#include "panel_mixtures/random_parameters/coefficient_draws.h"
 
 namespace rorode {
 namespace {
@@ -410,10 +412,10 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                      .predictions = std::move(predictions)};
 }
 
-std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKind& kind,
-                                     const EstimationSample& sample, size_t skipped,
-                                     const RandomParameterSpecification& specification,
-                                     const DrawPlan& plan, size_t own) {
+std::vector<std::string> SimulationNotes(const ModelOptions& options,
+                                         const EstimationSample& sample, size_t skipped,
+                                         const RandomParameterSpecification& specification,
+                                         const DrawPlan& plan) {
   std::vector<std::string> notes;
   const GroupLayout& groups = sample.groups;
   const bool balanced = groups.size() > 0 && groups.largest_size() * groups.size() == sample.size();
@@ -434,6 +436,14 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
   if (skipped > 0) {
     notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
   }
+  return notes;
+}
+
+std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKind& kind,
+                                     const EstimationSample& sample, size_t skipped,
+                                     const RandomParameterSpecification& specification,
+                                     const DrawPlan& plan, size_t own) {
+  std::vector<std::string> notes = SimulationNotes(options, sample, skipped, specification, plan);
   notes.push_back(std::string(kind.title));
   if (kind.family == Family::Ordered) {
     notes.push_back(std::string(OrderedLinkOf(options).title));
@@ -451,6 +461,30 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
     }
   }
   return notes;
+}
+
+Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specification,
+                       const RestrictedStart& start) {
+  const auto& random = specification.random;
+  for (size_t m = 0; m < random.size(); ++m) {
+    const size_t spread = specification.spread(m);
+    if (!FormOf(random[m]).symmetric || start.is_fixed(spread) || fit.estimates[spread] >= 0) {
+      continue;
+    }
+    fit = Reparameterized(std::move(fit), spread, -fit.estimates[spread], -1);
+    if (!specification.correlated) continue;
+    for (size_t r = m + 1; r < random.size(); ++r) {
+      const size_t element = specification.correlation(r, m);
+      fit = Reparameterized(std::move(fit), element, -fit.estimates[element], -1);
+    }
+  }
+  for (size_t e = 0; e < specification.effects.size(); ++e) {
+    const size_t deviation = specification.effect(e);
+    if (fit.estimates[deviation] < 0) {
+      fit = Reparameterized(std::move(fit), deviation, -fit.estimates[deviation], -1);
+    }
+  }
+  return fit;
 }
 
 void ShowRandomEffects(Engine& engine, const RandomParameterSpecification& specification,

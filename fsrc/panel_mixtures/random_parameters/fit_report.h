@@ -14,6 +14,7 @@
 #include "criteria/parameter_layout.h"
 #include "criteria/series.h"
 #include "estimation/fitted_model.h"
+#include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 #include "numerics/matrix.h"
 #include "numerics/random/draws.h"
@@ -59,12 +60,23 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                                        const SeriesList& x, const PooledModel& pooled,
                                        const Fit& fit);
 
-// The lines of the box that describe the panel and the simulation; `own` counts the model's own
-// parameters, which are the J - 2 thresholds of an ordered outcome of J values.
+// The lines of the box that describe the panel, the simulation and the covariance.
+std::vector<std::string> SimulationNotes(const ModelOptions& options,
+                                         const EstimationSample& sample, size_t skipped,
+                                         const RandomParameterSpecification& specification,
+                                         const DrawPlan& plan);
+
+// Those lines, then the model's name and what the ordered and censored kinds add; `own` counts the
+// model's own parameters, which are the J - 2 thresholds of an ordered outcome of J values.
 std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKind& kind,
                                      const EstimationSample& sample, size_t skipped,
                                      const RandomParameterSpecification& specification,
                                      const DrawPlan& plan, size_t own);
+
+// The spreads whose sign the likelihood does not see, turned positive: with ;Cor, a column of the
+// Cholesky factor, whose sign is that of the draw it multiplies; and the deviations of the effects.
+Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specification,
+                       const RestrictedStart& start);
 
 // The variances of the random effects, with the variables that define each.
 void ShowRandomEffects(Engine& engine, const RandomParameterSpecification& specification,

@@ -14,6 +14,7 @@
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/choice_options.h"
 #include "common/options/frontier_options.h"
 #include "common/output.h"
 #include "count_survival/counts/count_data.h"
@@ -28,6 +29,7 @@
 #include "likelihoods/survival/parametric_survival_density.h"
 #include "panel_mixtures/random_parameters/coefficient_draws.h"
 #include "panel_mixtures/random_parameters/fit_report.h"
+#include "panel_mixtures/random_parameters/mixed_misreporting.h"
 #include "panel_mixtures/random_parameters/mixed_multinomial_logit.h"
 #include "panel_mixtures/random_parameters/predictions_at_estimates.h"
 
@@ -87,36 +89,13 @@ void ApplyFixings(const RandomParameterSpecification& specification, RestrictedS
   }
 }
 
-// The spreads whose sign the likelihood does not see, turned positive: with ;Cor, a column of the
-// Cholesky factor, whose sign is that of the draw it multiplies.
-Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specification,
-                       const RestrictedStart& start) {
-  const auto& random = specification.random;
-  for (size_t m = 0; m < random.size(); ++m) {
-    const size_t spread = specification.spread(m);
-    if (!FormOf(random[m]).symmetric || start.is_fixed(spread) || fit.estimates[spread] >= 0) {
-      continue;
-    }
-    fit = Reparameterized(std::move(fit), spread, -fit.estimates[spread], -1);
-    if (!specification.correlated) continue;
-    for (size_t r = m + 1; r < random.size(); ++r) {
-      const size_t element = specification.correlation(r, m);
-      fit = Reparameterized(std::move(fit), element, -fit.estimates[element], -1);
-    }
-  }
-  for (size_t e = 0; e < specification.effects.size(); ++e) {
-    const size_t deviation = specification.effect(e);
-    if (fit.estimates[deviation] < 0) {
-      fit = Reparameterized(std::move(fit), deviation, -fit.estimates[deviation], -1);
-    }
-  }
-  return fit;
-}
-
 }  // namespace
 
 void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    if (options.code == ModelCode::Ordered && options.choice->misreporting) {
+      return EstimateMixedMisreportedHealth(engine, options);
+    }
     ModelKind kind = KindOf(engine, options);
     const RandomParameterSpecification specification = ReadRandomParameterSpecification(
         engine, options,
@@ -283,7 +262,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       return ScalesOf(*kind.frontier, variances, frontier_variables);
     };
 
-    const FitRequest request = FitRequest::From(options);
+    FitRequest request = FitRequest::From(options);
+    request.covariance.repairs_indefinite = true;
     std::optional<PooledModel> pooled;
     std::shared_ptr<const MixedLikelihood> simulated;
     size_t own = 0;
