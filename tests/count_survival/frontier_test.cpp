@@ -337,6 +337,46 @@ TEST_F(Frontier, TrueRandomEffectsLikelihoodIsTheIntegralOverTheEffect) {
   EXPECT_NEAR(session.Scalar("LOGL"), -2610.30728, 0.01);
 }
 
+// The exponential and the Rayleigh frontier with lists in the variances of u and v, and a random
+// constant: at these parameters a Gauss-Hermite rule of 48 points over the firm's constant gives
+// -1975.93567 and -1697.99272 on the same data.
+TEST_F(Frontier, RandomConstantOfTheFormsWithVarianceListsIsTheIntegralOverIt) {
+  session.Run(R"(CALC;Ran(2024)$
+                 SAMPLE;1-2000$
+                 CREATE;id=Trn(5,0);x=Rnn(0,1);w=Rnn(0,1);c=Rnn(0,.4);If(id=id[-1])c=c[-1]$
+                 CREATE;u=-Log(Rnu(0,1))/(2*Exp(.5*w));v=.3*Rnn(0,1);y=1+c+.5*x+v-u$
+                 CREATE;ur=Sqr(-2*Log(Rnu(0,1)))*.5*Exp(.4*w);yr=1+c+.5*x+.3*Exp(-.3*w)*Rnn(0,1)-ur$
+                 FRONTIER;Lhs=y;Rhs=one,x;Model=E;Hfu=w;Hfv=w$)");
+  const std::string exponential = session.Run(
+      "FRONTIER;Lhs=y;Rhs=one,x;Model=E;Hfu=w;Hfv=w;RPM;Fcn=one(n);Pds=5;Halton;Pts=2000;Maxit=0;"
+      "Start=.5,1,.4,.6,.3,.5,-.1$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -1975.93567, 0.01);
+  EXPECT_THAT(exponential, HasSubstr("Random Coefficients  FrntrHet Model"));
+  EXPECT_THAT(exponential, HasSubstr("Parameters in ln theta (one sided u)"));
+  session.Run(
+      "FRONTIER;Lhs=yr;Rhs=one,x;Model=R$\n"
+      "FRONTIER;Lhs=yr;Rhs=one,x;Model=R;Hfu=w;Hfv=w;RPM;Fcn=one(n);Pds=5;Halton;Pts=2000;"
+      "Maxit=0;Start=.5,1,.4,.5,.3,-.3,.4$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -1697.99272, 0.03);
+  // Fitted, they find the spread of the constant and the slopes of w in ln theta and ln su.
+  const std::pair<const char*, Vector> fits[] = {
+      {"FRONTIER;Lhs=y;Rhs=one,x;Model=E;Hfu=w$\n"
+       "FRONTIER;Lhs=y;Rhs=one,x;Model=E;Hfu=w;RPM;Fcn=one(n);Pds=5;Halton;Pts=50;Eff=ue$",
+       {0.5, 1, 0.4, 0.6, 0.3, 0.5}},
+      {"FRONTIER;Lhs=yr;Rhs=one,x;Model=R$\n"
+       "FRONTIER;Lhs=yr;Rhs=one,x;Model=R;Hfu=w;Hfv=w;RPM;Fcn=one(n);Pds=5;Halton;Pts=50$",
+       {0.5, 1, 0.4, 0.5, 0.3, -0.3, 0.4}},
+  };
+  for (const auto& [commands, truth] : fits) {
+    SCOPED_TRACE(commands);
+    session.Run(commands);
+    const Vector b = session.Estimates();
+    const Vector se = session.StandardErrors();
+    ASSERT_EQ(b.size(), truth.size());
+    for (size_t j = 0; j < b.size(); ++j) EXPECT_NEAR(b[j], truth[j], 4 * se[j]) << j;
+  }
+}
+
 // With no random parameter free, the mixture is the pooled frontier, for each form, ;Hfv of v and
 // ;Hfu of u as without ;RPM; ;Start takes the variance parameters as the table shows them.
 TEST_F(Frontier, RandomParametersHeldAtZeroAreThePooledFrontier) {
@@ -532,8 +572,7 @@ TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
   for (const char* command : {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;Model=E$",
                               "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n)$",
                               // ;Fcn before ;CSN, which fitted the constant alone
-                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(n),x1(n);CSN$",
-                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Model=E;Panel;RPM;Hfu=z;Fcn=x1(n)$"}) {
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(n),x1(n);CSN$"}) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;
   }
   // The bounds of u are not kept, and the command says so.

@@ -38,11 +38,19 @@ std::vector<ParameterName> DensityParameterNames(const MixedFrontier& frontier,
     }
     return names;
   }
+  // The coefficients of the exponential's and the Rayleigh's lists are the table's.
+  const auto with_lists = [&](std::vector<ParameterName> constants) {
+    for (size_t b = 1; b < pooled.own_blocks.size(); ++b) {
+      const std::vector<ParameterName>& list = pooled.own_blocks[b].parameters;
+      constants.insert(constants.end(), list.begin(), list.end());
+    }
+    return constants;
+  };
   switch (frontier.form) {
     case FrontierForm::Exponential:
-      return {{"Theta"}, {"Sigma(v)"}};
+      return with_lists({{"Theta"}, {"Sigma(v)"}});
     case FrontierForm::Rayleigh:
-      return {{"lnSIGMAv"}, {"lnSIGMAu"}};
+      return with_lists({{"lnSIGMAv"}, {"lnSIGMAu"}});
     case FrontierForm::Truncated:
       for (const ParameterName& name : pooled.own_blocks.front().parameters) {
         names.push_back({("M_" + name.name).substr(0, 8)});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <utility>
@@ -57,6 +58,25 @@ FrontierVariables Apart(const MixedFrontier& frontier, const SeriesList& variabl
   return {.mean = SeriesList(variables.begin(), mean_end),
           .u = SeriesList(mean_end, u_end),
           .v = SeriesList(u_end, variables.end())};
+}
+
+// A block of the coefficients of a variance list, which has none if the list is empty.
+struct ListBlock {
+  const char* heading;
+  const SeriesList* list;
+  const char* prefix;
+};
+
+// The block of the constants of the variances, then those of the lists that are not empty.
+std::vector<ParameterBlock> WithListBlocks(ParameterBlock constants,
+                                           std::initializer_list<ListBlock> lists) {
+  std::vector<ParameterBlock> blocks{std::move(constants)};
+  for (const ListBlock& list : lists) {
+    if (!list.list->empty()) {
+      blocks.push_back({list.heading, ListParameters(*list.list, list.prefix)});
+    }
+  }
+  return blocks;
 }
 
 // The mean over the rows of exp(c + w'g), the index held to +-100.
@@ -118,7 +138,7 @@ std::string_view MixedFrontier::title() const {
 }
 
 std::string_view MixedFrontier::kind_name() const {
-  if (heteroscedastic()) return "FrntrHet";
+  if (heteroscedastic() || has_variance_lists()) return "FrntrHet";
   return form == FrontierForm::Truncated ? "FrntrTrn" : "Frontier";
 }
 
@@ -131,7 +151,7 @@ size_t MixedFrontier::own_parameters() const {
     case FrontierForm::HeteroscedasticTruncated:
       return mean.size() + 2 + u_variance.size() + v_variance.size();
     default:
-      return 2 + mean.size();
+      return 2 + mean.size() + u_variance.size() + v_variance.size();
   }
 }
 
@@ -150,8 +170,9 @@ MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
                      form == FrontierForm::Rayleigh || form == FrontierForm::Truncated ||
                      form == FrontierForm::Heteroscedastic ||
                      form == FrontierForm::HeteroscedasticTruncated;
-  const bool lists_built =
-      form == FrontierForm::Heteroscedastic || form == FrontierForm::HeteroscedasticTruncated;
+  const bool lists_built = form == FrontierForm::Heteroscedastic ||
+                           form == FrontierForm::HeteroscedasticTruncated ||
+                           form == FrontierForm::Exponential || form == FrontierForm::Rayleigh;
   if (!built || (lists && !lists_built) || spec.panel == FrontierPanel::TimeVarying) {
     FailNotAvailable(engine, "This frontier form with random parameters",
                      ExitStatus::BadStartValues);
@@ -172,7 +193,8 @@ MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
   if (form == FrontierForm::Heteroscedastic) {
     frontier.u_variance = Joined({Term(VariableId::One)}, u_terms);
     frontier.v_variance = Joined({Term(VariableId::One)}, v_terms);
-  } else if (form == FrontierForm::HeteroscedasticTruncated) {
+  } else if (form == FrontierForm::HeteroscedasticTruncated || form == FrontierForm::Exponential ||
+             form == FrontierForm::Rayleigh) {
     frontier.u_variance = u_terms;
     frontier.v_variance = v_terms;
   }
@@ -196,10 +218,11 @@ std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontie
     case FrontierForm::Exponential:
       // In theta sv and sv, as the table has them, so that ;Rst may hold either.
       return std::make_shared<const ExponentialFrontierDensity>(
-          std::move(data), SeriesList{}, SeriesList{}, ExponentialParameters::RateTimesNoise);
+          std::move(data), std::move(lists.u), std::move(lists.v),
+          ExponentialParameters::RateTimesNoise);
     case FrontierForm::Rayleigh:
-      return std::make_shared<const RayleighFrontierDensity>(std::move(data), SeriesList{},
-                                                             SeriesList{});
+      return std::make_shared<const RayleighFrontierDensity>(std::move(data), std::move(lists.v),
+                                                             std::move(lists.u));
     default:
       return std::make_shared<const HalfNormalFrontierDensity>(std::move(data));
   }
@@ -278,11 +301,17 @@ Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
       start.push_back(std::hypot(su, sv));
       break;
   }
+  // The coefficients of the variance lists start at 0, where the variances are those constants.
+  start.insert(start.end(), frontier.u_variance.size() + frontier.v_variance.size(), 0.0);
   return start;
 }
 
 Vector StoredVariances(const MixedFrontier& frontier, VectorView reported) {
-  if (frontier.form == FrontierForm::Exponential) return {reported[0] / reported[1], reported[1]};
+  if (frontier.form == FrontierForm::Exponential) {
+    Vector stored{reported[0] / reported[1], reported[1]};
+    stored.insert(stored.end(), reported.begin() + 2, reported.end());
+    return stored;
+  }
   return WorkingVariances(frontier, reported);
 }
 
@@ -302,8 +331,12 @@ Vector ReportedVariances(const MixedFrontier& frontier, VectorView own) {
     }
     case FrontierForm::Exponential:
       return {own.begin(), own.end()};
-    case FrontierForm::Rayleigh:
-      return {std::exp(own[1]), std::exp(own[0])};
+    case FrontierForm::Rayleigh: {
+      // su and sv of their constants, then the coefficients of the lists of v and of u.
+      Vector reported{std::exp(own[1]), std::exp(own[0])};
+      reported.insert(reported.end(), own.begin() + 2, own.end());
+      return reported;
+    }
     default:
       return {own[1], own[0]};
   }
@@ -324,8 +357,11 @@ Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported) {
     }
     case FrontierForm::Exponential:
       return {reported.begin(), reported.end()};
-    case FrontierForm::Rayleigh:
-      return {std::log(reported[1]), std::log(reported[0])};
+    case FrontierForm::Rayleigh: {
+      Vector working{std::log(reported[1]), std::log(reported[0])};
+      working.insert(working.end(), reported.begin() + 2, reported.end());
+      return working;
+    }
     default:
       return {reported[1], reported[0]};
   }
@@ -334,8 +370,10 @@ Vector WorkingVariances(const MixedFrontier& frontier, VectorView reported) {
 std::vector<size_t> ReportedPlaces(const MixedFrontier& frontier, size_t own) {
   std::vector<size_t> places(own);
   for (size_t j = 0; j < own; ++j) places[j] = j;
+  // The pair follows the truncated form's mean, and precedes the Rayleigh's lists.
   if (frontier.form != FrontierForm::Exponential && !frontier.heteroscedastic()) {
-    std::swap(places[own - 2], places[own - 1]);
+    const size_t pair = frontier.mean.size();
+    std::swap(places[pair], places[pair + 1]);
   }
   return places;
 }
@@ -376,13 +414,17 @@ std::vector<ParameterBlock> VarianceBlocks(const MixedFrontier& frontier,
               {"Asymmetry parameter, lambda", {{"Lambda"}}}};
     }
     case FrontierForm::Exponential:
-      return {{"Exponential Distribution Parameter, theta*s(v)",
-               {{"Theta*sv", "THETA_SV"}, {"Sigma(v)", "SIGMAV"}},
-               BlockRole::Scale}};
+      return WithListBlocks({"Exponential Distribution Parameter, theta*s(v)",
+                             {{"Theta*sv", "THETA_SV"}, {"Sigma(v)", "SIGMAV"}},
+                             BlockRole::Scale},
+                            {{"Parameters in ln theta (one sided u)", &lists.u, "D"},
+                             {"Parameters in ln s(v) (symmetric v)", &lists.v, "G"}});
     case FrontierForm::Rayleigh:
-      return {{"Variance parameters for v +/- u",
-               {{"Sigma(u)", "SIGMAU"}, {"Sigma(v)", "SIGMAV"}},
-               BlockRole::Scale}};
+      return WithListBlocks({"Variance parameters for v +/- u",
+                             {{"Sigma(u)", "SIGMAU"}, {"Sigma(v)", "SIGMAV"}},
+                             BlockRole::Scale},
+                            {{"Parameters in ln s(v) (symmetric v)", &lists.v, "G"},
+                             {"Parameters in ln s(u) (one sided u)", &lists.u, "D"}});
     default:
       return {{"Variance parameters for v +/- u", {{"Sigma"}}, BlockRole::Scale},
               {"Asymmetry parameter, lambda", {{"Lambda"}}}};
@@ -416,11 +458,27 @@ FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported,
               .sv = std::sqrt(MeanExponential(2 * ln_sv, lists.v, twice_g, rows)),
               .averaged = true};
     }
-    case FrontierForm::Exponential:
-      // theta sv and sv: E[u] = 1 / theta is su of the exponential.
-      return {.su = reported[1] / reported[0], .sv = reported[1]};
-    case FrontierForm::Rayleigh:
-      return {.su = reported[0], .sv = reported[1]};
+    case FrontierForm::Exponential: {
+      // theta sv and sv: E[u] = 1 / theta is su of the exponential. With the lists, the rate
+      // theta exp(d'w(u)) and sv exp(g'w(v)), averaged over the rows.
+      const double su = reported[1] / reported[0];
+      if (!frontier.has_variance_lists()) return {.su = su, .sv = reported[1]};
+      Vector minus_d(reported.begin() + 2,
+                     reported.begin() + 2 + static_cast<std::ptrdiff_t>(lists.u.size()));
+      for (double& value : minus_d) value = -value;
+      const VectorView g = reported.subspan(2 + lists.u.size(), lists.v.size());
+      return {.su = MeanExponential(std::log(su), lists.u, minus_d, rows),
+              .sv = MeanExponential(std::log(reported[1]), lists.v, g, rows),
+              .averaged = true};
+    }
+    case FrontierForm::Rayleigh: {
+      if (!frontier.has_variance_lists()) return {.su = reported[0], .sv = reported[1]};
+      const VectorView g = reported.subspan(2, lists.v.size());
+      const VectorView d = reported.subspan(2 + lists.v.size(), lists.u.size());
+      return {.su = MeanExponential(std::log(reported[0]), lists.u, d, rows),
+              .sv = MeanExponential(std::log(reported[1]), lists.v, g, rows),
+              .averaged = true};
+    }
     default: {
       // The half normal's, and the truncated form's after its mean.
       const double sigma = reported[reported.size() - 2];

@@ -26,7 +26,8 @@ struct MixedFrontier {
   TermList mean;              // of the truncated forms, ONE last
   size_t mean_variables = 0;  // not counting ONE
   // Of the heteroscedastic forms: the half normal's lists of ln su^2 and ln sv^2, ONE first; the
-  // truncated form's of ln su and ln sv beside their constants, without ONE.
+  // truncated form's of ln su and ln sv beside their constants, without ONE; the exponential's of
+  // ln theta and ln sv, and the Rayleigh's of ln su and ln sv, likewise.
   TermList u_variance;
   TermList v_variance;
   bool true_random_effects = false;  // ;TRE, or ;RE: the constant alone is random
@@ -40,6 +41,10 @@ struct MixedFrontier {
   std::string_view kind_name() const;
   bool heteroscedastic() const {
     return form == FrontierForm::Heteroscedastic || form == FrontierForm::HeteroscedasticTruncated;
+  }
+  // The exponential's and the Rayleigh's lists of ;Hfu and ;Hfv, beside their constants.
+  bool has_variance_lists() const {
+    return !heteroscedastic() && (!u_variance.empty() || !v_variance.empty());
   }
   // The variables of the density's own parameters: the mean's, then those of u and of v.
   TermList variables() const;
