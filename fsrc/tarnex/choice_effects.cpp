@@ -160,6 +160,9 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
       } else {
         computable = effect.emplace(fitted, changeable, item).computable();
       }
+      if (!computable && item.covariate) {
+        FailNotAvailable(engine, "The effect of a covariate of the scales of this model, ;Effects");
+      }
       if (!computable) {
         out.WriteOutputLine("Elasticity cannot be computed where the attribute, moved a little,");
         out.WriteOutputLine("takes a logarithm or Box-Cox transform of a value not positive.");

@@ -117,8 +117,7 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
     if (model.tree.trunks.size() > 1 || model.tree.trunks.front().limbs.size() > 1) {
       Fail(engine, Message::ChoiceLatentClassLevels, "Latent class TARNEX allows only two levels.");
     }
-    if (!model.scale_covariates.empty() ||
-        std::ranges::any_of(utilities.nest_terms, &NestUtilityTerm::of_scale)) {
+    if (!model.scale_covariates.empty()) {
       FailNotAvailable(engine, "The heteroscedastic latent class form of a nested logit");
     }
   }
@@ -140,23 +139,42 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
   // multinomial logit starts their coefficients, and the tree's fit the rest.
   ClassTree tree;
   Vector held;
+  size_t held_at = 0;
   std::optional<NestedLogitFit> tree_model;
   if (nested) {
     RestrictedStart logit_start(LogitStartValues(utilities, baseline));
     tree_model.emplace(engine, options, model.tree, utilities, sample, logit_start,
                        Vector(utilities.coefficients.size()), individuals);
-    // The classes' own are the coefficients and the parameters of the branches; those of the one
-    // limb and the one trunk, the last two, are held at their values.
+    // The classes' own are the coefficients, those of the attributes of the nests, the parameters
+    // of the branches and the coefficients of the covariates of their scales; those of the one limb
+    // and the one trunk, which follow the branches', are held at their values.
     constexpr size_t kHeldLevels = 2;
     const RestrictedStart& start = tree_model->start();
-    const size_t own = start.values.size() - kHeldLevels;
-    tree.start = RestrictedStart(Vector(start.values.begin(), start.values.begin() + own));
-    for (size_t j = 0; j < own; ++j) tree.start.rules[j] = start.rules[j];
-    held.assign(start.values.begin() + own, start.values.end());
-    for (const ParameterBlock& block : tree_model->Blocks()) {
-      for (const ParameterName& name : block.parameters) tree.labels.push_back(name.name);
+    const size_t k = utilities.coefficients.size();
+    const auto& nested =
+        dynamic_cast<const NestedLogitSituations&>(tree_model->likelihood().model());
+    held_at = k;
+    for (const ChoiceNest& nest : nested.tree().nests) {
+      if (nest.level == TreeLevel::Limb) held_at = k + nest.scale;
     }
-    tree.labels.resize(own - utilities.coefficients.size());
+    const auto is_held = [&](size_t j) { return j >= held_at && j < held_at + kHeldLevels; };
+    std::vector<std::string> names;
+    for (const ParameterBlock& block : tree_model->Blocks()) {
+      for (const ParameterName& name : block.parameters) names.push_back(name.name);
+    }
+    Vector own;
+    for (size_t j = 0; j < start.values.size(); ++j) {
+      if (is_held(j)) {
+        held.push_back(start.values[j]);
+      } else {
+        own.push_back(start.values[j]);
+        if (j >= k && j - k < names.size()) tree.labels.push_back(names[j - k]);
+      }
+    }
+    tree.start = RestrictedStart(std::move(own));
+    for (size_t j = 0, o = 0; j < start.values.size(); ++j) {
+      if (!is_held(j)) tree.start.rules[o++] = start.rules[j];
+    }
   }
   // The regret classes of a tree take its nested logit of the negative regrets.
   std::optional<SituationLikelihood> tree_regret;
@@ -170,7 +188,7 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
   const std::optional<SituationLikelihood>& regret_form = nested ? tree_regret : regret;
   const SituationLikelihood* of_regret = regret_only || !regret_form ? nullptr : &*regret_form;
   const LatentClassChoiceLikelihood likelihood(
-      of_utility, of_regret, CharacteristicsOfIndividuals(sample), structure, held);
+      of_utility, of_regret, CharacteristicsOfIndividuals(sample), structure, held, held_at);
   const TermList& characteristics = options.mixture->class_covariates;
   const TermList probability_names =
       CheckedClassProbabilityNames(engine, options, structure.classes);

@@ -42,10 +42,12 @@ struct ClassStructure {
 class LatentClassChoiceLikelihood : public Likelihood {
  public:
   // `regret` is the likelihood of the regret classes, the same situations in the regret form.
-  // `held` are the values of the last parameters of the classes' model, which are not the classes'
-  // own (the inclusive value parameters of a tree's single limb and trunk).
+  // `held` are the values of the parameters of the classes' model from `held_at` on, which are not
+  // the classes' own (the inclusive value parameters of a tree's single limb and trunk); the
+  // classes' own are those before and after them. Without `held_at` they are the last.
   LatentClassChoiceLikelihood(const SituationLikelihood& utility, const SituationLikelihood* regret,
-                              Matrix membership, ClassStructure structure, Vector held = {});
+                              Matrix membership, ClassStructure structure, Vector held = {},
+                              std::optional<size_t> held_at = std::nullopt);
 
   bool has_hessian() const override { return true; }
   TileFunction At(VectorView b) const override;
@@ -78,6 +80,8 @@ class LatentClassChoiceLikelihood : public Likelihood {
  private:
   double UnitLogLikelihood(VectorView b, Unit& unit, SituationLikelihood::Work& work,
                            Vector* posterior) const;
+  // The place among the parameters of the model of the class's own parameter a.
+  size_t OfModel(size_t a) const { return a < held_at_ ? a : a + held_.size(); }
 
   const SituationLikelihood& utility_;
   const SituationLikelihood* regret_;
@@ -85,6 +89,7 @@ class LatentClassChoiceLikelihood : public Likelihood {
   ClassStructure structure_;
   Vector held_;
   size_t coefficients_ = 0;
+  size_t held_at_ = 0;        // the place of the held values among the parameters of the model
   size_t own_ = 0;            // the parameters of one class: its coefficients, and its scale
   std::vector<bool> scaled_;  // of each coefficient, whether the class's scale multiplies it
   ClassPlaces places_;

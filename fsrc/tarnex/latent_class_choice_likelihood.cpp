@@ -76,7 +76,8 @@ ClassFunctions ClassFunctionsAt(const Likelihood& within, VectorView b, size_t c
 LatentClassChoiceLikelihood::LatentClassChoiceLikelihood(const SituationLikelihood& utility,
                                                          const SituationLikelihood* regret,
                                                          Matrix membership,
-                                                         ClassStructure structure, Vector held)
+                                                         ClassStructure structure, Vector held,
+                                                         std::optional<size_t> held_at)
     : Likelihood(utility.units(), structure.classes * (utility.parameter_count() - held.size() +
                                                        membership.columns() + structure.scaled)),
       utility_(utility),
@@ -85,6 +86,7 @@ LatentClassChoiceLikelihood::LatentClassChoiceLikelihood(const SituationLikeliho
       structure_(structure),
       held_(std::move(held)),
       coefficients_(utility.parameter_count() - held_.size()),
+      held_at_(held_at.value_or(coefficients_)),
       own_(coefficients_ + structure.scaled) {
   // The model's own parameters that are coefficients of the attributes of its nests are tastes too.
   const size_t attributes = utility.data().attributes.columns();
@@ -93,7 +95,7 @@ LatentClassChoiceLikelihood::LatentClassChoiceLikelihood(const SituationLikeliho
   if (const auto* tree = dynamic_cast<const NestedLogitSituations*>(&utility.model())) {
     for (const NestAttribute& attribute : tree->tree().attributes) {
       const size_t k = attributes + attribute.parameter;
-      if (!attribute.of_scale && k < coefficients_) scaled_[k] = true;
+      if (!attribute.of_scale && k < held_at_) scaled_[k] = true;
     }
   }
   places_.first_theta = first_membership();
@@ -116,7 +118,8 @@ Vector LatentClassChoiceLikelihood::ClassCoefficients(VectorView b, size_t c) co
 
 Vector LatentClassChoiceLikelihood::WithHeld(VectorView own) const {
   Vector parameters = ToVector(own);
-  parameters.insert(parameters.end(), held_.begin(), held_.end());
+  parameters.insert(parameters.begin() + static_cast<std::ptrdiff_t>(held_at_), held_.begin(),
+                    held_.end());
   return parameters;
 }
 
@@ -175,28 +178,32 @@ double LatentClassChoiceLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
     // The slope of each coefficient of the model in the class's own.
     const auto factor = [&](size_t a) { return scaled_[a] ? scale : 1.0; };
     double in_scale = 0;  // beta'g over the scaled coefficients
+    // The class's own parameter a is the model's OfModel(a).
+    const auto g = [&](size_t a) { return score[OfModel(a)]; };
+    const auto x = [&](size_t a) { return beta[OfModel(a)]; };
+    const auto h = [&](size_t r, size_t s) { return hessian(OfModel(r), OfModel(s)); };
     for (size_t a = 0; a < k; ++a) {
-      terms.scores(c, a) = factor(a) * score[a];
-      if (scaled_[a]) in_scale += beta[a] * score[a];
+      terms.scores(c, a) = factor(a) * g(a);
+      if (scaled_[a]) in_scale += x(a) * g(a);
     }
     if (structure_.scaled) terms.scores(c, k) = in_scale;
     if (!wants_second) continue;
     SymmetricMatrix& own = terms.hessians[c];
     for (size_t r = 0; r < k; ++r) {
-      for (size_t s = 0; s <= r; ++s) own(r, s) = factor(r) * factor(s) * hessian(r, s);
+      for (size_t s = 0; s <= r; ++s) own(r, s) = factor(r) * factor(s) * h(r, s);
     }
     if (!structure_.scaled) continue;
     // H beta over the scaled coefficients, = s H b there.
     Vector h_beta(k);
     for (size_t r = 0; r < k; ++r) {
       for (size_t s = 0; s < k; ++s) {
-        if (scaled_[s]) h_beta[r] += hessian(r, s) * beta[s];
+        if (scaled_[s]) h_beta[r] += h(r, s) * x(s);
       }
     }
     double curvature = in_scale;
     for (size_t r = 0; r < k; ++r) {
       own(k, r) = (scaled_[r] ? terms.scores(c, r) : 0.0) + factor(r) * h_beta[r];
-      if (scaled_[r]) curvature += beta[r] * h_beta[r];
+      if (scaled_[r]) curvature += x(r) * h_beta[r];
     }
     own(k, k) = curvature;
   }

@@ -469,7 +469,8 @@ TEST(LatentClassLogit, KeepsTheRegretFormsProbabilitiesAtThePosteriorCoefficient
 // and inclusive value parameters: b = (price, hours, tau S, tau F) of each class, then theta. The
 // utilities of the classes that `regret` marks are minus the regrets.
 double NestedMixtureLogLikelihood(const Panel& panel, const std::vector<double>& b,
-                                  std::array<bool, 2> regret = {false, false}) {
+                                  std::array<bool, 2> regret = {false, false},
+                                  std::array<double, 2> of_z = {0, 0}) {
   double total = 0;
   const size_t per = kSituations * kAlternatives;
   const double pi = 1 / (1 + std::exp(-b[8]));
@@ -494,7 +495,9 @@ double NestedMixtureLogLikelihood(const Panel& panel, const std::vector<double>&
         }
         const double slow = std::log(std::exp(v[0]) + std::exp(v[1]));
         const double fast = v[2];
-        const double p_slow = 1 / (1 + std::exp(own[3] * fast - own[2] * slow));
+        // The covariate of the scales multiplies both by exp(its coefficient z).
+        const double scale = std::exp(of_z[c] * panel.z[first]);
+        const double p_slow = 1 / (1 + std::exp(scale * (own[3] * fast - own[2] * slow)));
         for (size_t j = 0; j < kAlternatives; ++j) {
           if (panel.chosen[first + j] != 1) continue;
           likelihood[c] *= j < 2 ? p_slow * std::exp(v[j] - slow) : 1 - p_slow;
@@ -536,10 +539,15 @@ TEST(LatentClassLogit, OfATreeMixesTheClassesNestedLogits) {
   EXPECT_NEAR(session.Scalar("LOGL"), NestedMixtureLogLikelihood(panel, b, {false, true}), 1e-9);
   EXPECT_THAT(session.Errors("LCRRLOGIT" + kModel + ";Tree=S(A,B),F(C);Pts=2;Regret=1$"),
               IsEmpty());
-  // The covariates of the scales of the branches are not taken yet, which the model says rather
-  // than fit the tree without them.
-  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Tree=S(A,B),F(C);Hfn=z;Pts=2$"),
-              Contains(1140));
+  // With ;Hfn each class has its coefficients of the covariates of the scales of the branches,
+  // after its inclusive value parameters.
+  session.Run("LCLOGIT" + kModel +
+              ";Tree=S(A,B),F(C);Hfn=z;Pts=2;Maxit=0;"
+              "Start=-1.2,-0.4,0.8,1.1,0.5,-0.3,-1.5,0.6,0.9,-0.7,0.3$");
+  EXPECT_NEAR(session.Scalar("LOGL"),
+              NestedMixtureLogLikelihood(panel, b, {false, false}, {0.5, -0.7}), 1e-9);
+  EXPECT_THAT(session.output(), HasSubstr("s_Z|2"));
+  EXPECT_THAT(session.Errors("LCLOGIT" + kModel + ";Tree=S(A,B),F(C);Hfn=z;Pts=2$"), IsEmpty());
   // Each class bounds its inclusive value parameters to [0.01, 100], as the nested logit does.
   for (const char* scales : {"150,1.1", "0.8,0.001"}) {
     EXPECT_THAT(
