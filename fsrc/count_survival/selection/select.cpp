@@ -162,6 +162,21 @@ void EstimateFromHeldEquation(Engine& engine, const ModelOptions& options,
   if (by_maximum_likelihood) EstimateJointSelection(engine, options, request, problem, two_step);
 }
 
+// SELECT;RPM: the regression with random parameters, seen where the held probit selects it.
+void EstimateRandomParametersSelection(Engine& engine, const ModelOptions& options) {
+  RefuseLatentClasses(engine, options);
+  const HeldSelectionEquation* const held = FindHeldEquation(engine);
+  if (!held || held->kind != Kind::Probit) {
+    Fail(engine, Message::MixtureNeedsHeldProbit, "Selection RP model requires PROBIT;...;HOLD");
+  }
+  if (options.variables.lhs.size() > 1 || !options.variables.rh2.empty() ||
+      options.limited->censored || options.limited->observed_when_zero ||
+      options.selection.all_observations || options.panel.true_fixed_effects) {
+    FailMixtureNotAvailable(engine, "This SELECT model", options);
+  }
+  EstimateMixtureForm(engine, "SELECT", options);
+}
+
 }  // namespace
 
 void EstimateSelectionModel(Engine& engine, const ModelOptions& options) {
@@ -171,9 +186,9 @@ void EstimateSelectionModel(Engine& engine, const ModelOptions& options) {
     request.covariance.two_step.reset();
     const bool has_variance_function =
         !options.heterogeneity.variance.empty() && !options.selection.treatment_variable;
-    if (options.heterogeneity.random_parameters && !has_variance_function) {
-      RefuseLatentClasses(engine, options);
-      FailMixtureNotAvailable(engine, "SELECT", options);
+    if (options.heterogeneity.random_parameters && !has_variance_function &&
+        !options.selection.treatment_variable) {
+      return EstimateRandomParametersSelection(engine, options);
     }
     if (options.panel.true_fixed_effects && has_variance_function) {
       FailNotAvailable(engine, "SELECT with fixed effects and ;Hfn");

@@ -406,6 +406,7 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     }
     case Family::Bivariate:
+    case Family::Selection:
       return std::nullopt;
     case Family::Ordered:
       record.kind = OrderedLinkOf(options).stored_kind;

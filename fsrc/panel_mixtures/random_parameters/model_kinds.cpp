@@ -17,6 +17,7 @@
 #include "count_survival/limited/limits.h"
 #include "criteria/index_likelihood.h"
 #include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/model_setup.h"
 #include "format/format.h"
@@ -24,6 +25,7 @@
 #include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/limited/limited_densities.h"
+#include "likelihoods/selection/selection_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 
 namespace rorode {
@@ -67,6 +69,15 @@ CountData CountModelOf(Engine& engine, const ModelOptions& options, const ModelK
   return data;
 }
 
+// v'g of the held equation, at each row of the sample.
+Series HeldIndex(Engine& engine, const EstimationSample& sample,
+                 const HeldSelectionEquation& held) {
+  const SeriesList v = GatherSeries(engine, sample, held.regressors);
+  Vector index(sample.size());
+  for (size_t i = 0; i < index.size(); ++i) index[i] = IndexOf(v, held.coefficients, i);
+  return {"", std::move(index)};
+}
+
 std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& options,
                                          const ModelKind& kind, const EstimationSample& sample,
                                          const SeriesList& x) {
@@ -100,6 +111,14 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
       return std::make_shared<const ParametricSurvivalDensity>(
           static_cast<SurvivalForm>(options.model.code), std::move(spells), x, SeriesList{},
           SeriesList{}, false, LinkCdf::Normal);
+    }
+    case Family::Selection: {
+      // The rows are those that the held probit selects, at its estimates.
+      const HeldSelectionEquation& held = *FindHeldEquation(engine);
+      return std::make_shared<const SelectionDensity>(
+          ProbitRule{.z = GatherSeries(engine, sample, held.dependent),
+                     .held_index = HeldIndex(engine, sample, held)},
+          sample.y(), x, SeriesList{}, Censoring::None);
     }
     case Family::Ordered:
     case Family::Censored:  // from its limits, in FitPooledModel
@@ -362,6 +381,10 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
           break;
       }
       break;
+    case ModelCode::Selection:
+      return {.family = Family::Selection,
+              .name = "Selectn ",
+              .title = "Random parameters sample selection model"};
     case ModelCode::Tobit:
       if (!options.limits.truncation) {
         return {Family::Censored, "Tobit   ", "TOBIT (censored) regression model "};
@@ -401,7 +424,8 @@ std::vector<IndexPlace> IndexPlaces(const ModelOptions& options, const ModelKind
   size_t counts[2] = {0, 0};
   for (const size_t k : order) {
     const size_t m = kind.family == Family::Bivariate && k >= options.variables.rhs.size() ? 1 : 0;
-    places.push_back({m, counts[m]++});
+    // A selected regression's index follows the probit's, which is held.
+    places.push_back({kind.family == Family::Selection ? 1 : m, counts[m]++});
   }
   return places;
 }
@@ -572,6 +596,15 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
     start.back() = std::max(std::sqrt(ols.variance), 1e-4);
     model.own = {{"Std.Dev."}};
     model.own_heading = "Variance parameter given is sigma";
+  }
+  if (kind.family == Family::Selection) {
+    const LeastSquaresFit ols = FitLeastSquares(engine, sample.WithEquation(sample.y(), x));
+    std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());
+    start[x.size()] = std::max(std::sqrt(ols.variance), 1e-4);
+    model.own_blocks = {
+        {"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale},
+        {"Correlation between regression and probit", {{"Rho"}}, BlockRole::Correlation}};
+    model.own = {{"Sigma"}, {"Rho"}};
   }
   if (kind.family == Family::Survival) {
     model.own = {{"ScalParm"}};

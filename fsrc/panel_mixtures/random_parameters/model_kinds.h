@@ -40,6 +40,7 @@ enum class Family {
   Survival,
   Size,       // of LOGLINEAR
   Bivariate,  // two probit equations, the second on ;Rh2
+  Selection,  // a regression seen where the held probit selects it
 };
 
 // What a model of two probit equations sees of their outcomes.
@@ -87,7 +88,8 @@ struct ModelKind {
     if (family == Family::NegativeBinomial) {
       return split + (count_law == CountLaw::NegativeBinomialX ? 0 : 1);
     }
-    // The bivariate probits' is their correlation.
+    // sigma and rho of a selected regression; the bivariate probits' is their correlation.
+    if (family == Family::Selection) return 2;
     return family == Family::Binary ? 0 : 1;
   }
 };

@@ -19,14 +19,19 @@
 #include "common/output.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/count_fit.h"
+#include "criteria/likelihood_sums.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
 #include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "estimation/results/partial_effects.h"
+#include "estimation/two_step.h"
 #include "format/format.h"
+#include "likelihoods/selection/selection_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
+#include "numerics/probability/normal.h"
 #include "panel_mixtures/random_parameters/coefficient_draws.h"
 #include "panel_mixtures/random_parameters/fit_report.h"
 #include "panel_mixtures/random_parameters/mixed_misreporting.h"
@@ -89,6 +94,78 @@ void ApplyFixings(const RandomParameterSpecification& specification, RestrictedS
   }
 }
 
+// What a regression seen where the held probit selects it knows of that probit: the rows that
+// have its variables, selected or not, and the probit's coefficients, which the likelihood takes
+// as known.
+struct HeldSelection {
+  const HeldSelectionEquation* held = nullptr;
+  EstimationSample rows;
+};
+
+// Murphy and Topel's covariance of the selected regression, whose likelihood takes the held
+// probit's estimates as known. An individual's score in the probit's coefficients is that of the
+// regression's simulated likelihood, with v'g in place of the held index, and that of the probit
+// over all the individual's rows that it was fitted to. `covariance` is that of the users'
+// parameters, and `places` gives the place among them of each parameter of `mixed`, which are
+// `estimates`.
+SymmetricMatrix CorrectedForHeldProbit(Engine& engine, const HeldSelection& selection,
+                                       const EstimationSample& sample, const SeriesList& x,
+                                       const MixedLikelihood& mixed, VectorView estimates,
+                                       std::span<const size_t> places,
+                                       const SymmetricMatrix& covariance) {
+  const HeldSelectionEquation& held = *selection.held;
+  const size_t k = held.regressors.size();
+  const MixedLikelihood with_probit(
+      sample,
+      std::make_shared<const SelectionDensity>(
+          ProbitRule{.z = GatherSeries(engine, sample, held.dependent),
+                     .v = GatherSeries(engine, sample, held.regressors)},
+          sample.y(), x, SeriesList{}, Censoring::None),
+      mixed.draws(), mixed.mixing());
+  const SeriesList scores = ScoresAt(with_probit, Concatenate(held.coefficients, estimates));
+
+  // The probit's score of each of its individuals, over the rows of its own fit.
+  const EstimationSample& rows = selection.rows;
+  const SeriesList v = GatherSeries(engine, rows, held.regressors);
+  const Series d = GatherSeries(engine, rows, held.dependent);
+  std::vector<bool> in_fit;
+  if (const RowList* fitted = RowsOfHeldFit(engine, held)) {
+    in_fit.assign(engine.data().rows(), false);
+    for (const size_t row : *fitted) {
+      if (row < in_fit.size()) in_fit[row] = true;
+    }
+  }
+  std::vector<size_t> unit_of_row(engine.data().rows(), 0);
+  const size_t units = rows.groups.empty() ? rows.size() : rows.groups.size();
+  Matrix probit_scores(units, k);
+  for (size_t u = 0; u < units; ++u) {
+    const Block block = rows.groups.empty() ? Block{u, u + 1} : rows.groups[u];
+    for (size_t i = block.begin; i < block.end; ++i) {
+      unit_of_row[rows.rows[i]] = u;
+      if (!in_fit.empty() && !in_fit[rows.rows[i]]) continue;
+      const double q = d[i] >= 0.5 ? 1 : -1;
+      // d ln Phi(q v'g) / d v'g
+      const double slope = q * NormalHazard(-q * IndexOf(v, held.coefficients, i));
+      for (size_t j = 0; j < k; ++j) probit_scores(u, j) += slope * v[j][i];
+    }
+  }
+
+  const size_t n = places.size();
+  Matrix c(n, k);
+  Matrix r(n, k);
+  Vector score(n);
+  Vector in_probit(k);
+  for (size_t i = 0; i < sample.groups.size(); ++i) {
+    const size_t first = sample.groups[i].begin;
+    const double w = sample.weight(first);
+    for (size_t m = 0; m < n; ++m) score[places[m]] = scores[k + m][i];
+    for (size_t j = 0; j < k; ++j) in_probit[j] = scores[j][i];
+    AddOuterProduct(c, w, score, in_probit);
+    AddOuterProduct(r, w, score, probit_scores.row(unit_of_row[sample.rows[first]]));
+  }
+  return MurphyTopelCovariance(held.covariance, covariance, c, r);
+}
+
 }  // namespace
 
 void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) {
@@ -132,6 +209,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       FailNotAvailable(engine, "Random parameters of two equations with ;AR1",
                        ExitStatus::BadStartValues);
     }
+    if (kind.family == Family::Selection && specification.autocorrelated) {
+      FailNotAvailable(engine, "SELECT;RPM with ;AR1", ExitStatus::BadStartValues);
+    }
     // The right-hand side, the lists of the equations in turn.
     const TermList rhs = two_equations ? Joined(options.variables.rhs, options.variables.rh2)
                                        : options.variables.rhs;
@@ -159,6 +239,19 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       also.insert(also.end(), codes.begin(), codes.end());
     }
     EstimationSample sample = WithoutMissing(engine, panel, also);
+    // A selected regression keeps only the rows that the held probit selects; the probit's
+    // correction reads all the rows that have its variables.
+    HeldSelection selection;
+    if (kind.family == Family::Selection) {
+      selection.held = FindHeldEquation(engine);
+      const SeriesList v = GatherSeries(engine, panel, selection.held->regressors);
+      const Series d = GatherSeries(engine, panel, selection.held->dependent);
+      selection.rows =
+          WithoutIncompleteSelected(engine, panel, d, Joined(v, also), Joined(panel.lhs, panel.x));
+      const Series chosen = GatherSeries(engine, selection.rows, selection.held->dependent);
+      sample =
+          selection.rows.Select(selection.rows.Where([&](size_t i) { return chosen[i] >= 0.5; }));
+    }
     if (kind.pair == ProbitPair::Selection) {
       // The first outcome and its regressors are read only where the second selects them.
       const auto second =
@@ -321,6 +414,21 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  Fail(engine, Message::MixtureBadStartScale,
                       "Start value for sigma, theta (or lambda) must be > 0.");
                }
+               if (kind.family == Family::Selection) {
+                 // sigma and rho as they hold: fixed by ;Rst, or where the search starts.
+                 const auto value = [&](size_t j) {
+                   const ParameterRule& rule = restricted.rules[j];
+                   return rule.label.empty() ? rule.fixed_value : restricted.values[j];
+                 };
+                 if (!(value(specification.size()) > 0)) {
+                   Fail(engine, Message::MixtureBadStartScale,
+                        "Start value for sigma, theta (or lambda) must be > 0.");
+                 }
+                 if (!(std::abs(value(specification.size() + 1)) < 1)) {
+                   Fail(engine, Message::MixtureCorrelationStart,
+                        "Start value for RHO must be in (-1,1).");
+                 }
+               }
                if (pooled->dispersion &&
                    !(restricted.values[specification.size() + *pooled->dispersion] > 0)) {
                  Fail(engine, Message::MixtureBadStartScale,
@@ -365,7 +473,20 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
          .information = Curvature::Hessian,
          .report =
              [&](const MixtureFit& mixture) {
-               Fit fit = WithPositiveScales(mixture.fit, specification, mixture.start);
+               const std::vector<size_t> mixed_places =
+                   PlacesForMixture(specification, density_order, own, extra);
+               const Vector mixed_estimates = Gather(mixture.fit.estimates, mixed_places);
+               Fit estimated = mixture.fit;
+               if (selection.held && simulated) {
+                 const SymmetricMatrix corrected =
+                     CorrectedForHeldProbit(engine, selection, sample, x, *simulated,
+                                            mixed_estimates, mixed_places, estimated.covariance);
+                 // In a small sample the correction can outweigh a variance.
+                 if (std::ranges::min(Diagonal(corrected)) >= 0) {
+                   estimated.covariance = corrected;
+                 }
+               }
+               Fit fit = WithPositiveScales(std::move(estimated), specification, mixture.start);
                if (two_equations) {
                  // rho = tanh(t / 2).
                  const double rho = std::tanh(fit.estimates.back() / 2);
@@ -424,6 +545,13 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                if (kind.count_split == SecondEquation::Hurdle) {
                  NameCountEquationBlocks(report.table.layout);
                }
+               if (selection.held) {
+                 for (ParameterBlock& block : report.table.layout.blocks) {
+                   if (block.heading == "Nonrandom parameters") {
+                     block.heading = "Selection corrected regression parameters";
+                   }
+                 }
+               }
                if (kind.frontier) {
                  const ResultScalars scalars = MixedFrontierScalars(
                      *kind.frontier, variances, frontier_scales(variances), long_run);
@@ -439,9 +567,6 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                report.matrices.push_back({"GAMMARPM", gamma});
                report.matrices.push_back({"SDRPM", scales});
-               const Vector mixed_estimates =
-                   Gather(mixture.fit.estimates,
-                          PlacesForMixture(specification, density_order, own, extra));
                if (simulated) {
                  AddIndividualCoefficients(engine, options, sample, report, *simulated,
                                            mixed_estimates, kept);
@@ -472,6 +597,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  report.matrices.push_back({"B_SRV_RP", std::move(coefficients)});
                } else if (kind.has_scale()) {
                  report.scalars.s = fit.estimates.back();
+               } else if (selection.held) {
+                 report.scalars.s = fit.estimates[first_own];
+                 report.scalars.rho = fit.estimates[first_own + 1];
                }
                if (pooled->dispersion) {
                  report.scalars.theta = {"THETA",
@@ -518,9 +646,10 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                                                 engine.data().missing());
                  });
                } else if (!kind.frontier) {
-                 // A duration model and a grouped one have no partial effects here, and a linear
-                 // one's are its coefficients.
-                 if (kind.family != Family::Survival && kind.family != Family::Linear && !grouped) {
+                 // A duration model, a selected regression and a grouped one have no partial
+                 // effects here, and a linear one's are its coefficients.
+                 if (kind.family != Family::Survival && kind.family != Family::Linear &&
+                     !selection.held && !grouped) {
                    ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,
                                         order, *pooled, fit);
                  } else if (WantsPartialEffects(engine, options)) {

@@ -1,0 +1,84 @@
+// SELECT;RPM: the regression with random parameters, seen where the held probit selects it.
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "support/session.h"
+
+namespace rorode {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// 200 individuals of 4 periods: d = 1[0.3 + 0.8 w + 0.4 x + u > 0], and where d = 1, y = 1 + a(i)
+// + 0.5 x + e with a(i) ~ N(0, 0.7^2) and corr(e, u) = 0.5. y is missing where d = 0.
+class RandomParametersSelection : public testing::Test, public Session {
+ protected:
+  using Session::Run;
+
+  RandomParametersSelection() {
+    Run("SAMPLE;1-800$\n"
+        "CALC;Ran(4321)$\n"
+        "CREATE;id=Trn(4,0);t=Trn(-4,0);a=Rnn(0,.7)$\n"
+        "CREATE;if(t>1)a=a[-1]$\n"
+        "CREATE;x=Rnn(0,1);w=Rnn(0,1);u=Rnn(0,1);e=.5*u+.8660254*Rnn(0,1)$\n"
+        "CREATE;ss=.3+.8*w+.4*x+u$\n"
+        "CREATE;d=ss>0$\n"
+        "CREATE;y=1+.5*x+a+e$\n"
+        "CREATE;if(d=0)y=-999$\n");
+  }
+};
+
+// The figures are those of the simulated likelihood coded apart, with the same 50 Halton draws of
+// each individual, maximised there; its standard errors are Murphy and Topel's, from the scores of
+// each individual by central differences, with the probit's covariance from its Hessian.
+TEST_F(RandomParametersSelection, MatchesTheLikelihoodAndTheTwoStepCovarianceCodedApart) {
+  Run("PROBIT;Lhs=d;Rhs=one,w,x;Hold$");
+  const std::string out = Run("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Pts=50;Halton$");
+  EXPECT_THAT(out, HasSubstr("Random Coefficients  Selectn  Model"));
+  EXPECT_THAT(out, HasSubstr("Random parameters sample selection model"));
+  // The rows that the probit does not select are not read, and individuals without one are
+  // skipped.
+  EXPECT_THAT(out, HasSubstr("Estimation based on N =    458, K =   5"));
+  EXPECT_THAT(out, HasSubstr("Missing data: Skipped        6 individuals."));
+  EXPECT_THAT(out, testing::ContainsRegex("Selection corrected regression parameters\n"
+                                          "X .*\n"
+                                          ".*Means for random parameters\n"
+                                          "Constant.*\n"
+                                          ".*Scale parameters for dists. of random parameters\n"
+                                          "Constant.*\n"
+                                          ".*Disturbance standard deviation\n"
+                                          "Sigma .*\n"
+                                          ".*Correlation between regression and probit\n"
+                                          "Rho .*\n"));
+  const Vector b = Estimates();
+  const Vector se = StandardErrors();
+  const double estimates[] = {0.5251941, 1.0910900, 0.7786281, 0.9463119, 0.5590753};
+  const double errors[] = {0.059548, 0.115573, 0.063052, 0.055244, 0.142717};
+  ASSERT_EQ(b.size(), std::size(estimates));
+  for (size_t k = 0; k < b.size(); ++k) {
+    EXPECT_NEAR(b[k], estimates[k], 2e-6) << k;
+    EXPECT_NEAR(se[k], errors[k], 2e-5) << k;
+  }
+  // The data coded apart were rounded to 7 digits.
+  EXPECT_NEAR(Scalar("LOGL"), -884.87751, 2e-4);
+  EXPECT_DOUBLE_EQ(Scalar("S"), b[3]);
+  EXPECT_DOUBLE_EQ(Scalar("RHO"), b[4]);
+}
+
+TEST_F(RandomParametersSelection, NeedsAHeldProbit) {
+  const std::string model = "SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Pts=20;Halton$";
+  EXPECT_THAT(Errors(model), ElementsAre(737));
+  EXPECT_THAT(output(), HasSubstr("Selection RP model requires PROBIT;...;HOLD"));
+  Run("LOGIT;Lhs=d;Rhs=one,w,x;Hold$");
+  EXPECT_THAT(Errors(model), ElementsAre(737));
+  Run("PROBIT;Lhs=d;Rhs=one,w,x;Hold$");
+  EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;LCM;Pds=4;Pts=2$"), ElementsAre(736));
+  EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Start=.5,1,.1,1,1$"),
+              ElementsAre(701));
+  EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);AR1;Pds=4$"), ElementsAre(1140));
+}
+
+}  // namespace
+}  // namespace rorode
