@@ -348,14 +348,9 @@ TEST(SplitSurvival, SaysWhenEverySpellIsSureToEnd) {
   EXPECT_THAT(session.output(), HasSubstr("Splitting model producing P=1 for all obs."));
 }
 
-TEST_F(Survival, RandomParametersRefuseTheExponentialFormAndSelection) {
+TEST_F(Survival, RandomParametersRefuseTheExponentialForm) {
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=E;RPM;Fcn=one(n);Pds=5$"),
               ElementsAre(556));
-  // It was fitted without the selection.
-  session.Run("PROBIT;Lhs=ended;Rhs=one,x1;Hold$");
-  EXPECT_THAT(
-      session.Errors("SURVIVAL;Lhs=lt,ended;Rhs=one,x1;Model=W;Select;RPM;Fcn=one(n);Pds=5$"),
-      ElementsAre(1140));
 }
 
 // ln t = 0.5 + u(i) + 0.8 x + 0.7 e, e the log of a unit exponential, u(i) normal with standard

@@ -1,4 +1,5 @@
-// SELECT;RPM: the regression with random parameters, seen where the held probit selects it.
+// SELECT;RPM and SURVIVAL;Select;RPM: a regression and a duration with random parameters, seen
+// where the held probit selects them.
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -78,6 +79,54 @@ TEST_F(RandomParametersSelection, NeedsAHeldProbit) {
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Start=.5,1,.1,1,1$"),
               ElementsAre(701));
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);AR1;Pds=4$"), ElementsAre(1140));
+}
+
+// 200 individuals of 4 periods: d = 1[0.3 + 0.8 w + u > 0] with u = 0.5 v(i) + e1, and where d = 1,
+// ln t = 1 + 0.6 v(i) + 0.5 x + 0.8 e2, v(i) standard normal.
+TEST(RandomParametersSelectedSurvival, MatchesTheLikelihoodCodedApart) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-800$\n"
+      "CALC;Ran(2468)$\n"
+      "CREATE;t=Trn(-4,0);v=Rnn(0,1)$\n"
+      "CREATE;if(t>1)v=v[-1]$\n"
+      "CREATE;x=Rnn(0,1);w=Rnn(0,1);u=.5*v+.8660254*Rnn(0,1)$\n"
+      "CREATE;ss=.3+.8*w+u$\n"
+      "CREATE;d=ss>0$\n"
+      "CREATE;lt=1+.5*x+.6*v+.8*Rnn(0,1)$\n"
+      "CREATE;if(d=0)lt=-999$\n"
+      "PROBIT;Lhs=d;Rhs=one,w;Hold$\n");
+  const std::string model =
+      "SURVIVAL;Lhs=lt;Rhs=one,x;Model=N;Select;RPM;Fcn=one(n);Pds=4;Pts=50;Halton";
+  const std::string out = session.Run(model + "$");
+  EXPECT_THAT(out, HasSubstr("Random Coefficients  NrmlSurv Model"));
+  EXPECT_THAT(out, HasSubstr("Survival model with sample selectivity"));
+  EXPECT_THAT(out, HasSubstr("Estimation based on N =    800, K =   7"));
+  EXPECT_THAT(out, testing::ContainsRegex("Scale parameter of the duration distribution\n"
+                                          "ScalParm.*\n"
+                                          ".*Parameters in selection equation\n"
+                                          "Constant.*\n"
+                                          "W .*\n"
+                                          ".*Correlation between heterogeneity and selection\n"
+                                          "Rho\\(e,u\\).*\n"));
+  // The simulated likelihood coded apart, with the same 50 Halton draws of each individual, and
+  // the duration's density that of ln t; the standard errors from its Hessian by differences.
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  const double estimates[] = {0.5722591, 0.9585240, 0.6578531, 0.7606975,
+                              0.3055670, 0.8446890, 0.4871560};
+  const double errors[] = {0.039527, 0.060843, 0.057735, 0.031073, 0.058526, 0.063400, 0.058174};
+  ASSERT_EQ(b.size(), std::size(estimates));
+  for (size_t k = 0; k < b.size(); ++k) {
+    EXPECT_NEAR(b[k], estimates[k], 2e-6) << k;
+    EXPECT_NEAR(se[k], errors[k], 2e-5) << k;
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), -1021.2575, 2e-4);
+  EXPECT_DOUBLE_EQ(session.Scalar("S"), b[3]);
+  EXPECT_DOUBLE_EQ(session.Scalar("RHO"), b[6]);
+  EXPECT_THAT(session.Errors(model + ";Start=.5,1,.5,1,.3,.8,1$"), ElementsAre(701));
+  session.Run("LOGIT;Lhs=d;Rhs=one,w;Hold$");
+  EXPECT_THAT(session.Errors(model + "$"), ElementsAre(737));
 }
 
 }  // namespace

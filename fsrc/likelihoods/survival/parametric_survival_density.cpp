@@ -120,4 +120,23 @@ double SelectedSurvivalDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+void SelectedSurvivalOfDrawDensity::Check(VectorView b) const {
+  RequirePositiveScale(b[indexes().front().parameter_count()]);
+}
+
+double SelectedSurvivalOfDrawDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const bool selected = selected_[i] > 0.5;
+  const double w = at.effect();
+  return Differentiate<4>(at, [&](auto xb, auto sigma, auto zg, auto c) {
+    using D = decltype(xb);
+    const D index = Sqrt(1 + c * c) * zg + c * w;
+    const D log_selection = LogCdf(LinkCdf::Normal, selected ? index : -index);
+    if (!selected) return log_selection;
+    const DurationTerms<D> terms =
+        DurationTermsAt(form_, spells_.durations[i], xb, sigma, SurvivalShapes<D>{});
+    return log_selection + (spells_.has_ended(i) ? terms.log_density : terms.log_survival);
+  });
+}
+
 }  // namespace rorode

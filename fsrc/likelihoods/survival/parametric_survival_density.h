@@ -71,4 +71,26 @@ class SelectedSurvivalDensity : public Density {
   Series selected_;
 };
 
+// The same with random parameters: the probit's error shares the first random term w of the
+// mixture, so that P(selected | w) = Phi(k z'g + c w) with k = sqrt(1 + c^2), z'g the index of the
+// probit without it, and c / k the correlation of the two. Parameters: beta, sigma, g, c.
+class SelectedSurvivalOfDrawDensity : public Density {
+ public:
+  SelectedSurvivalOfDrawDensity(SurvivalForm form, SurvivalSpells spells, Series selected,
+                                SeriesList x, SeriesList z)
+      : Density({std::move(x), LinearIndex::Scalar(), std::move(z), LinearIndex::Scalar()}),
+        form_(form),
+        spells_(std::move(spells)),
+        selected_(std::move(selected)) {}
+
+  bool has_hessian() const override { return true; }
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  SurvivalForm form_;
+  SurvivalSpells spells_;
+  Series selected_;
+};
+
 }  // namespace rorode

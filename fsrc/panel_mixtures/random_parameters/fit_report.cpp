@@ -398,6 +398,8 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     }
     case Family::Survival: {
+      // A selected duration's selection has no place in the record.
+      if (kind.selection_regressors > 0) return std::nullopt;
       // The duration's law at the means of the coefficients, in the density's b and sigma.
       const auto form = static_cast<SurvivalForm>(options.model.code);
       record.kind = StoredSurvivalKind(form, false);

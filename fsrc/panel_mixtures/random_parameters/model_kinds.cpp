@@ -19,7 +19,9 @@
 #include "estimation/gather_sample.h"
 #include "estimation/held_equation.h"
 #include "estimation/least_squares_fit.h"
+#include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
+#include "estimation/restricted_start.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/bivariate/bivariate_densities.h"
@@ -98,9 +100,14 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
                                   GatherSeries(engine, sample, kind.frontier->variables()));
     case Family::Survival: {
       Vector t(sample.size());
-      // Of ln t, beyond which a duration is not a logarithm.
+      // Of ln t, beyond which a duration is not a logarithm. A spell that the held probit does not
+      // select has none.
+      const HeldSelectionEquation* const held =
+          kind.selection_regressors > 0 ? FindHeldEquation(engine) : nullptr;
+      const Series selected = held ? GatherSeries(engine, sample, held->dependent) : Series();
       constexpr double kLargestLogDuration = 15;
       for (size_t i = 0; i < t.size(); ++i) {
+        if (held && !(selected[i] > 0.5)) continue;
         if (!(std::abs(sample.y()[i]) <= kLargestLogDuration)) {
           Fail(engine, Message::SurvivalDataNotLogs);
         }
@@ -108,6 +115,11 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
       }
       SurvivalSpells spells{.durations = Series(sample.y().name(), std::move(t))};
       if (sample.lhs.size() > 1) spells.ended = sample.lhs[1];
+      if (kind.selection_regressors > 0) {
+        return std::make_shared<const SelectedSurvivalOfDrawDensity>(
+            static_cast<SurvivalForm>(options.model.code), std::move(spells), selected, x,
+            GatherSeries(engine, sample, held->regressors));
+      }
       return std::make_shared<const ParametricSurvivalDensity>(
           static_cast<SurvivalForm>(options.model.code), std::move(spells), x, SeriesList{},
           SeriesList{}, false, LinkCdf::Normal);
@@ -364,23 +376,34 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
                 OrderedLinkOf(options).cdf};
       }
       break;
-    case ModelCode::Survival:
-      // The selected duration shares an effect with the held probit: no such form here.
-      if (options.selection.requested) {
-        FailMixtureNotAvailable(engine, "SURVIVAL with ;Select", options);
-      }
+    case ModelCode::Survival: {
       // ln t = x'b + sigma e, e of the form's distribution.
+      ModelKind kind;
       switch (static_cast<SurvivalForm>(options.model.code)) {
         case SurvivalForm::Weibull:
-          return {Family::Survival, "WiblSurv", "Weibull duration model"};
-        case SurvivalForm::Lognormal:
-          return {Family::Survival, "NrmlSurv", "Lognormal duration model"};
-        case SurvivalForm::Loglogistic:
-          return {Family::Survival, "LogtSurv", "Loglogistic duration model"};
-        default:
+          kind = {Family::Survival, "WiblSurv", "Weibull duration model"};
           break;
+        case SurvivalForm::Lognormal:
+          kind = {Family::Survival, "NrmlSurv", "Lognormal duration model"};
+          break;
+        case SurvivalForm::Loglogistic:
+          kind = {Family::Survival, "LogtSurv", "Loglogistic duration model"};
+          break;
+        default:
+          FailMixtureNotAvailable(engine, "This duration model", options);
       }
-      break;
+      // Seen where the held probit selects it.
+      if (options.selection.requested) {
+        const HeldSelectionEquation* const held = FindHeldEquation(engine);
+        if (!held || held->kind != HeldSelectionEquation::Kind::Probit) {
+          Fail(engine, Message::MixtureNeedsHeldProbit,
+               "Selection RP model requires PROBIT;...;HOLD");
+        }
+        kind.title = "Survival model with sample selectivity";
+        kind.selection_regressors = held->regressors.size();
+      }
+      return kind;
+    }
     case ModelCode::Selection:
       return {.family = Family::Selection,
               .name = "Selectn ",
@@ -590,6 +613,34 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
     start.back() = std::max(std::sqrt(ols.variance), 1e-4);
     model.own = {{"Std.Dev."}};
     model.own_heading = "Variance parameter given is sigma";
+  } else if (kind.selection_regressors > 0) {
+    // Least squares of the selected spells, the held probit's estimates, and a probit whose error
+    // is apart from the duration's.
+    const HeldSelectionEquation& held = *FindHeldEquation(engine);
+    const Series selected = GatherSeries(engine, sample, held.dependent);
+    EstimationSample ordered = sample;
+    ordered.x = x;
+    const EstimationSample spells =
+        ordered.Select(sample.Where([&](size_t i) { return selected[i] > 0.5; }));
+    const LeastSquaresFit ols = FitLeastSquares(engine, spells);
+    std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());
+    start[x.size()] = std::max(std::sqrt(ols.variance), 1e-4);
+    std::ranges::copy(held.coefficients, start.begin() + static_cast<std::ptrdiff_t>(x.size()) + 1);
+    model.own_blocks = {
+        {"Scale parameter of the duration distribution", {{"ScalParm"}}, BlockRole::Scale},
+        Coefficients("Parameters in selection equation",
+                     GatherSeries(engine, sample, held.regressors), "C", BlockRole::SecondIndex),
+        {"Correlation between heterogeneity and selection",
+         {{"Rho(e,u)", "RHO_EU"}},
+         BlockRole::Correlation}};
+    for (const ParameterBlock& block : model.own_blocks) {
+      model.own.insert(model.own.end(), block.parameters.begin(), block.parameters.end());
+    }
+    RestrictedStart apart(start);
+    apart.Fix(start.size() - 1, 0);
+    model.fit = FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
+                                       IndexLikelihood(sample, model.density), apart);
+    return model;
   } else if (kind.has_scale()) {
     const LeastSquaresFit ols = FitLeastSquares(engine, sample.WithEquation(sample.y(), x));
     std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());

@@ -74,6 +74,9 @@ struct ModelKind {
   SizeFamily size = SizeFamily::Exponential;  // of LOGLINEAR
   LimitForm limited = LimitForm::Censored;    // of the censored family: TOBIT, TRUNCATION, GROUPED
   ProbitPair pair = ProbitPair::Both;
+  // Of a duration seen where the held probit selects it: the probit's regressors, whose
+  // coefficients follow the scale, and then the loading of its error on the first random term.
+  size_t selection_regressors = 0;
 
   // The gamma's, the Weibull's and the inverse Gaussian's P.
   bool has_shape() const { return family == Family::Size && HasLoglinearShape(size); }
@@ -90,6 +93,7 @@ struct ModelKind {
     }
     // sigma and rho of a selected regression; the bivariate probits' is their correlation.
     if (family == Family::Selection) return 2;
+    if (family == Family::Survival && selection_regressors > 0) return selection_regressors + 2;
     return family == Family::Binary ? 0 : 1;
   }
 };

@@ -94,6 +94,10 @@ void ApplyFixings(const RandomParameterSpecification& specification, RestrictedS
   }
 }
 
+// The correlation c / sqrt(1 + c^2) of the errors of two equations, the second of which loads c
+// on the first's random term.
+double CorrelationOfLoading(double c) { return c / std::sqrt(1 + c * c); }
+
 // What a regression seen where the held probit selects it knows of that probit: the rows that
 // have its variables, selected or not, and the probit's coefficients, which the likelihood takes
 // as known.
@@ -242,15 +246,19 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     // A selected regression keeps only the rows that the held probit selects; the probit's
     // correction reads all the rows that have its variables.
     HeldSelection selection;
-    if (kind.family == Family::Selection) {
+    if (kind.family == Family::Selection || kind.selection_regressors > 0) {
       selection.held = FindHeldEquation(engine);
       const SeriesList v = GatherSeries(engine, panel, selection.held->regressors);
       const Series d = GatherSeries(engine, panel, selection.held->dependent);
       selection.rows =
           WithoutIncompleteSelected(engine, panel, d, Joined(v, also), Joined(panel.lhs, panel.x));
-      const Series chosen = GatherSeries(engine, selection.rows, selection.held->dependent);
-      sample =
-          selection.rows.Select(selection.rows.Where([&](size_t i) { return chosen[i] >= 0.5; }));
+      sample = selection.rows;
+      // A duration not selected enters by the probability of that.
+      if (kind.family == Family::Selection) {
+        const Series chosen = GatherSeries(engine, selection.rows, selection.held->dependent);
+        sample =
+            selection.rows.Select(selection.rows.Where([&](size_t i) { return chosen[i] >= 0.5; }));
+      }
     }
     if (kind.pair == ProbitPair::Selection) {
       // The first outcome and its regressors are read only where the second selects them.
@@ -407,6 +415,10 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                // ;Start and ;Rst give the correlation of two equations as rho, estimated as
                // t = 2 atanh(rho).
                if (two_equations) start.back() = std::tanh(start.back() / 2);
+               // ... and the correlation of a selected duration with its selection as rho,
+               // estimated as c = rho / sqrt(1 - rho^2).
+               const bool selected_durations = kind.selection_regressors > 0;
+               if (selected_durations) start.back() = CorrelationOfLoading(start.back());
                RestrictedStart restricted = ParseParameterRestrictions(engine, options, start);
                // sigma, the negative binomial's theta and the scale of a duration, which ;Start
                // may give.
@@ -434,16 +446,23 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  Fail(engine, Message::MixtureBadStartScale,
                       "Starting value for sigma or theta must be > 0.");
                }
-               if (two_equations) {
+               // The last parameter, a correlation that ;Start or ;Rst give, as the search has it.
+               const auto working_correlation = [&](const char* refusal,
+                                                    double (*working)(double)) {
                  double& rho = restricted.values.back();
                  ParameterRule& rule = restricted.rules.back();
                  if (rule.label.empty()) rho = rule.fixed_value;
-                 if (!(std::abs(rho) < 1)) {
-                   Fail(engine, Message::MixtureCorrelationStart,
-                        "Starting value for RHO must be in (-1,1).");
-                 }
-                 rho = 2 * std::atanh(rho);
+                 if (!(std::abs(rho) < 1)) Fail(engine, Message::MixtureCorrelationStart, refusal);
+                 rho = working(rho);
                  if (rule.label.empty()) rule.fixed_value = rho;
+               };
+               if (selected_durations) {
+                 working_correlation("Start value for RHO must be in (-1,1).",
+                                     [](double rho) { return rho / std::sqrt(1 - rho * rho); });
+               }
+               if (two_equations) {
+                 working_correlation("Starting value for RHO must be in (-1,1).",
+                                     [](double rho) { return 2 * std::atanh(rho); });
                }
                if (kind.frontier) {
                  const std::span<double> given(restricted.values.data() + specification.size(),
@@ -477,7 +496,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    PlacesForMixture(specification, density_order, own, extra);
                const Vector mixed_estimates = Gather(mixture.fit.estimates, mixed_places);
                Fit estimated = mixture.fit;
-               if (selection.held && simulated) {
+               if (kind.family == Family::Selection && simulated) {
                  const SymmetricMatrix corrected =
                      CorrectedForHeldProbit(engine, selection, sample, x, *simulated,
                                             mixed_estimates, mixed_places, estimated.covariance);
@@ -494,6 +513,11 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                                        (1 - rho * rho) / 2);
                }
                const size_t first_own = specification.size();
+               if (kind.selection_regressors > 0) {
+                 const double c = fit.estimates.back();
+                 fit = Reparameterized(std::move(fit), fit.estimates.size() - 1,
+                                       CorrelationOfLoading(c), std::pow(1 + c * c, -1.5));
+               }
                // The Weibull's P, which the search has as ln P.
                if (kind.family == Family::Size && kind.size == SizeFamily::Weibull) {
                  const double p = std::exp(fit.estimates[first_own]);
@@ -545,7 +569,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                if (kind.count_split == SecondEquation::Hurdle) {
                  NameCountEquationBlocks(report.table.layout);
                }
-               if (selection.held) {
+               if (kind.family == Family::Selection) {
                  for (ParameterBlock& block : report.table.layout.blocks) {
                    if (block.heading == "Nonrandom parameters") {
                      block.heading = "Selection corrected regression parameters";
@@ -586,8 +610,13 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  for (size_t j = 0; j < own; ++j) thresholds(j, 0) = fit.estimates[first + j];
                  report.matrices.push_back({"MU", thresholds});
                }
-               if (kind.family == Family::Survival) {
+               if (kind.selection_regressors > 0) {
+                 report.scalars.s = fit.estimates[first_own];
+                 report.scalars.rho = fit.estimates.back();
+               } else if (kind.family == Family::Survival) {
                  report.scalars.theta = {"THETA", fit.estimates.back()};
+               }
+               if (kind.family == Family::Survival) {
                  // The coefficients of ln t in the order of the right-hand side, each with its
                  // sign reversed: those of the rate exp(-x'b).
                  Matrix coefficients(specification.coefficients, 1);
@@ -597,7 +626,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  report.matrices.push_back({"B_SRV_RP", std::move(coefficients)});
                } else if (kind.has_scale()) {
                  report.scalars.s = fit.estimates.back();
-               } else if (selection.held) {
+               } else if (kind.family == Family::Selection) {
                  report.scalars.s = fit.estimates[first_own];
                  report.scalars.rho = fit.estimates[first_own + 1];
                }
@@ -649,7 +678,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  // A duration model, a selected regression and a grouped one have no partial
                  // effects here, and a linear one's are its coefficients.
                  if (kind.family != Family::Survival && kind.family != Family::Linear &&
-                     !selection.held && !grouped) {
+                     kind.family != Family::Selection && !grouped) {
                    ReportEffectsAtMeans(engine, options, kind, specification, sample, x, shifters,
                                         order, *pooled, fit);
                  } else if (WantsPartialEffects(engine, options)) {
