@@ -202,7 +202,11 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
         (*errors)[a] = std::sqrt(std::abs(squares[a] / r - mean * mean));
       }
     }
-    ShowSummary(write, item, choices, summary, errors, at_means);
+    const bool written = fitted.kind == PredictedModelKind::NonlinearUtilities;
+    ShowSummary(write, item, choices, summary, errors, at_means,
+                written && item.alternatives.size() == 1
+                    ? std::string_view(choices.labels[item.alternatives[0]])
+                    : std::string_view());
     // At the means there is no effect of a situation to keep.
     if (item.keep && !at_means) KeepOwnEffects(engine, fitted, item, effects);
     if (exporting && file.is_open()) {

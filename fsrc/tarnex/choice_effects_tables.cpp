@@ -14,7 +14,8 @@ namespace rorode {
 // The table of one item, through the summary of each alternative's effect.
 void ShowSummary(const std::function<void(std::string_view)>& write, const EffectItem& item,
                  const ChoiceSet& choices, const EffectSummary& summary,
-                 const std::optional<Vector>& errors, bool at_means) {
+                 const std::optional<Vector>& errors, bool at_means,
+                 std::string_view in_alternative) {
   const bool elasticity = item.kind == EffectKind::Elasticity;
   const std::string_view heading =
       at_means     ? (elasticity ? "Elasticity at means     of " : "Partial effect at means on ")
@@ -22,7 +23,10 @@ void ShowSummary(const std::function<void(std::string_view)>& write, const Effec
                    : "Average partial effect  on ";
   const std::string rule = std::string(8, '-') + "+" + std::string(errors ? 78 : 68, '-');
   write(std::string(errors ? 87 : 77, '-'));
-  write(format::Text("(A27,'choice probabilities with respect to ',A8)", heading, item.name));
+  write(in_alternative.empty()
+            ? format::Text("(A27,'choice probabilities with respect to ',A8)", heading, item.name)
+            : format::Text("(A27,'prob(alt) wrt ',A8,' in ',A8)", heading, item.name,
+                           in_alternative));
   write(rule);
   write(std::string("        |    Average       Sample Standard      Sample       Sample") +
         (errors ? "   K&R Std." : ""));

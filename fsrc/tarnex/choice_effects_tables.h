@@ -19,10 +19,12 @@ namespace rorode {
 
 class Engine;
 
-// The table of one item, through the summary of each alternative's effect.
+// The table of one item, through the summary of each alternative's effect. Of a model of written
+// utilities, whose item names one alternative, the heading names it: `in_alternative`.
 void ShowSummary(const std::function<void(std::string_view)>& write, const EffectItem& item,
                  const ChoiceSet& choices, const EffectSummary& summary,
-                 const std::optional<Vector>& errors, bool at_means);
+                 const std::optional<Vector>& errors, bool at_means,
+                 std::string_view in_alternative = {});
 
 // The alternatives of the choice set, which the tables and matrices show.
 std::vector<size_t> ShownAlternatives(const ChoiceSet& choices);

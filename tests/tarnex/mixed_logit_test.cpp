@@ -1316,8 +1316,10 @@ TEST(NonlinearUtilityLogit, PredictsItsSituationsByItsSimulatedProbabilities) {
               HasSubstr("PREDICTED PROBABILITIES (* marks actual, + marks prediction.)"));
   EXPECT_THAT(nonlinear, HasSubstr("Cross tabulation of actual choice vs. predicted P(j)"));
   EXPECT_THAT(nonlinear, Not(HasSubstr("1140")));
-  // ;Use predicts at the last estimates.
-  session.Run(model + ";Pds=4;Halton;Pts=20;Use;Prob=pu$");
+  // ;Use predicts at the last estimates. The table of an effect names its alternative.
+  session.Run(model + ";Pds=4;Halton;Pts=20;Use;Prob=pu;Effects:x2(B);Full$");
+  EXPECT_THAT(session.output(),
+              HasSubstr("Average elasticity      of prob(alt) wrt X2       in B"));
   const Vector at_data = simulated(1).first;
   const Vector kept = session.Variable("PU");
   for (size_t row = 0; row < kept.size(); ++row) ASSERT_NEAR(kept[row], at_data[row], 1e-12) << row;
