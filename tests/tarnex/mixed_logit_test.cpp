@@ -286,6 +286,12 @@ TEST(MixedLogit, RandomRegretOfRandomParameters) {
   EXPECT_THAT(shown, HasSubstr("| Random Parameters Random Regret Model"));
   EXPECT_THAT(shown, HasSubstr("|Random parameters in regret functions"));
   EXPECT_THAT(shown, HasSubstr("|Nonrandom parameters in regret functions"));
+  // The random effects logit of the regret form keeps its title and its heading of the effects.
+  EXPECT_THAT(session.Errors("REMLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=one,x1,x2;RRM;Pds=4;Pts=5$"),
+              IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("| Random Effects Multinomial Logit Model"));
+  EXPECT_THAT(session.output(), HasSubstr("|Random effects in utility functions"));
+  EXPECT_THAT(session.output(), HasSubstr("|Nonrandom parameters in regret functions"));
   // What the regret form does not take yet it says.
   EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;ECM=(A,B);"
                              "Pds=4;Pts=5$"),
