@@ -6,10 +6,12 @@
 #include <optional>
 
 #include "common/messages.h"
+#include "common/model_options.h"
 #include "common/options/count_options.h"
 #include "criteria/dual.h"
 #include "criteria/likelihood_sums.h"
 #include "criteria/link.h"
+#include "estimation/results/estimates_table.h"
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "linear/start_values.h"
 #include "numerics/cross_products.h"
@@ -362,6 +364,15 @@ Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesLis
     });
   };
   return {{{"E[y]", {std::move(indexes), std::move(formula)}}}};
+}
+
+FittedModel ExponentialMeanModel(const ModelOptions& options, const SeriesList& x) {
+  const ModelRecord record{.kind = PredictionKind::Exponential,
+                           .index = options.variables.rhs,
+                           .outcome = options.variables.lhs.front()};
+  return {.layout = {{Coefficients("", x, "B", BlockRole::Index)}},
+          .record = record,
+          .predictions = LoglinearCountPredictions(record, x)};
 }
 
 Vector LatentClassCountShape(size_t classes, LinkCdf split) {

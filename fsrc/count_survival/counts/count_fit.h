@@ -87,6 +87,9 @@ bool IsTruncatedAtZero(const CountModel& model);
 // The recipe of the kinds Exponential and LoglinearCount, whose mean is exp(x'b) times the
 // exposure; and of BetaEffectsCount, whose effects multiply it by BetaEffectsFactor.
 Predictions LoglinearCountPredictions(const ModelRecord& record, const SeriesList& inputs);
+// What PARTIALS keeps of a model whose mean is exp(x'b) of ;Rhs, x its regressors: the parameters
+// are for the caller to fill.
+FittedModel ExponentialMeanModel(const ModelOptions& options, const SeriesList& x);
 
 // What the record of a Poisson model with latent classes keeps beside its three lists (the common
 // slopes, those of each class, and the split): the number of classes, and 0 or 1 for a logistic or

@@ -75,16 +75,6 @@ void NameCountParameters(const CountModel& count, VectorView coefficients_start,
   }
 }
 
-// Kept for PARTIALS where the mean is exp(x'b): at the coefficients averaged over the classes.
-FittedModel ExponentialMean(const ModelOptions& options, const EstimationSample& sample) {
-  const ModelRecord record{.kind = PredictionKind::Exponential,
-                           .index = options.variables.rhs,
-                           .outcome = options.variables.lhs.front()};
-  return {.layout = {{Coefficients("", sample.x, "B", BlockRole::Index)}},
-          .record = record,
-          .predictions = LoglinearCountPredictions(record, sample.x)};
-}
-
 // The zero-inflated and hurdle counts, whose logit F(z'g) is the probability of the regime of
 // zeros or of a positive count: z is ;Rh2, or of a hurdle without it the regressors; of the zeros
 // without it, F(tau ln lambda). `model` has the names and start of the count's coefficients.
@@ -208,7 +198,7 @@ void EstimateLatentClassLimitedCounts(Engine& engine, const ModelOptions& option
                                 one_part.law == CountLaw::NegativeBinomialP ||
                                 one_part.law == CountLaw::GeneralizedPoisson;
   if (exponential_mean && one_part.limit_kind == CountLimit::None && !options.count->exposure) {
-    model.fitted = ExponentialMean(options, data.sample);
+    model.fitted = ExponentialMeanModel(options, data.sample.x);
   }
   model.effects = one_part.law == CountLaw::Gamma
                       ? CountDensityOf(unlimited)
@@ -269,7 +259,7 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
     model.density = std::make_shared<PoissonDensity>(sample.y(), sample.x, log_exposure);
     model.effects = std::make_shared<PoissonDensity>(sample.y(), sample.x, Series());
   }
-  if (!count.exposure) model.fitted = ExponentialMean(options, sample);
+  if (!count.exposure) model.fitted = ExponentialMeanModel(options, sample.x);
   EstimateLatentClasses(engine, options, data, model);
 }
 

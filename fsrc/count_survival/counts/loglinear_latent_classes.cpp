@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/count_options.h"
+#include "count_survival/counts/count_fit.h"
 #include "criteria/delta_method.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
@@ -56,6 +57,8 @@ void FitLatentClasses(Engine& engine, const ModelOptions& options, bool survival
     model.scalars = [](ResultScalars& scalars, VectorView averaged) {
       scalars.s = averaged.back();
     };
+    // Kept for PARTIALS: exp(x'b) at the coefficients averaged over the classes.
+    model.fitted = ExponentialMeanModel(options, sample.x);
   } else if (HasLoglinearShape(family)) {
     model.class_parameters.push_back({weibull ? "Ln_P" : "P_scale"});
     const char* name = family == SizeFamily::Gamma ? "PGAMMA" : weibull ? "PWEIBULL" : "PNVGAUSS";
@@ -85,9 +88,8 @@ void FitLatentClasses(Engine& engine, const ModelOptions& options, bool survival
   } else {
     model.effects = size.density;
   }
-  // The exponential mean's record would be the lognormal's, whose sigma is not this one's; the
-  // durations' would predict t of ln t.
-  if (!weibull && family != SizeFamily::ExponentialMean && !survival) {
+  // The durations' record would predict t of ln t.
+  if (family != SizeFamily::ExponentialMean && !survival) {
     ModelRecord record{.kind = LoglinearPredictionKind(family),
                        .index = options.variables.rhs,
                        .outcome = options.variables.lhs.front()};
@@ -102,6 +104,14 @@ void FitLatentClasses(Engine& engine, const ModelOptions& options, bool survival
     }
     Predictions predictions =
         LoglinearPredictions(record, GatherSeries(engine, sample, record.inputs()));
+    if (weibull) {
+      // The law takes P = exp(ln P) of the averaged classes.
+      model.kept_parameters = [k](VectorView averaged) {
+        Vector working = ToVector(averaged);
+        working[k] = std::exp(averaged[k]);
+        return working;
+      };
+    }
     model.fitted = FittedModel{.layout = std::move(layout),
                                .record = std::move(record),
                                .predictions = std::move(predictions)};

@@ -349,9 +349,19 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     case Family::Poisson:
     case Family::NegativeBinomial:
-      // The record has no place for limits, nor for sampling on site.
-      if (kind.count_limits || kind.count_law == CountLaw::EndogenousStratification) {
-        return std::nullopt;
+      // The record has no place for sampling on site.
+      if (kind.count_law == CountLaw::EndogenousStratification) return std::nullopt;
+      if (kind.count_limits) {
+        // As the commands without ;RPM keep them: the Poisson count above 0 with its truncation,
+        // the others by exp(x'b) without their limits.
+        const bool above_zero = pooled.counts && IsTruncatedAtZero(*pooled.counts);
+        if (options.count->exposure || (above_zero && kind.family != Family::Poisson)) {
+          return std::nullopt;
+        }
+        record.kind = above_zero ? PredictionKind::TruncatedPoisson : PredictionKind::Exponential;
+        predictions =
+            above_zero ? CountModelPredictions(record, x) : LoglinearCountPredictions(record, x);
+        break;
       }
       if (pooled.counts) return StoredSplitCounts(options, kind, specification, pooled, fit);
       if (options.count->exposure) return std::nullopt;
@@ -373,8 +383,12 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     }
     case Family::Size:
-      // The exponential mean's record is the lognormal's, whose sigma is not this one's.
-      if (kind.size == SizeFamily::ExponentialMean) return std::nullopt;
+      // The exponential mean's record is not the lognormal's, whose mean takes sigma too.
+      if (kind.size == SizeFamily::ExponentialMean) {
+        record.kind = PredictionKind::Exponential;
+        predictions = LoglinearCountPredictions(record, x);
+        break;
+      }
       record.kind = LoglinearPredictionKind(kind.size);
       if (kind.size == SizeFamily::Binomial) {
         const Limit& trials = *options.count->trials;
