@@ -16,4 +16,15 @@ double ChosenLogitProbability(const Vector& chosen, size_t first, size_t count,
   return of_chosen / sum;
 }
 
+double MinusRegret(const Vector& x1, const Vector& x2, size_t first, size_t count, size_t j,
+                   double b1, double b2) {
+  double regret = 0;
+  for (size_t other = first; other < first + count; ++other) {
+    if (other == j) continue;
+    regret += std::log1p(std::exp(b1 * (x1[other] - x1[j]))) +
+              std::log1p(std::exp(b2 * (x2[other] - x2[j])));
+  }
+  return -regret;
+}
+
 }  // namespace rorode

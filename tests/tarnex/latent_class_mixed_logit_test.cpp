@@ -82,14 +82,7 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
           const size_t first = (i * kPeriods + t) * kAlternatives;
           product *= ChosenLogitProbability(panel.chosen, first, kAlternatives, [&](size_t j) {
             if (!regret) return x1 * panel.x1[j] + b[3 * c + 1] * panel.x2[j];
-            // Minus the regret against each other alternative of the situation.
-            double sum = 0;
-            for (size_t other = first; other < first + kAlternatives; ++other) {
-              if (other == j) continue;
-              sum += std::log1p(std::exp(x1 * (panel.x1[other] - panel.x1[j]))) +
-                     std::log1p(std::exp(b[3 * c + 1] * (panel.x2[other] - panel.x2[j])));
-            }
-            return -sum;
+            return MinusRegret(panel.x1, panel.x2, first, kAlternatives, j, x1, b[3 * c + 1]);
           });
         }
         mean += product / static_cast<double>(draws);
@@ -182,13 +175,8 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   for (size_t i = 0; i < kIndividuals; i += 13) {
     const size_t first = i * kPeriods * kAlternatives;
     const auto regret = [&](size_t j) {
-      double sum = 0;
-      for (size_t other = first; other < first + kAlternatives; ++other) {
-        if (other == j) continue;
-        sum += std::log1p(std::exp(coefficients(i, 0) * (panel.x1[other] - panel.x1[j]))) +
-               std::log1p(std::exp(coefficients(i, 1) * (panel.x2[other] - panel.x2[j])));
-      }
-      return std::exp(-sum);
+      return std::exp(MinusRegret(panel.x1, panel.x2, first, kAlternatives, j, coefficients(i, 0),
+                                  coefficients(i, 1)));
     };
     const double total = regret(first) + regret(first + 1) + regret(first + 2);
     EXPECT_NEAR(kept[first], regret(first) / total, 1e-6) << i;

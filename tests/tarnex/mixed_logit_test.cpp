@@ -232,16 +232,9 @@ TEST(MixedLogit, RandomRegretOfRandomParameters) {
   const auto regret_logit = [&](size_t s, double b1, double b2) {
     Vector e(kAlternatives);
     double sum = 0;
+    const size_t first = s * kAlternatives;
     for (size_t j = 0; j < kAlternatives; ++j) {
-      double regret = 0;
-      for (size_t i = 0; i < kAlternatives; ++i) {
-        if (i == j) continue;
-        const size_t own = s * kAlternatives + j;
-        const size_t other = s * kAlternatives + i;
-        regret += std::log1p(std::exp(b1 * (panel.x1[other] - panel.x1[own]))) +
-                  std::log1p(std::exp(b2 * (panel.x2[other] - panel.x2[own])));
-      }
-      e[j] = std::exp(-regret);
+      e[j] = std::exp(MinusRegret(panel.x1, panel.x2, first, kAlternatives, first + j, b1, b2));
       sum += e[j];
     }
     for (double& p : e) p /= sum;
