@@ -31,6 +31,57 @@ LogisticTerm Logistic(double x) {
 
 }  // namespace
 
+void AttentionAtPoint::Form(const RandomParameters& random, VectorView b, size_t at, VectorView w,
+                            VectorView answers, VectorView z, std::span<double> beta) {
+  const Attendance& attendance = *random.attendance;
+  const size_t n = attendance.items.size();
+  const size_t nz = attendance.covariates.size();
+  latent.resize(n);
+  loading.resize(n);
+  complement.resize(n);
+  log_answers = 0;
+  for (size_t j = 0; j < n; ++j) {
+    latent[j] = w[j];
+    for (size_t v = 0; v < nz; ++v) {
+      latent[j] += b[at + random.attendance_parameter(j, 1 + v)] * z[v];
+    }
+    const double sign = answers[j] > 0 ? 1.0 : -1.0;
+    const LogisticTerm answer =
+        Logistic(sign * (b[at + random.attendance_parameter(j, nz + 1)] +
+                         b[at + random.attendance_parameter(j, nz + 2)] * latent[j]));
+    log_answers += answer.log_probability;
+    complement[j] = answer.complement;
+    loading[j] = b[at + random.attendance_parameter(j, 0)] * latent[j];
+    beta[attendance.items[j].coefficient] *= std::exp(loading[j]);
+  }
+}
+
+void AttentionAtPoint::Chain(const RandomParameters& random, VectorView b, size_t at,
+                             VectorView answers, VectorView z, std::span<const double> beta,
+                             std::span<double> g, std::span<double> score) const {
+  const Attendance& attendance = *random.attendance;
+  const size_t n = attendance.items.size();
+  const size_t nz = attendance.covariates.size();
+  // d ln L / d beta* of the attended coefficient, times beta* for the derivative in its exponent
+  // lambda l.
+  for (size_t j = 0; j < n; ++j) {
+    const size_t k = attendance.items[j].coefficient;
+    const double exponent = g[k] * beta[k];
+    const double lambda = b[at + random.attendance_parameter(j, 0)];
+    const double slope_of_l = b[at + random.attendance_parameter(j, nz + 2)];
+    const double answer = complement[j] * (answers[j] > 0 ? 1.0 : -1.0);
+    score[at + random.attendance_parameter(j, 0)] += exponent * latent[j];
+    for (size_t v = 0; v < nz; ++v) {
+      score[at + random.attendance_parameter(j, 1 + v)] +=
+          (exponent * lambda + answer * slope_of_l) * z[v];
+    }
+    score[at + random.attendance_parameter(j, nz + 1)] += answer;
+    score[at + random.attendance_parameter(j, nz + 2)] += answer * latent[j];
+  }
+  // d beta* / d beta: the attended coefficients carry their scales.
+  for (size_t j = 0; j < n; ++j) g[attendance.items[j].coefficient] *= std::exp(loading[j]);
+}
+
 AttendanceMixedLogit::AttendanceMixedLogit(const EstimationSample& individuals,
                                            const ChoiceData& data, const RandomParameters& random,
                                            size_t coefficients, IndividualAttendanceValues values,
@@ -62,8 +113,6 @@ TileFunction AttendanceMixedLogit::At(VectorView b) const {
 void AttendanceMixedLogit::Prepare(VectorView b, size_t i, Individual& own) const {
   const size_t r = random_.count();
   const size_t e = random_.components.size();
-  const size_t n = random_.attendance->items.size();
-  const size_t nz = random_.attendance->covariates.size();
   const size_t h = random_.mean_shifters.size();
   const size_t g = random_.spread_shifters.size();
   const size_t q = random_.component_shifters.size();
@@ -72,8 +121,6 @@ void AttendanceMixedLogit::Prepare(VectorView b, size_t i, Individual& own) cons
   own.spread_factor.assign(r, 1.0);
   own.deviation.assign(e, 0.0);
   own.deviation_factor.assign(e, 1.0);
-  own.attention_mean.assign(n, 0.0);
-  own.sign.assign(n, 0.0);
   for (size_t k = 0; k < r; ++k) {
     own.mean[k] = b[k];
     for (size_t m = 0; m < h; ++m) {
@@ -94,29 +141,17 @@ void AttendanceMixedLogit::Prepare(VectorView b, size_t i, Individual& own) cons
     if (q > 0) own.deviation_factor[c] = std::exp(shift);
     own.deviation[c] = b[at + random_.component(c)] * own.deviation_factor[c];
   }
-  for (size_t j = 0; j < n; ++j) {
-    for (size_t v = 0; v < nz; ++v) {
-      own.attention_mean[j] +=
-          b[at + random_.attendance_parameter(j, 1 + v)] * values_.covariates(i, v);
-    }
-    own.sign[j] = values_.answers(i, j) > 0 ? 1.0 : -1.0;
-  }
 }
 
 void AttendanceMixedLogit::FormPoint(VectorView b, size_t i, const Individual& own, size_t p,
                                      Point& point) const {
   const size_t r = random_.count();
   const size_t e = random_.components.size();
-  const Attendance& attendance = *random_.attendance;
-  const size_t n = attendance.items.size();
-  const size_t nz = attendance.covariates.size();
+  const size_t n = random_.attendance->items.size();
   const size_t at = coefficients_;
   point.value.resize(r);
   point.slope.resize(r);
   point.random_part.resize(r);
-  point.latent.resize(n);
-  point.loading.resize(n);
-  point.complement.resize(n);
   point.coefficients.resize(coefficients_ + e);
   for (size_t k = 0; k < r; ++k) {
     const RandomParameter& parameter = random_.random[k];
@@ -139,18 +174,10 @@ void AttendanceMixedLogit::FormPoint(VectorView b, size_t i, const Individual& o
   }
   std::span<double> beta = point.coefficients;
   for (size_t k = 0; k < coefficients_; ++k) beta[k] = k < r ? point.value[k] : b[k];
-  point.log_answers = 0;
-  for (size_t j = 0; j < n; ++j) {
-    const double lambda = b[at + random_.attendance_parameter(j, 0)];
-    const double a = b[at + random_.attendance_parameter(j, nz + 1)];
-    const double slope_of_l = b[at + random_.attendance_parameter(j, nz + 2)];
-    point.latent[j] = draws_.terms(i, r + e + j)[p] + own.attention_mean[j];
-    point.loading[j] = lambda * point.latent[j];
-    const LogisticTerm answer = Logistic(own.sign[j] * (a + slope_of_l * point.latent[j]));
-    point.log_answers += answer.log_probability;
-    point.complement[j] = answer.complement;
-    beta[attendance.items[j].coefficient] *= std::exp(point.loading[j]);
-  }
+  Vector w(n);
+  for (size_t j = 0; j < n; ++j) w[j] = draws_.terms(i, r + e + j)[p];
+  point.attention.Form(random_, b, at, w, values_.answers.row(i), values_.covariates.row(i),
+                       beta.first(coefficients_));
   for (size_t c = 0; c < e; ++c) {
     beta[coefficients_ + c] = own.deviation[c] * draws_.terms(i, r + c)[p];
   }
@@ -165,7 +192,7 @@ Vector AttendanceMixedLogit::Posterior(VectorView b, size_t unit) const {
   Vector log_terms(draws_.points());
   for (size_t p = 0; p < log_terms.size(); ++p) {
     FormPoint(b, unit, own, p, point);
-    double log_l = point.log_answers;
+    double log_l = point.attention.log_answers;
     for (size_t s = situations.begin; s < situations.end; ++s) {
       if (data_.layout.situations[s].size() > 0) {
         log_l += SituationLogitAt(logit_, data_, s, point.coefficients, room);
@@ -195,9 +222,6 @@ double AttendanceMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) const {
   const size_t i = unit.number;
   const size_t r = random_.count();
   const size_t e = random_.components.size();
-  const Attendance& attendance = *random_.attendance;
-  const size_t n = attendance.items.size();
-  const size_t nz = attendance.covariates.size();
   const size_t h = random_.mean_shifters.size();
   const size_t g = random_.spread_shifters.size();
   const size_t q = random_.component_shifters.size();
@@ -218,7 +242,7 @@ double AttendanceMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) const {
     const std::span<const double> beta = point.coefficients;
 
     // The logit of each situation, with d ln P / d beta gathered over them in `along`.
-    double log_l = point.log_answers;
+    double log_l = point.attention.log_answers;
     along.assign(coefficients_, 0.0);
     component_slope.assign(e, 0.0);
     for (size_t s = situations.begin; s < situations.end; ++s) {
@@ -234,26 +258,8 @@ double AttendanceMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) const {
       }
     }
 
-    // The attention items: d ln L / d beta* of the attended coefficient, times beta* for the
-    // derivative in its exponent lambda l.
-    for (size_t j = 0; j < n; ++j) {
-      const size_t k = attendance.items[j].coefficient;
-      const double exponent = along[k] * beta[k];
-      const double lambda = b[at + random_.attendance_parameter(j, 0)];
-      const double slope_of_l = b[at + random_.attendance_parameter(j, nz + 2)];
-      const double answer = point.complement[j] * own.sign[j];
-      score[at + random_.attendance_parameter(j, 0)] += exponent * point.latent[j];
-      for (size_t v = 0; v < nz; ++v) {
-        score[at + random_.attendance_parameter(j, 1 + v)] +=
-            (exponent * lambda + answer * slope_of_l) * values_.covariates(i, v);
-      }
-      score[at + random_.attendance_parameter(j, nz + 1)] += answer;
-      score[at + random_.attendance_parameter(j, nz + 2)] += answer * point.latent[j];
-    }
-    // d beta* / d beta: the attended coefficients carry their scales.
-    for (size_t j = 0; j < n; ++j) {
-      along[attendance.items[j].coefficient] *= std::exp(point.loading[j]);
-    }
+    point.attention.Chain(random_, b, at, values_.answers.row(i), values_.covariates.row(i),
+                          beta.first(coefficients_), along, score);
     for (size_t c = r; c < coefficients_; ++c) score[c] += along[c];
     for (size_t k = 0; k < r; ++k) {
       const double d = along[k] * point.slope[k];

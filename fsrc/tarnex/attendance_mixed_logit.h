@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "criteria/estimation_sample.h"
 #include "criteria/likelihood.h"
@@ -21,6 +22,25 @@
 #include "tarnex/random_parameters.h"
 
 namespace rorode {
+
+// The attention of each item of ;Attendance at a point of an individual's draws, which the mixed
+// and the generalised mixed logit share.
+struct AttentionAtPoint {
+  Vector latent;      // l = w + c'z
+  Vector loading;     // lambda l
+  Vector complement;  // 1 - P(answer)
+  double log_answers = 0;
+
+  // Of the draws w of the items, the individual's answers and z, and the parameters of `random`
+  // from `at` on in b; scales the attended coefficients of `beta`.
+  void Form(const RandomParameters& random, VectorView b, size_t at, VectorView w,
+            VectorView answers, VectorView z, std::span<double> beta);
+  // Adds the attention's part of d ln L / d parameters to `score`, from g = d ln L / d beta at the
+  // scaled coefficients `beta`, and makes g d ln L / d the coefficients before the attention.
+  void Chain(const RandomParameters& random, VectorView b, size_t at, VectorView answers,
+             VectorView z, std::span<const double> beta, std::span<double> g,
+             std::span<double> score) const;
+};
 
 // The values of an individual, read at its first situation: a row for each individual.
 struct IndividualAttendanceValues {
@@ -52,17 +72,15 @@ class AttendanceMixedLogit : public Likelihood {
 
  private:
   // What does not vary over the draws of an individual: the shifted means, the factors of the
-  // spreads and the deviations of the components, the means of the attentions and the signs of
-  // the answers.
+  // spreads and the deviations of the components.
   struct Individual {
-    Vector mean, spread_factor, deviation, deviation_factor, attention_mean, sign;
+    Vector mean, spread_factor, deviation, deviation_factor;
   };
   // The coefficients at a point, with what the chain rule needs of them.
   struct Point {
-    Vector value, slope, random_part;    // of the random coefficients, before the attention
-    Vector latent, loading, complement;  // l, lambda l and 1 - P(answer) of each item
-    Vector coefficients;                 // of the attributes, then of the components
-    double log_answers = 0;
+    Vector value, slope, random_part;  // of the random coefficients, before the attention
+    AttentionAtPoint attention;
+    Vector coefficients;  // of the attributes, then of the components
   };
   void Prepare(VectorView b, size_t i, Individual& own) const;
   void FormPoint(VectorView b, size_t i, const Individual& own, size_t p, Point& point) const;

@@ -8,6 +8,7 @@
 #include "criteria/criterion.h"
 #include "criteria/mixed_likelihood.h"
 #include "numerics/linear_algebra.h"
+#include "tarnex/attendance_mixed_logit.h"
 
 namespace rorode {
 namespace {
@@ -39,6 +40,7 @@ struct GeneralizedMixedLogit::Point {
   double scale = 1;  // sigma, or of the willingness to pay space form sigma (a + s d)
   double d = 0;      // the draw of that form's scale
   double gamma = 0;
+  AttentionAtPoint attention;  // of ;Attendance
 };
 
 GeneralizedMixedLogit::GeneralizedMixedLogit(Units individuals, const SituationLikelihood& logit,
@@ -59,6 +61,7 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
   const std::vector<size_t>& skewed = skewed_;
   if (!random_.scale) {
     FormCoefficients(b, unit, p, scale, point);
+    ApplyAttention(b, unit, p, point);
     return;
   }
   // The ;Hft shifters move tau in the generalised mixed logit, the scale itself in the scaled one.
@@ -110,6 +113,27 @@ void GeneralizedMixedLogit::FormPoint(VectorView b, size_t unit, size_t p, Point
     point.scale *= b[k_all + random_.wtp_mean()] + b[k_all + random_.wtp_spread()] * point.d;
   }
   FormCoefficients(b, unit, p, scale, point);
+  ApplyAttention(b, unit, p, point);
+}
+
+void GeneralizedMixedLogit::ApplyAttention(VectorView b, size_t unit, size_t p,
+                                           Point& point) const {
+  point.attention.log_answers = 0;
+  if (!random_.attendance) return;
+  // The attentions are the last dimensions of the draws.
+  const size_t n = random_.attendance->items.size();
+  const size_t first = draws_.dimensions() - n;
+  Vector w(n);
+  for (size_t j = 0; j < n; ++j) w[j] = draws_.terms(unit, first + j)[p];
+  point.attention.Form(random_, b, coefficients_, w, shifters_.answers.row(unit),
+                       shifters_.attention.row(unit), point.beta);
+}
+
+void GeneralizedMixedLogit::AttentionChainRule(VectorView b, const Point& point, size_t unit,
+                                               std::span<double> g, std::span<double> score) const {
+  if (!random_.attendance) return;
+  point.attention.Chain(random_, b, coefficients_, shifters_.answers.row(unit),
+                        shifters_.attention.row(unit), point.beta, g, score);
 }
 
 void GeneralizedMixedLogit::FormCoefficients(VectorView b, size_t unit, size_t p,
@@ -257,8 +281,11 @@ double GeneralizedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit,
   for (size_t p = 0; p < points; ++p) {
     FormPoint(b, unit.number, p, point);
     std::ranges::fill(g, 0.0);
-    terms[p] = log_weights[p] + logit_.UnitLogLikelihood(unit.number, point.beta, g, nullptr, work);
-    ChainRule(point, unit.number, g, std::span(scores).subspan(p * width, width));
+    terms[p] = log_weights[p] + point.attention.log_answers +
+               logit_.UnitLogLikelihood(unit.number, point.beta, g, nullptr, work);
+    const std::span<double> score = std::span(scores).subspan(p * width, width);
+    AttentionChainRule(b, point, unit.number, g, score);
+    ChainRule(point, unit.number, g, score);
   }
   const double log_likelihood = MixOverPoints(
       terms, [&](size_t p) { return VectorView(scores).subspan(p * width, width); }, unit.score);

@@ -31,6 +31,9 @@ struct IndividualShifters {
   Matrix means;   // a row for each individual
   Matrix scales;  // likewise
   Matrix taus;    // likewise
+  // ;Attendance: the answer of each item and the z of the attention, likewise.
+  Matrix answers;
+  Matrix attention;
 };
 
 // The parameters are the coefficients of the utilities, then those of `random`, in their order. A
@@ -62,6 +65,12 @@ class GeneralizedMixedLogit : public Likelihood {
   // Those of the random parameters, at the scale and gamma of the point.
   void FormCoefficients(VectorView b, size_t unit, size_t p, const ScaleHeterogeneity& scale,
                         Point& point) const;
+  // Of ;Attendance: the attention of each item at the point scales its coefficient, and adds the
+  // log probability of the individual's answers.
+  void ApplyAttention(VectorView b, size_t unit, size_t p, Point& point) const;
+  // Its part of d ln L / d parameters, and g made d ln L / d the coefficients before the attention.
+  void AttentionChainRule(VectorView b, const Point& point, size_t unit, std::span<double> g,
+                          std::span<double> score) const;
   // d ln L / d parameters from g = d ln L / d coefficients at the point.
   void ChainRule(const Point& point, size_t unit, std::span<const double> g,
                  std::span<double> score) const;

@@ -258,7 +258,7 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
                             .deviations = Matrix(individuals, r),
                             .ratio_means = Matrix(individuals, random.ratios.size()),
                             .ratio_deviations = Matrix(individuals, random.ratios.size())};
-  if (mixed.attendance)
+  if (random.attendance)
     moments.coefficient_means = Matrix(individuals, estimates.size() - random.parameters.size());
   const bool wtp_space = random.scale && random.scale->wtp_space;
   if (wtp_space) {
@@ -289,7 +289,7 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
     // The coefficient of the utilities `k` at point p; of the attendance model, each as its
     // attention scales it.
     const auto coefficient = [&](size_t k, size_t p) {
-      if (mixed.attendance) {
+      if (random.attendance) {
         return k < random.count() ? random.random[k].sign * at_points(k, p) : at_points(k, p);
       }
       if (k >= r) return estimates[k];

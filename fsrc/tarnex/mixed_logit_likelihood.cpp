@@ -87,6 +87,9 @@ void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random,
   if (const auto& wtp = random.scale->wtp_space; wtp && wtp->letter != 'C') {
     plan.terms.push_back({.law = wtp->letter == 'N' ? TermLaw::Normal : TermLaw::Triangular});
   }
+  // The attention of each item of ;Attendance follows.
+  const size_t items = random.attendance ? random.attendance->items.size() : 0;
+  plan.terms.insert(plan.terms.end(), items, {.law = TermLaw::Normal});
   EstimationSample situations = sample.units;
   situations.clusters.reset();
   made.individual_logit = std::make_shared<const SituationLikelihood>(
@@ -95,9 +98,13 @@ void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random,
   const size_t g = random.spread_shifters.size();
   const size_t t = random.scale->tau_shifters.size();
   const size_t first = sample.situation_covariates.columns() - h - g - t;
+  // The attendance model's variables stand before the shifters.
+  const size_t z = random.attendance ? random.attendance->covariates.size() : 0;
   IndividualShifters shifters{.means = ValuesOfIndividuals(sample, first, h),
                               .scales = ValuesOfIndividuals(sample, first + h, g),
-                              .taus = ValuesOfIndividuals(sample, first + h + g, t)};
+                              .taus = ValuesOfIndividuals(sample, first + h + g, t),
+                              .answers = ValuesOfIndividuals(sample, first - items - z, items),
+                              .attention = ValuesOfIndividuals(sample, first - z, z)};
   made.scaled = std::make_shared<const GeneralizedMixedLogit>(
       Units::Groups(made.individuals, kIndividualsPerThread), *made.individual_logit, random,
       Draws::Make(plan, data.layout.individuals.size()), std::move(shifters));

@@ -789,9 +789,7 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
     if (std::ranges::any_of(spec.random, [](const RandomParameter& p) { return p.skew; })) {
       FailSpecification(engine, ";Attendance cannot be used with skew normal RPs.");
     }
-    // The generalised mixed logit's scale and the wandering coefficients of ;AR1 have no
-    // attendance model yet.
-    if (spec.scale) FailNotAvailable(engine, ";Attendance in the generalised mixed logit");
+    // The wandering coefficients of ;AR1 have no attendance model yet.
     if (spec.autocorrelated) FailNotAvailable(engine, ";Attendance with ;AR1");
     if (spec.within_classes || choice.nonlinear) {
       FailNotAvailable(engine, ";Attendance in this form of the mixed logit");

@@ -151,6 +151,53 @@ TEST(AttributeAttendance, MaximisesTheSimulatedLikelihoodOfChoicesAndAnswers) {
   EXPECT_THAT(shown, HasSubstr("|Standard deviations of latent random effects\nSigmaE01|"));
 }
 
+// The generalised mixed logit scales the random coefficient by sigma = exp(tau w - tau^2 / 2), w
+// in base 3 after X1's, and the attention follows in base 5: b = (X1, X2, NsX1, TauScale,
+// GammaMXL, lambda, c, a, b).
+double ScaledLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b) {
+  double total = 0;
+  const double tau = std::exp(b[3]);
+  for (size_t i = 0; i < individuals; ++i) {
+    const size_t first = i * kPeriods * kAlternatives;
+    const double sign = panel.answer[first] > 0 ? 1.0 : -1.0;
+    double mean = 0;
+    for (size_t r = 0; r < draws; ++r) {
+      const std::int64_t index = HaltonIndex(i, draws, r);
+      const double sigma = std::exp(tau * HaltonNormal(index, 3) - tau * tau / 2);
+      const double x1 = sigma * b[0] + (b[4] + (1 - b[4]) * sigma) * b[2] * HaltonNormal(index, 2);
+      const double attention = HaltonNormal(index, 5) + b[6] * panel.age[first];
+      const double x2 = b[1] * std::exp(b[5] * attention);
+      double product = 1 / (1 + std::exp(-sign * (b[7] + b[8] * attention)));
+      for (size_t t = 0; t < kPeriods; ++t) {
+        product *=
+            ChosenLogitProbability(panel.chosen, first + t * kAlternatives, kAlternatives,
+                                   [&](size_t j) { return x1 * panel.x1[j] + x2 * panel.x2[j]; });
+      }
+      mean += product / static_cast<double>(draws);
+    }
+    total += std::log(mean);
+  }
+  return total;
+}
+
+TEST(AttributeAttendance, ScalesTheCoefficientsOfTheGeneralizedMixedLogit) {
+  Session session;
+  constexpr size_t kIndividuals = 200;
+  constexpr size_t kDraws = 30;
+  const Panel panel = SimulateAttention(session, kIndividuals);
+  session.Run(
+      "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=30;"
+      "Attendance=x2(answer):age$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 9);
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, ScaledLogLikelihood(panel, kIndividuals, kDraws, b), 1e-8 * std::abs(logl));
+  ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+    return ScaledLogLikelihood(panel, kIndividuals, kDraws, moved);
+  });
+  EXPECT_THAT(session.output(), HasSubstr("|Attribute nonattendance models for ANSWER\nlmANSWER|"));
+}
+
 // The attended coefficient may be random, its mean shifted and its spread moved, and two items
 // may attend to two coefficients; without z the attention is the draw alone.
 TEST(AttributeAttendance, AttendsToRandomCoefficientsWithoutCovariates) {
@@ -181,7 +228,6 @@ TEST(AttributeAttendance, RefusesWhatItCannotRead) {
       {"RPLOGIT;Fcn=x1(N)", "x2 answer", 1071, ";Attendance=name(variable),... syntax error"},
       {"RPLOGIT;Fcn=x1(N)", "x9(answer)", 1071, ";Attendance=name(variable),... syntax error"},
       {"RPLOGIT;Fcn=x1(N)", "x2(answer):none", 1071, "Error in ;Attendance ... : list of z"},
-      {"GMXLOGIT;Fcn=x1(N)", "x2(answer)", 1140, ";Attendance in the generalised mixed logit"},
       {"RPLOGIT;Fcn=x1(N);AR1", "x2(answer)", 1140, ";Attendance with ;AR1"},
   };
   for (const Case& bad : cases) {
