@@ -260,8 +260,10 @@ namespace {
 std::optional<FittedModel> StoredProbits(const ModelOptions& options, const ModelKind& kind,
                                          const RandomParameterSpecification& specification,
                                          const SeriesList& x, const Fit& fit) {
-  if (kind.pair == ProbitPair::Product) return std::nullopt;
   const VariableOptions& variables = options.variables;
+  // The partial observability of y = 1 is the event that both probits succeed, of their joint
+  // probability, which is what the bivariate probit's record predicts first.
+  const bool partial = kind.pair == ProbitPair::Product;
   const std::vector<size_t> order = specification.CoefficientOrder();
   std::vector<size_t> kept;
   SeriesList equations[2];
@@ -281,7 +283,7 @@ std::optional<FittedModel> StoredProbits(const ModelOptions& options, const Mode
                  .index = variables.rhs,
                  .second_index = variables.rh2,
                  .outcome = variables.lhs[0],
-                 .second_outcome = variables.lhs[1]}};
+                 .second_outcome = variables.lhs[partial ? 0 : 1]}};
 }
 
 }  // namespace
