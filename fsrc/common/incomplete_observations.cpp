@@ -173,7 +173,12 @@ size_t CountInRegression(Engine& engine, std::span<const size_t> places,
     incomplete += count;
   };
   const std::vector<VectorView> views(columns.begin(), columns.end());
-  CentredMoments moments = ComputeCentredMoments(views, {}, look);
+  // The constant's column holds 1 in every row, and is not read.
+  const auto one = std::ranges::find_if(regression, &Term::is_one);
+  const std::optional<size_t> ones =
+      one == regression.end() ? std::nullopt
+                              : std::optional(static_cast<size_t>(one - regression.begin()));
+  CentredMoments moments = ComputeCentredMoments(views, {}, look, ones);
   engine.table<PreparedMoments>().Keep(std::move(columns), {std::move(moments), y_sum.Total()});
   return incomplete;
 }

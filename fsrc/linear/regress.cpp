@@ -19,6 +19,7 @@
 #include "common/run_control.h"
 #include "common/sample.h"
 #include "common/scalar_table.h"
+#include "common/term.h"
 #include "estimation/gather_sample.h"
 #include "estimation/least_squares_fit.h"
 #include "estimation/model_setup.h"
@@ -287,12 +288,22 @@ class RegressionCommand {
       fit.sum_of_squares = solved.sum_of_squares;
       regression = ResidualsEndInLogDensities()
                        ? SummarizeWritingLogDensities(std::move(fit), solved.y_sum)
-                       : SummarizeMakingResiduals(
-                             task_, std::move(fit), LeastSquaresKind::Ordinary, x.size(),
-                             {.y_sum = solved.y_sum, .keep = ResidualsReadAfterSummary()});
+                       : SummarizeMakingResiduals(task_, std::move(fit), LeastSquaresKind::Ordinary,
+                                                  x.size(),
+                                                  {.y_sum = solved.y_sum,
+                                                   .keep = ResidualsReadAfterSummary(),
+                                                   .ones = OnesColumn()});
     }
     CorrectCovariance(task_, regression);
     return regression;
+  }
+
+  // The place among the regressors of the constant's column, which holds 1 in every row.
+  std::optional<size_t> OnesColumn() const {
+    const TermList& rhs = options_.variables.rhs;
+    const auto one = std::ranges::find_if(rhs, &Term::is_one);
+    if (one == rhs.end()) return std::nullopt;
+    return static_cast<size_t>(one - rhs.begin());
   }
 
   // Whether a covariance, a test or a further fit reads the first fit's residuals once the summary
@@ -333,9 +344,9 @@ class RegressionCommand {
       for (size_t i = piece.begin; i < piece.end; ++i) count += rows[i] != first + i;
       elsewhere += count;
     };
-    Regression regression =
-        SummarizeMakingResiduals(task_, std::move(fit), LeastSquaresKind::Ordinary,
-                                 task_.sample.x.size(), {.y_sum = y_sum, .also = also});
+    Regression regression = SummarizeMakingResiduals(
+        task_, std::move(fit), LeastSquaresKind::Ordinary, task_.sample.x.size(),
+        {.y_sum = y_sum, .also = also, .ones = OnesColumn()});
     log_densities_ = std::exchange(regression.fit.residuals, {});
     moderate_log_densities_ = densities.ModerateOf(log_densities_.size());
     rows_are_current_ = may_be_current && elsewhere == 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "numerics/lanes.h"
 #include "numerics/linear_algebra.h"
@@ -38,8 +39,24 @@ RORODE_WIDE_VECTORS void CopyCentred(double* to, const double* from, double cent
   for (; i < count; ++i) to[i] = (from[i] - centre) * weights[i];
 }
 
+// The same as CopyCentred of a column that holds 1 in every row, without reading it.
+RORODE_WIDE_VECTORS void CopyCentredOnes(double* to, double centre, const double* weights,
+                                         size_t count) {
+  const double deviation = 1.0 - centre;
+  size_t i = 0;
+  if (weights == nullptr) {
+    for (; i + kLanes <= count; i += kLanes) LanesAt(to + i) = Broadcast(deviation);
+    for (; i < count; ++i) to[i] = deviation;
+    return;
+  }
+  for (; i + kLanes <= count; i += kLanes) LanesAt(to + i) = deviation * LanesAt(weights + i);
+  for (; i < count; ++i) to[i] = deviation * weights[i];
+}
+
 // to[i] += factors[0] columns[0][i] + factors[1] columns[1][i] + ..., added to each row in the
 // order of the columns, with eight rows at a time kept in registers while the columns are added.
+// With kOnes, a null column holds 1 in every row: factors[j] times 1 is factors[j].
+template <bool kOnes>
 RORODE_WIDE_VECTORS void AddCombination(double* to, const double* const* columns,
                                         const double* factors, size_t count, size_t rows) {
   size_t i = 0;
@@ -47,6 +64,11 @@ RORODE_WIDE_VECTORS void AddCombination(double* to, const double* const* columns
     Lanes first = LanesAt(to + i);
     Lanes second = LanesAt(to + i + kLanes);
     for (size_t j = 0; j < count; ++j) {
+      if (kOnes && columns[j] == nullptr) {
+        first += factors[j];
+        second += factors[j];
+        continue;
+      }
       first += factors[j] * LanesAt(columns[j] + i);
       second += factors[j] * LanesAt(columns[j] + i + kLanes);
     }
@@ -55,7 +77,9 @@ RORODE_WIDE_VECTORS void AddCombination(double* to, const double* const* columns
   }
   for (; i < rows; ++i) {
     double sum = to[i];
-    for (size_t j = 0; j < count; ++j) sum += factors[j] * columns[j][i];
+    for (size_t j = 0; j < count; ++j) {
+      sum += kOnes && columns[j] == nullptr ? factors[j] : factors[j] * columns[j][i];
+    }
     to[i] = sum;
   }
 }
@@ -118,16 +142,23 @@ RORODE_WIDE_VECTORS Patch MultiplyPatch(const double* four, const double* two, s
 // A copy of some rows of the columns, padded with zeros to whole lanes and patches.
 class Tile {
  public:
-  Tile(size_t columns, size_t most_rows)
+  // The column at `ones`, if any, holds 1 in every row, and is not read.
+  Tile(size_t columns, size_t most_rows, std::optional<size_t> ones = std::nullopt)
       : columns_(columns),
+        ones_(ones),
         storage_(new Aligned[RoundUp(columns, kPatchRows) *
                              RoundUp(std::min(most_rows, kTileRows), kLanes) / kLanes]) {}
 
   void Load(Columns x, Block rows, VectorView weights, VectorView centres) {
     rows_ = RoundUp(rows.size(), kLanes);
     for (size_t j = 0; j < columns_; ++j) {
-      CopyCentred(column(j), RowsOf(x[j], rows).data(), centres.empty() ? 0.0 : centres[j],
-                  weights.empty() ? nullptr : weights.data(), rows.size());
+      const double centre = centres.empty() ? 0.0 : centres[j];
+      const double* const w = weights.empty() ? nullptr : weights.data();
+      if (j == ones_) {
+        CopyCentredOnes(column(j), centre, w, rows.size());
+      } else {
+        CopyCentred(column(j), RowsOf(x[j], rows).data(), centre, w, rows.size());
+      }
       std::fill(column(j) + rows.size(), column(j + 1), 0.0);
     }
     std::fill(column(columns_), column(RoundUp(columns_, kPatchRows)), 0.0);
@@ -170,6 +201,7 @@ class Tile {
   double* column(size_t j) const { return reinterpret_cast<double*>(storage_.get()) + j * rows_; }
 
   size_t columns_;
+  std::optional<size_t> ones_;
   size_t rows_ = 0;
   std::unique_ptr<Aligned[]> storage_;
 };
@@ -187,8 +219,8 @@ size_t RowCount(Columns x) { return x.empty() ? 0 : x.front().size(); }
 // hand.
 template <class Also>
 void AddProductsByTile(SymmetricMatrix& sum, Columns x, Block rows, VectorView weights,
-                       VectorView centres, Also also) {
-  Tile plain(x.size(), rows.size());
+                       VectorView centres, std::optional<size_t> ones, Also also) {
+  Tile plain(x.size(), rows.size(), ones);
   Tile weighted(x.size(), weights.empty() ? 0 : rows.size());
   ForEachTile(rows, kTileRows, [&](Block tile) {
     plain.Load(x, tile, {}, centres);
@@ -221,6 +253,7 @@ struct ShiftedSums {
 };
 
 ShiftedSums SumAbout(VectorView centres, Columns x, VectorView weights,
+                     std::optional<size_t> ones_column,
                      const std::function<void(Block)>& look = {}) {
   const Vector ones(kTileRows, 1.0);
   const ShiftedSums zero{0.0, Vector(x.size()), SymmetricMatrix(x.size())};
@@ -233,7 +266,8 @@ ShiftedSums SumAbout(VectorView centres, Columns x, VectorView weights,
       }
       if (look) look(tile);
     };
-    AddProductsByTile(sums.products, x, rows, RowsOf(weights, rows), centres, add_first_moments);
+    AddProductsByTile(sums.products, x, rows, RowsOf(weights, rows), centres, ones_column,
+                      add_first_moments);
   });
 }
 
@@ -264,7 +298,7 @@ std::vector<VectorView> ViewsOf(std::span<const Vector> columns) {
 
 void AddCrossProducts(SymmetricMatrix& sum, Columns x, Block rows, VectorView weights,
                       VectorView centres) {
-  AddProductsByTile(sum, x, rows, weights, centres, [](const Tile&, Block) {});
+  AddProductsByTile(sum, x, rows, weights, centres, std::nullopt, [](const Tile&, Block) {});
 }
 
 void AddCrossProducts(Matrix& sum, Columns x, Columns z, Block rows, VectorView weights) {
@@ -291,10 +325,15 @@ void AddColumnProducts(std::span<double> sum, Columns x, Block rows, VectorView 
   for (size_t j = 0; j < x.size(); ++j) sum[j] += LongDot(RowsOf(x[j], rows), v);
 }
 
-void AddLinearCombination(std::span<double> result, Columns x, Block rows, VectorView b) {
+void AddLinearCombination(std::span<double> result, Columns x, Block rows, VectorView b,
+                          std::optional<size_t> ones) {
   std::vector<const double*> columns(x.size());
-  for (size_t j = 0; j < x.size(); ++j) columns[j] = RowsOf(x[j], rows).data();
-  AddCombination(result.data(), columns.data(), b.data(), x.size(), rows.size());
+  for (size_t j = 0; j < x.size(); ++j) {
+    columns[j] = j == ones ? nullptr : RowsOf(x[j], rows).data();
+  }
+  if (ones)
+    return AddCombination<true>(result.data(), columns.data(), b.data(), x.size(), rows.size());
+  AddCombination<false>(result.data(), columns.data(), b.data(), x.size(), rows.size());
 }
 
 double LongDot(VectorView a, VectorView b) {
@@ -351,14 +390,17 @@ CentredMoments ComputeCentredMoments(Columns x, VectorView weights) {
 }
 
 CentredMoments ComputeCentredMoments(Columns x, VectorView weights,
-                                     const std::function<void(Block)>& look) {
+                                     const std::function<void(Block)>& look,
+                                     std::optional<size_t> ones) {
   Vector centres(x.size());
   std::transform(x.begin(), x.end(), centres.begin(), ProvisionalCentre);
-  const ShiftedSums sums = SumAbout(centres, x, weights, look);
+  // What ProvisionalCentre finds of a column of ones.
+  if (ones) centres[*ones] = 1.0;
+  const ShiftedSums sums = SumAbout(centres, x, weights, ones, look);
   const CentredMoments moments = MoveToMeans(centres, sums);
   for (size_t j = 0; j < x.size(); ++j) {
     const bool lost_a_digit = moments.products(j, j) < 0.1 * sums.products(j, j);
-    if (lost_a_digit) return MoveToMeans(moments.means, SumAbout(moments.means, x, weights));
+    if (lost_a_digit) return MoveToMeans(moments.means, SumAbout(moments.means, x, weights, ones));
   }
   return moments;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,8 +28,9 @@ void AddCrossProducts(SymmetricMatrix& sum, Columns x, Block rows, VectorView we
 void AddCrossProducts(Matrix& sum, Columns x, Columns z, Block rows, VectorView weights = {});
 // sum += X'v
 void AddColumnProducts(std::span<double> sum, Columns x, Block rows, VectorView v);
-// result += Xb
-void AddLinearCombination(std::span<double> result, Columns x, Block rows, VectorView b);
+// result += Xb. The column of x at `ones`, if any, holds 1 in every row, and is not read.
+void AddLinearCombination(std::span<double> result, Columns x, Block rows, VectorView b,
+                          std::optional<size_t> ones = std::nullopt);
 
 // product = a b, element by element.
 void MultiplyElements(VectorView a, VectorView b, std::span<double> product);
@@ -58,9 +60,11 @@ struct CentredMoments {
 // As accurate as two passes over the data, and nearly always done in one.
 CentredMoments ComputeCentredMoments(Columns x, VectorView weights = {});
 // The same, calling look(rows) for each piece of the rows in the first pass, on the thread that has
-// just read them: what else is to be learnt of the columns costs no pass of its own.
+// just read them: what else is to be learnt of the columns costs no pass of its own. The column at
+// `ones`, if any, holds 1 in every row, and is not read.
 CentredMoments ComputeCentredMoments(Columns x, VectorView weights,
-                                     const std::function<void(Block)>& look);
+                                     const std::function<void(Block)>& look,
+                                     std::optional<size_t> ones = std::nullopt);
 
 // The part of a column that lies in a block. An empty column stays empty.
 inline VectorView RowsOf(VectorView column, Block rows) {

@@ -167,6 +167,36 @@ TEST(CrossProducts, MatchPlainProductsAtEveryShape) {
   }
 }
 
+// A column said to hold ones is never read: where it holds NaN, the moments and the combinations
+// are those of a column of ones to the last bit, with and without weights, in any place.
+TEST(CrossProducts, TakeAColumnOfOnesUnread) {
+  for (const size_t rows : {3, 193, 9001}) {
+    const Matrix x = RandomMatrix(4, rows);
+    Vector weights = ToVector(RandomMatrix(1, rows).row(0));
+    for (double& w : weights) w = 1.0 + std::abs(w);
+    const Vector ones(rows, 1.0), unread(rows, std::nan(""));
+    const Vector b = {0.3, -1.7, 2.9, 0.11, -0.5};
+    for (size_t place = 0; place < 5; ++place) {
+      std::vector<VectorView> read = RowsAsColumns(x);
+      read.insert(read.begin() + static_cast<std::ptrdiff_t>(place), ones);
+      std::vector<VectorView> not_read = read;
+      not_read[place] = unread;
+      for (const VectorView w : {VectorView(), VectorView(weights)}) {
+        const CentredMoments expected = ComputeCentredMoments(read, w);
+        const CentredMoments moments = ComputeCentredMoments(not_read, w, {}, place);
+        EXPECT_EQ(moments.sum_of_weights, expected.sum_of_weights) << rows << " " << place;
+        EXPECT_EQ(moments.means, expected.means) << rows << " " << place;
+        EXPECT_EQ(ToVector(moments.products.packed()), ToVector(expected.products.packed()))
+            << rows << " " << place;
+      }
+      Vector expected(weights.begin(), weights.end()), combined = expected;
+      AddLinearCombination(expected, read, {0, rows}, b);
+      AddLinearCombination(combined, not_read, {0, rows}, b, place);
+      EXPECT_EQ(combined, expected) << rows << " " << place;
+    }
+  }
+}
+
 TEST(CrossProducts, CentredMomentsSurviveAHighLevelAndAWeightlessOutlier) {
   const std::vector<Vector> x = {{-1e15, 1e9 + 1, 1e9 + 2, 1e9 + 3}, Vector(4, 0.1)};
   const CentredMoments moments = ComputeCentredMoments(ViewsOf(x), Vector{0, 1, 2, 1});

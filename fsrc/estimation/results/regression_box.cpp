@@ -353,7 +353,7 @@ SampleSums ResidualsAndSums(VectorView y, double mean, VectorView weights, Colum
   const Vector minus_b = -b;
   const auto make = [&](Block rows, std::span<double> to) {
     std::ranges::copy(RowsOf(y, rows), to.begin());
-    AddLinearCombination(to, x, rows, minus_b);
+    AddLinearCombination(to, x, rows, minus_b, pass.ones);
   };
   return ParallelSum(
       y.size(), SampleSums{},

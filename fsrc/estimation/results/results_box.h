@@ -87,6 +87,8 @@ struct ResidualPass {
   // False where nothing reads the residuals after their sums: each piece is then made in the
   // cache, and none is written to memory.
   bool keep = true;
+  // The place among the regressors of a column that holds 1 in every row, which is not read.
+  std::optional<size_t> ones;
 };
 
 struct RegressionSummary {
