@@ -129,5 +129,72 @@ TEST(RandomParametersSelectedSurvival, MatchesTheLikelihoodCodedApart) {
   EXPECT_THAT(session.Errors(model + "$"), ElementsAre(737));
 }
 
+// 200 individuals of 4 periods: d = 1[0.2 + 0.9 w + u > 0], and where d = 1, y = 1 + a(i) + 0.5 x +
+// e with a(i) ~ N(0, 0.7^2) and corr(e, u) = 0.4. The figures are those of the simulated likelihood
+// coded apart, with the same 50 Halton draws of each individual, and the standard errors from its
+// Hessian by differences.
+TEST(RandomParametersTwoParts, MatchTheLikelihoodsCodedApart) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-800$\n"
+      "CALC;Ran(97531)$\n"
+      "CREATE;t=Trn(-4,0);a=Rnn(0,.7)$\n"
+      "CREATE;if(t>1)a=a[-1]$\n"
+      "CREATE;x=Rnn(0,1);w=Rnn(0,1);u=Rnn(0,1);e=.4*u+.9165151*Rnn(0,1)$\n"
+      "CREATE;ss=.2+.9*w+u$\n"
+      "CREATE;d=ss>0$\n"
+      "CREATE;y=1+.5*x+a+e$\n"
+      "CREATE;if(d=0)y=-999$\n");
+  const std::string model = "SELECT;Lhs=y,d;Rh1=one,x;Rh2=one,w;RPM;Fcn=one(n);Pds=4;Pts=50;Halton";
+  EXPECT_THAT(session.Errors(model + "$"), ElementsAre(691));
+  EXPECT_THAT(session.output(), HasSubstr("Run PROBIT or LOGIT with ;HOLD before this model."));
+  session.Run("PROBIT;Lhs=d;Rhs=one,w;Hold$");
+  struct Case {
+    std::string options;
+    std::string title;
+    std::vector<double> estimates;
+    std::vector<double> errors;
+    double log_likelihood;
+  };
+  const Case cases[] = {
+      {"",
+       "Two part model - uncorrelated (e,u)[i,t]",
+       {0.530287, 0.239610, 0.971237, 1.253690, 0.769776, 0.957463},
+       {0.052558, 0.051606, 0.067350, 0.072955, 0.069208, 0.040945},
+       -1107.38797},
+      {";Rho=0",
+       "Two part model - correlated (e,u)[i,t]",
+       {0.535490, 0.239370, 0.972777, 1.059880, 0.757136, 0.987015, 0.402625},
+       {0.052111, 0.051526, 0.066898, 0.098077, 0.068608, 0.046956, 0.125101},
+       -1103.362878},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string out = session.Run(model + c.options + "$");
+    EXPECT_THAT(out, HasSubstr(c.title));
+    EXPECT_THAT(out, testing::ContainsRegex("Nonrandom parameters\n"
+                                            "X_1 .*\n"
+                                            "ONE_2 .*\n"
+                                            "W_2 .*\n"
+                                            ".*Means for random parameters\n"
+                                            "ONE_1 .*\n"));
+    const Vector b = session.Estimates();
+    const Vector se = session.StandardErrors();
+    ASSERT_EQ(b.size(), c.estimates.size());
+    for (size_t k = 0; k < b.size(); ++k) {
+      EXPECT_NEAR(b[k], c.estimates[k], 2e-6) << k;
+      EXPECT_NEAR(se[k], c.errors[k], 2e-5) << k;
+    }
+    EXPECT_NEAR(session.Scalar("LOGL"), c.log_likelihood, 2e-4);
+    EXPECT_DOUBLE_EQ(session.Scalar("S"), b[5]);
+  }
+  EXPECT_DOUBLE_EQ(session.Scalar("RHO"), session.Estimates()[6]);
+  // A logit gives the participation its link, and cannot be correlated.
+  session.Run("LOGIT;Lhs=d;Rhs=one,w;Hold$");
+  EXPECT_THAT(session.Run(model + "$"), HasSubstr("Logistic regime switch prob."));
+  EXPECT_THAT(session.Errors(model + ";Rho=0$"), ElementsAre(691));
+  EXPECT_THAT(session.output(), HasSubstr("Correlation of (e,u) can only be done with probit."));
+}
+
 }  // namespace
 }  // namespace rorode

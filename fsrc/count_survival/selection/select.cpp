@@ -165,6 +165,11 @@ void EstimateFromHeldEquation(Engine& engine, const ModelOptions& options,
 // SELECT;RPM: the regression with random parameters, seen where the held probit selects it.
 void EstimateRandomParametersSelection(Engine& engine, const ModelOptions& options) {
   RefuseLatentClasses(engine, options);
+  // Two parts, y where d = 1 and d itself: the driver reads the held model's link.
+  const bool two_parts = options.variables.lhs.size() == 2 && !options.variables.rh2.empty();
+  if (two_parts && !options.limited->censored && !options.panel.true_fixed_effects) {
+    return EstimateMixtureForm(engine, "SELECT", options);
+  }
   const HeldSelectionEquation* const held = FindHeldEquation(engine);
   if (!held || held->kind != Kind::Probit) {
     Fail(engine, Message::MixtureNeedsHeldProbit, "Selection RP model requires PROBIT;...;HOLD");

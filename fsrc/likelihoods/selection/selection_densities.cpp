@@ -91,6 +91,36 @@ double TwoRegimeDensity::LogDensity(DensityPoint& at) const {
   });
 }
 
+TwoPartDensity::TwoPartDensity(Series d, SeriesList v, Series y, SeriesList x, LinkCdf link,
+                               bool correlated)
+    : Density(correlated ? std::vector<LinearIndex>{std::move(v), std::move(x), Scalar(), Scalar()}
+                         : std::vector<LinearIndex>{std::move(v), std::move(x), Scalar()}),
+      d_(std::move(d)),
+      y_(std::move(y)),
+      link_(link),
+      correlated_(correlated) {}
+
+void TwoPartDensity::Check(VectorView b) const {
+  RequirePositiveScale(b[b.size() - (correlated_ ? 2 : 1)]);
+}
+
+double TwoPartDensity::LogDensity(DensityPoint& at) const {
+  const size_t i = at.observation();
+  const bool one = d_[i] >= 0.5;
+  if (!correlated_) {
+    return Differentiate<3>(at, [&](auto vg, auto xb, auto sigma) {
+      using D = decltype(xb);
+      const D part = LogCdf(link_, one ? vg : -vg);
+      return one ? part + LogNormalDensity(y_[i], xb, sigma) : part;
+    });
+  }
+  return Differentiate<4>(at, [&](auto vg, auto xb, auto sigma, auto t) {
+    using D = decltype(xb);
+    if (!one) return D(LogNormalCdf(-vg));
+    return LogJointDensity(y_[i], Censoring::None, vg, xb, sigma, Tanh(t / 2));
+  });
+}
+
 GroupedSelectionDensity::GroupedSelectionDensity(LimitedOutcome cells, SeriesList x,
                                                  Series selected, SeriesList v)
     : Density({std::move(x), std::move(v), Scalar(), Scalar()}),

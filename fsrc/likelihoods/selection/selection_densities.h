@@ -8,6 +8,7 @@
 #include "criteria/likelihood.h"
 #include "likelihoods/limited/limited_outcome.h"
 #include "likelihoods/limited/normal_terms.h"
+#include "numerics/probability/links.h"
 
 namespace rorode {
 
@@ -72,6 +73,23 @@ class TwoRegimeDensity : public Density {
   Series z_;
   Series y_;
   Censoring censoring_;
+};
+
+// Two parts: d = 1 with probability F(v'g), and where d = 1, y = x'b + sigma e. With correlated
+// errors, of a probit only, the selection model of SelectionDensity, its correlation rho estimated
+// as t = 2 atanh(rho). Parameters: g, b, sigma, and t if correlated.
+class TwoPartDensity : public Density {
+ public:
+  TwoPartDensity(Series d, SeriesList v, Series y, SeriesList x, LinkCdf link, bool correlated);
+
+  void Check(VectorView b) const override;
+  double LogDensity(DensityPoint& at) const override;
+
+ private:
+  Series d_;
+  Series y_;
+  LinkCdf link_;
+  bool correlated_;
 };
 
 // The cell of a grouped outcome, seen where `selected` is 1. Parameters: b, g, sigma, rho.

@@ -326,6 +326,7 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                                        const SeriesList& x, const PooledModel& pooled,
                                        const Fit& fit) {
   if (kind.family == Family::Bivariate) return StoredProbits(options, kind, specification, x, fit);
+  if (kind.family == Family::TwoPart) return std::nullopt;
   ModelRecord record{.outcome = options.variables.lhs.front()};
   for (const size_t k : specification.CoefficientOrder()) {
     record.index.push_back(options.variables.rhs[k]);
@@ -425,6 +426,7 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
     }
     case Family::Bivariate:
     case Family::Selection:
+    case Family::TwoPart:  // has none
       return std::nullopt;
     case Family::Ordered:
       record.kind = OrderedLinkOf(options).stored_kind;
@@ -472,6 +474,9 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
                                      const DrawPlan& plan, size_t own) {
   std::vector<std::string> notes = SimulationNotes(options, sample, skipped, specification, plan);
   notes.push_back(std::string(kind.title));
+  if (kind.family == Family::TwoPart && kind.link == LinkCdf::Logistic) {
+    notes.push_back("Logistic regime switch prob.");
+  }
   if (kind.family == Family::Ordered) {
     notes.push_back(std::string(OrderedLinkOf(options).title));
     notes.push_back(format::Text("('LHS variable = values 0,1,...,',I2)", own + 1));

@@ -12,6 +12,7 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
+#include "common/options/limited_options.h"
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/loglinear.h"
 #include "count_survival/limited/limits.h"
@@ -133,6 +134,7 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
           sample.y(), x, SeriesList{}, Censoring::None);
     }
     case Family::Ordered:
+    case Family::TwoPart:
     case Family::Censored:  // from its limits, in FitPooledModel
     case Family::Size:
     case Family::Bivariate:
@@ -311,6 +313,56 @@ PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const 
   return model;
 }
 
+// Least squares of each part over its rows, with rho as ;Rho gives it; the fit quietly from there.
+PooledModel FitPooledTwoParts(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                              const EstimationSample& sample, const SeriesList& x,
+                              std::span<const size_t> order, const FitRequest& request) {
+  const std::vector<IndexPlace> places = IndexPlaces(options, kind, order);
+  SeriesList equations[2];
+  for (size_t j = 0; j < x.size(); ++j) equations[places[j].index].push_back(x[j]);
+  const std::vector<size_t> density_order = DensityOrder(places);
+  const Series& d = sample.lhs[1];
+  const std::vector<size_t> participants = sample.Where([&](size_t i) { return d[i] >= 0.5; });
+  EstimationSample outcome = sample.WithEquation(sample.y(), equations[1]).Select(participants);
+  const LeastSquaresFit regression = FitLeastSquares(engine, outcome);
+  const LeastSquaresFit participation =
+      FitLeastSquares(engine, sample.WithEquation(d, equations[0]));
+  PooledModel model{
+      .density = std::make_shared<const TwoPartDensity>(d, equations[0], sample.y(), equations[1],
+                                                        kind.link, kind.correlated_parts),
+      .own_blocks = {
+          {"Standard deviation of regression disturbance", {{"Sigma"}}, BlockRole::Scale}}};
+  Vector start = Concatenate(participation.coefficients, regression.coefficients);
+  start.push_back(std::max(std::sqrt(regression.variance), 1e-4));
+  if (kind.correlated_parts) {
+    const double rho = *options.limited->rho;
+    if (!(std::abs(rho) < 1)) {
+      Fail(engine, Message::MixtureCorrelationStart, "Starting value for RHO must be in (-1,1).");
+    }
+    start.push_back(2 * std::atanh(rho));
+    model.own_blocks.push_back({"Unconditional cross equation correlation",
+                                {{"Rho(1,2)", "RHO"}},
+                                BlockRole::Correlation});
+  }
+  for (const ParameterBlock& block : model.own_blocks) {
+    model.own.insert(model.own.end(), block.parameters.begin(), block.parameters.end());
+  }
+  const IndexLikelihood likelihood(sample, model.density);
+  std::optional<Fit> quiet = FitQuietly(engine, likelihood, start, request.OnTheWay());
+  Fit fit = quiet ? *std::move(quiet)
+                  : FitByMaximumLikelihood(engine, request.OnTheWay(), sample, likelihood,
+                                           std::move(start));
+  // In the order of x, the model's own parameters last.
+  const size_t own = kind.own_parameters();
+  std::vector<size_t> from(x.size() + own);
+  for (size_t j = 0; j < density_order.size(); ++j) from[density_order[j]] = j;
+  for (size_t j = 0; j < own; ++j) from[x.size() + j] = x.size() + j;
+  fit.estimates = Gather(fit.estimates, from);
+  fit.covariance = SubMatrix(fit.covariance, from);
+  model.fit = std::move(fit);
+  return model;
+}
+
 }  // namespace
 
 ModelKind KindOf(Engine& engine, const ModelOptions& options) {
@@ -405,6 +457,27 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
       return kind;
     }
     case ModelCode::Selection:
+      // y on ;Rh1 where d = 1, the participation d on ;Rh2: two parts, whose link is that of the
+      // held model, and whose errors ;Rho correlates.
+      if (options.variables.lhs.size() == 2 && !options.variables.rh2.empty()) {
+        const HeldSelectionEquation* const held = FindHeldEquation(engine);
+        using Held = HeldSelectionEquation::Kind;
+        if (!held || (held->kind != Held::Probit && held->kind != Held::Logit)) {
+          Fail(engine, Message::MixtureModelIncomplete,
+               "Run PROBIT or LOGIT with ;HOLD before this model.");
+        }
+        const bool correlated = options.limited->rho.has_value();
+        if (correlated && held->kind != Held::Probit) {
+          Fail(engine, Message::MixtureModelIncomplete,
+               "Correlation of (e,u) can only be done with probit.");
+        }
+        return {.family = Family::TwoPart,
+                .name = correlated ? "2PartCor" : "Two Part",
+                .title = correlated ? "Two part model - correlated (e,u)[i,t]"
+                                    : "Two part model - uncorrelated (e,u)[i,t]",
+                .link = held->kind == Held::Probit ? LinkCdf::Normal : LinkCdf::Logistic,
+                .correlated_parts = correlated};
+      }
       return {.family = Family::Selection,
               .name = "Selectn ",
               .title = "Random parameters sample selection model"};
@@ -446,9 +519,14 @@ std::vector<IndexPlace> IndexPlaces(const ModelOptions& options, const ModelKind
   std::vector<IndexPlace> places;
   size_t counts[2] = {0, 0};
   for (const size_t k : order) {
-    const size_t m = kind.family == Family::Bivariate && k >= options.variables.rhs.size() ? 1 : 0;
+    const bool second = k >= options.variables.rhs.size();
+    // The participation of two parts, on ;Rh2, is the density's first index.
+    const size_t m = kind.family == Family::Bivariate ? (second ? 1 : 0)
+                     : kind.family == Family::TwoPart ? (second ? 0 : 1)
+                                                      : 0;
     // A selected regression's index follows the probit's, which is held.
-    places.push_back({kind.family == Family::Selection ? 1 : m, counts[m]++});
+    const size_t index = kind.family == Family::Selection ? 1 : m;
+    places.push_back({index, counts[index]++});
   }
   return places;
 }
@@ -588,6 +666,9 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
     return FitPooledCounts(engine, options, kind, sample, x, order, request);
   if (kind.family == Family::Bivariate) {
     return FitPooledProbits(engine, options, kind, sample, x, order, request);
+  }
+  if (kind.family == Family::TwoPart) {
+    return FitPooledTwoParts(engine, options, kind, sample, x, order, request);
   }
   PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
   if (kind.family == Family::Frontier) {

@@ -41,6 +41,7 @@ enum class Family {
   Size,       // of LOGLINEAR
   Bivariate,  // two probit equations, the second on ;Rh2
   Selection,  // a regression seen where the held probit selects it
+  TwoPart,    // a regression on ;Rh1 seen where d = 1, and the probit or logit of d on ;Rh2
 };
 
 // What a model of two probit equations sees of their outcomes.
@@ -77,6 +78,12 @@ struct ModelKind {
   // Of a duration seen where the held probit selects it: the probit's regressors, whose
   // coefficients follow the scale, and then the loading of its error on the first random term.
   size_t selection_regressors = 0;
+  // Of the two parts: their errors correlated, of a probit (the model selects by its link).
+  bool correlated_parts = false;
+
+  bool has_two_equations() const {
+    return family == Family::Bivariate || family == Family::TwoPart;
+  }
 
   // The gamma's, the Weibull's and the inverse Gaussian's P.
   bool has_shape() const { return family == Family::Size && HasLoglinearShape(size); }
@@ -93,6 +100,7 @@ struct ModelKind {
     }
     // sigma and rho of a selected regression; the bivariate probits' is their correlation.
     if (family == Family::Selection) return 2;
+    if (family == Family::TwoPart) return correlated_parts ? 2 : 1;
     if (family == Family::Survival && selection_regressors > 0) return selection_regressors + 2;
     return family == Family::Binary ? 0 : 1;
   }

@@ -180,7 +180,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     ModelKind kind = KindOf(engine, options);
     const RandomParameterSpecification specification = ReadRandomParameterSpecification(
         engine, options,
-        {.equations = kind.family == Family::Bivariate
+        {.equations = kind.has_two_equations()
                           ? std::vector<TermList>{options.variables.rhs, options.variables.rh2}
                           : std::vector<TermList>{options.variables.rhs},
          .frontier = kind.family == Family::Frontier},
@@ -207,7 +207,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
         options.code == ModelCode::Probit && kind.link == LinkCdf::Normal) {
       Fail(engine, Message::MixtureOptionRefused, "Cannot HOLD probit results from an R.E. model.");
     }
-    const bool two_equations = kind.family == Family::Bivariate;
+    const bool two_equations = kind.has_two_equations();
+    // The last parameter, the correlation of two equations, estimated as t = 2 atanh(rho).
+    const bool unbounded_correlation = kind.family == Family::Bivariate || kind.correlated_parts;
     // The autocorrelated terms are built for a model of one index.
     if (two_equations && specification.autocorrelated) {
       FailNotAvailable(engine, "Random parameters of two equations with ;AR1",
@@ -260,7 +262,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
             selection.rows.Select(selection.rows.Where([&](size_t i) { return chosen[i] >= 0.5; }));
       }
     }
-    if (kind.pair == ProbitPair::Selection) {
+    if (kind.pair == ProbitPair::Selection || kind.family == Family::TwoPart) {
       // The first outcome and its regressors are read only where the second selects them.
       const auto second =
           panel.x.begin() + static_cast<std::ptrdiff_t>(options.variables.rhs.size());
@@ -414,7 +416,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                }
                // ;Start and ;Rst give the correlation of two equations as rho, estimated as
                // t = 2 atanh(rho).
-               if (two_equations) start.back() = std::tanh(start.back() / 2);
+               if (unbounded_correlation) start.back() = std::tanh(start.back() / 2);
                // ... and the correlation of a selected duration with its selection as rho,
                // estimated as c = rho / sqrt(1 - rho^2).
                const bool selected_durations = kind.selection_regressors > 0;
@@ -423,6 +425,11 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                // sigma, the negative binomial's theta and the scale of a duration, which ;Start
                // may give.
                if (kind.has_scale() && !(restricted.values[specification.size()] > 0)) {
+                 Fail(engine, Message::MixtureBadStartScale,
+                      "Start value for sigma, theta (or lambda) must be > 0.");
+               }
+               if (kind.family == Family::TwoPart &&
+                   !(restricted.values[specification.size()] > 0)) {
                  Fail(engine, Message::MixtureBadStartScale,
                       "Start value for sigma, theta (or lambda) must be > 0.");
                }
@@ -460,7 +467,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  working_correlation("Start value for RHO must be in (-1,1).",
                                      [](double rho) { return rho / std::sqrt(1 - rho * rho); });
                }
-               if (two_equations) {
+               if (unbounded_correlation) {
                  working_correlation("Starting value for RHO must be in (-1,1).",
                                      [](double rho) { return 2 * std::atanh(rho); });
                }
@@ -506,7 +513,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  }
                }
                Fit fit = WithPositiveScales(std::move(estimated), specification, mixture.start);
-               if (two_equations) {
+               if (unbounded_correlation) {
                  // rho = tanh(t / 2).
                  const double rho = std::tanh(fit.estimates.back() / 2);
                  fit = Reparameterized(std::move(fit), fit.estimates.size() - 1, rho,
@@ -642,7 +649,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                                                                            : "PNVGAUSS",
                                         fit.estimates[first_own]};
                }
-               if (two_equations) report.scalars.rho = fit.estimates.back();
+               if (unbounded_correlation) report.scalars.rho = fit.estimates.back();
+               if (kind.family == Family::TwoPart) report.scalars.s = fit.estimates[first_own];
                // The kept frontier is the FRONTIER command's density, in its own parameters.
                const Fit kept_fit =
                    kind.frontier ? Reparameterized(fit,
@@ -663,7 +671,13 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  engine.out().WriteOutputLine(
                      "***** effects and predictions for NegBin - X model.");
                }
-               if (two_equations) {
+               if (kind.family == Family::TwoPart) {
+                 // Two parts have neither partial effects nor predictions here.
+                 if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
+                 if (WantsRowPredictions(engine, options)) {
+                   WarnNotApplied(engine, ";List, ;Keep and ;Res");
+                 }
+               } else if (two_equations) {
                  // The probits of two equations have no partial effects here.
                  if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
                  // Their listing shows whether both outcomes are 1.
