@@ -207,7 +207,8 @@ void FitLatentClassChoiceModel(Engine& engine, const ModelOptions& options,
             ? PredictionsOfClassForms(sample, likelihood, estimates, individual)
             : LogitAtIndividualCoefficients(sample, individual.coefficients);
     KeepRowResults(engine, options, sample, predictions, estimates, true);
-    const LatentClassPredictor predictor(sample, likelihood);
+    const LatentClassPredictor predictor(
+        sample, likelihood, {}, nested ? tree_model->NestValueColumns() : std::vector<size_t>{});
     const PredictedChoiceModel predicted{.model = model,
                                          .sample = sample,
                                          .predictor = predictor,

@@ -240,10 +240,17 @@ std::shared_ptr<const ChoicePredictor> LatentClassPredictor::WithSituationValues
       values.covariates.columns() < count) {
     return nullptr;
   }
-  // The classes' trees keep the values of their nests.
-  if (!(values.nests == sample_.nest_values)) return nullptr;
-  auto changed = std::make_shared<LatentClassPredictor>(sample_, likelihood_);
+  auto changed = std::make_shared<LatentClassPredictor>(sample_, likelihood_,
+                                                        ClassRowProbabilities{}, nest_columns_);
   changed->membership_ = CharacteristicsOfIndividuals(layout, values.covariates, count);
+  if (!(values.nests == sample_.nest_values)) {
+    for (size_t c = 0; c < likelihood_.classes(); ++c) {
+      std::shared_ptr<const ChoicePredictor> of_class =
+          SituationPredictor(likelihood_.of_class(c), nest_columns_).WithSituationValues(values);
+      if (!of_class) return nullptr;
+      changed->changed_classes_.push_back(std::move(of_class));
+    }
+  }
   return changed;
 }
 

@@ -57,9 +57,14 @@ class LatentClassPredictor : public ChoicePredictor {
   using ClassRowProbabilities =
       std::function<std::vector<Vector>(const ChoiceData& data, VectorView b)>;
 
+  // `nest_columns` are those of the classes' trees, as SituationPredictor takes them.
   LatentClassPredictor(const ChoiceSample& sample, const LatentClassChoiceLikelihood& likelihood,
-                       ClassRowProbabilities of_individuals = {})
-      : sample_(sample), likelihood_(likelihood), of_individuals_(std::move(of_individuals)) {}
+                       ClassRowProbabilities of_individuals = {},
+                       std::vector<size_t> nest_columns = {})
+      : sample_(sample),
+        likelihood_(likelihood),
+        of_individuals_(std::move(of_individuals)),
+        nest_columns_(std::move(nest_columns)) {}
 
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
     return Mixture(data.layout, ClassProbabilities(data, b), ObservedPosteriors(b));
@@ -103,8 +108,9 @@ class LatentClassPredictor : public ChoicePredictor {
     return Mixture(layout, of_class, Posteriors(layout, std::move(log_terms), b));
   }
 
-  // At other characteristics of the individuals, those that the class probabilities read; none
-  // where the classes' own coefficients are of the individuals.
+  // At other characteristics of the individuals, those that the class probabilities read, and at
+  // other values of the nests of the classes' trees (their attributes and the covariates of their
+  // scales); none where the classes' own coefficients are of the individuals.
   std::shared_ptr<const ChoicePredictor> WithSituationValues(
       const SituationValues& values) const override;
 
@@ -126,8 +132,11 @@ class LatentClassPredictor : public ChoicePredictor {
     if (of_individuals_) return of_individuals_(data, b);
     std::vector<Vector> of_class;
     for (size_t c = 0; c < likelihood_.classes(); ++c) {
-      of_class.push_back(SituationPredictor(likelihood_.of_class(c))
-                             .RowProbabilities(data, likelihood_.ModelParametersOf(b, c)));
+      const Vector own = likelihood_.ModelParametersOf(b, c);
+      of_class.push_back(
+          changed_classes_.empty()
+              ? SituationPredictor(likelihood_.of_class(c)).RowProbabilities(data, own)
+              : changed_classes_[c]->RowProbabilities(data, own));
     }
     return of_class;
   }
@@ -200,8 +209,11 @@ class LatentClassPredictor : public ChoicePredictor {
   const ChoiceSample& sample_;
   const LatentClassChoiceLikelihood& likelihood_;
   ClassRowProbabilities of_individuals_;
+  std::vector<size_t> nest_columns_;
   // The characteristics of each individual where they are not those of the fit.
   std::optional<Matrix> membership_;
+  // Of each class, its model at values of the nests that are not those of the fit.
+  std::vector<std::shared_ptr<const ChoicePredictor>> changed_classes_;
 };
 
 // Stores one value of each individual on all the rows of its situations, 0 on the other rows of

@@ -230,15 +230,11 @@ TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
   EXPECT_EQ(error(":cost=2"), 1038);
   EXPECT_EQ(error(":price=[/]0"), 1041);
   EXPECT_EQ(error(":price=1&price=2&price=3&price=4&price=5&price=6"), 1042);
-  // The covariates of the random parameters, and the utilities of the nests of latent classes,
-  // are not changed by a scenario, which says so rather than change nothing.
+  // The covariates of the random parameters are not changed by a scenario, which says so rather
+  // than change nothing.
   session.Run("CREATE;far=time*2$");
   EXPECT_THAT(session.Errors("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=price,time;RPL=far;"
                              "Fcn=price(n);Pts=5;Simulation;Scenario:far=[+]3$"),
-              ::testing::Contains(1140));
-  EXPECT_THAT(session.Errors("LCLOGIT;Lhs=chosen;Choices=A,B,C;Tree=Slow(A,B),Fast(C);Model:"
-                             "U(A)=bp*price/U(B)=bp*price/U(C)=bp*price/U(Slow)=bf*far;Pts=2;"
-                             "Maxit=0;Simulation;Scenario:far(A)=[*]2$"),
               ::testing::Contains(1140));
 }
 

@@ -468,6 +468,31 @@ TEST(LatentClassLogit, KeepsTheRegretFormsProbabilitiesAtThePosteriorCoefficient
 // Of a tree S(A,B), F(C), each class's choices follow the nested logit with its own coefficients
 // and inclusive value parameters: b = (price, hours, tau S, tau F) of each class, then theta. The
 // utilities of the classes that `regret` marks are minus the regrets.
+// The probabilities of the three alternatives of the situation whose first row is `first` in a
+// class of a tree S(A,B),F(C) of coefficients `own` = (price, hours, tau S, tau F), of utilities or
+// negative regrets, with the covariate Z of the scales (moved by `shift`) of coefficient `of_z`.
+std::array<double, kAlternatives> NestedClassProbabilities(const Panel& panel, const double* own,
+                                                           bool regret, double of_z, size_t first,
+                                                           double shift = 0) {
+  double v[kAlternatives];
+  for (size_t j = 0; j < kAlternatives; ++j) {
+    v[j] = own[0] * panel.price[first + j] + own[1] * panel.hours[first + j];
+    if (!regret) continue;
+    v[j] = 0;
+    for (size_t i = 0; i < kAlternatives; ++i) {
+      if (i == j) continue;
+      v[j] -= std::log1p(std::exp(own[0] * (panel.price[first + i] - panel.price[first + j])));
+      v[j] -= std::log1p(std::exp(own[1] * (panel.hours[first + i] - panel.hours[first + j])));
+    }
+  }
+  const double slow = std::log(std::exp(v[0]) + std::exp(v[1]));
+  const double fast = v[2];
+  // The covariate of the scales multiplies both by exp(its coefficient z).
+  const double scale = std::exp(of_z * (panel.z[first] + shift));
+  const double p_slow = 1 / (1 + std::exp(scale * (own[3] * fast - own[2] * slow)));
+  return {p_slow * std::exp(v[0] - slow), p_slow * std::exp(v[1] - slow), 1 - p_slow};
+}
+
 double NestedMixtureLogLikelihood(const Panel& panel, const std::vector<double>& b,
                                   std::array<bool, 2> regret = {false, false},
                                   std::array<double, 2> of_z = {0, 0}) {
@@ -477,30 +502,11 @@ double NestedMixtureLogLikelihood(const Panel& panel, const std::vector<double>&
   for (size_t i = 0; i < panel.individuals; ++i) {
     double likelihood[2] = {pi, 1 - pi};
     for (size_t c = 0; c < 2; ++c) {
-      const double* own = &b[4 * c];
       for (size_t t = 0; t < kSituations; ++t) {
         const size_t first = i * per + t * kAlternatives;
-        double v[kAlternatives];
+        const auto p = NestedClassProbabilities(panel, &b[4 * c], regret[c], of_z[c], first);
         for (size_t j = 0; j < kAlternatives; ++j) {
-          v[j] = own[0] * panel.price[first + j] + own[1] * panel.hours[first + j];
-          if (!regret[c]) continue;
-          v[j] = 0;
-          for (size_t i = 0; i < kAlternatives; ++i) {
-            if (i == j) continue;
-            v[j] -=
-                std::log1p(std::exp(own[0] * (panel.price[first + i] - panel.price[first + j])));
-            v[j] -=
-                std::log1p(std::exp(own[1] * (panel.hours[first + i] - panel.hours[first + j])));
-          }
-        }
-        const double slow = std::log(std::exp(v[0]) + std::exp(v[1]));
-        const double fast = v[2];
-        // The covariate of the scales multiplies both by exp(its coefficient z).
-        const double scale = std::exp(of_z[c] * panel.z[first]);
-        const double p_slow = 1 / (1 + std::exp(scale * (own[3] * fast - own[2] * slow)));
-        for (size_t j = 0; j < kAlternatives; ++j) {
-          if (panel.chosen[first + j] != 1) continue;
-          likelihood[c] *= j < 2 ? p_slow * std::exp(v[j] - slow) : 1 - p_slow;
+          if (panel.chosen[first + j] == 1) likelihood[c] *= p[j];
         }
       }
     }
@@ -556,6 +562,63 @@ TEST(LatentClassLogit, OfATreeMixesTheClassesNestedLogits) {
                        scales + ",0.3$"),
         Contains(802))
         << scales;
+  }
+}
+
+// A scenario on the covariate of the scales of the classes' trees takes each class's tree at its
+// changed values, and its effect moves it in every situation, the posterior held at the choices.
+TEST(LatentClassLogit, OfATreeTakesTheCovariateOfItsScalesInAScenarioAndAnEffect) {
+  Session session;
+  const Panel panel = SimulatePanel(session, 60);
+  const std::vector<double> b{-1.2, -0.4, 0.8, 1.1, -0.3, -1.5, 0.6, 0.9, 0.3};
+  const std::array<double, 2> of_z{0.5, -0.7};
+  const std::string model = "LCLOGIT" + kModel +
+                            ";Tree=S(A,B),F(C);Hfn=z;Pts=2;Maxit=0;"
+                            "Start=-1.2,-0.4,0.8,1.1,0.5,-0.3,-1.5,0.6,0.9,-0.7,0.3";
+  // Of the situation whose first row is `first`, the probability of A in the classes weighed by
+  // their posterior given its choice, with Z moved by `of_choice` in the probability of the choice
+  // and by `of_a` in that of A.
+  const double pi = 1 / (1 + std::exp(-b[8]));
+  const auto mixed_a = [&](size_t first, double of_choice, double of_a) {
+    double weighted = 0;
+    double weights = 0;
+    for (size_t c = 0; c < 2; ++c) {
+      const auto at_choice =
+          NestedClassProbabilities(panel, &b[4 * c], false, of_z[c], first, of_choice);
+      double weight = c == 0 ? pi : 1 - pi;
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        if (panel.chosen[first + j] == 1) weight *= at_choice[j];
+      }
+      weighted +=
+          weight * NestedClassProbabilities(panel, &b[4 * c], false, of_z[c], first, of_a)[0];
+      weights += weight;
+    }
+    return weighted / weights;
+  };
+  const size_t situations = panel.price.size() / kAlternatives;
+  const auto share_of_a = [&](double shift) {
+    double share = 0;
+    for (size_t first = 0; first < panel.price.size(); first += kAlternatives) {
+      share += mixed_a(first, shift, shift);
+    }
+    return 100 * share / static_cast<double>(situations);
+  };
+  session.Run(model + ";Simulation;Scenario:z=[+]1$");
+  const double base = share_of_a(0);
+  const double scenario = share_of_a(1);
+  char row[100];
+  std::snprintf(row, sizeof row, "|A         |%7.3f%6d |%7.3f%6d |", base,
+                static_cast<int>(base * static_cast<double>(situations) / 100 + 0.5), scenario,
+                static_cast<int>(scenario * static_cast<double>(situations) / 100 + 0.5));
+  EXPECT_THAT(session.output(), HasSubstr(row));
+  EXPECT_GT(std::abs(scenario - base), 0.01);
+  session.Run("CREATE;ea=0$");
+  session.Run(model + ";Effects:z[A]=ea$");
+  const Vector kept = session.Variable("EA");
+  constexpr double kStep = 1e-5;
+  for (size_t first = 0; first < panel.price.size(); first += kAlternatives) {
+    const double derivative = (mixed_a(first, 0, kStep) - mixed_a(first, 0, -kStep)) / (2 * kStep);
+    EXPECT_NEAR(kept[first], derivative, 1e-7) << first;
   }
 }
 
