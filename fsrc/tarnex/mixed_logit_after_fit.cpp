@@ -19,6 +19,7 @@
 #include "criteria/mixed_likelihood.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/model_report.h"
+#include "likelihoods/situations/choice_situations.h"
 #include "likelihoods/situations/mixed_situations.h"
 #include "numerics/parallel.h"
 #include "tarnex/alternative_statistics.h"
@@ -160,9 +161,11 @@ SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
 }  // namespace
 
 DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool all,
-                            const EachPointOf& points) {
+                            const EachPointOf& points, bool by_choices) {
   const LogitSituations logit(data);
   const ChoiceLayout& layout = data.layout;
+  const std::span<const double> amounts =
+      by_choices ? AmountsOf(data.responses) : std::span<const double>{};
   DrawAverages averages{.probabilities = Vector(layout.row_count())};
   if (all) {
     averages.utilities = Vector(layout.row_count());
@@ -174,12 +177,13 @@ DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool
       layout.individuals.size(),
       [&](Block individuals) {
         Vector at_point;
+        Vector weight_sums;
         for (size_t i = individuals.begin; i < individuals.end; ++i) {
           const Block situations = layout.individuals[i];
           if (situations.size() == 0) continue;
           const size_t first_row = layout.situations[situations.begin].begin;
+          weight_sums.assign(situations.size(), 0.0);
           points(i, [&](size_t p, std::span<const double> utility) {
-            const double weight = std::exp(log_weights[p]);
             for (size_t s = situations.begin; s < situations.end; ++s) {
               const Block rows = layout.situations[s];
               if (rows.size() == 0) continue;
@@ -191,6 +195,12 @@ DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool
                   .utility = utility.subspan(rows.begin - first_row, rows.size())};
               at_point.resize(rows.size());
               logit.Probabilities(point, at_point);
+              double log_weight = log_weights[p];
+              for (size_t r = rows.begin; r < rows.end && !amounts.empty(); ++r) {
+                if (amounts[r] > 0) log_weight += amounts[r] * std::log(at_point[r - rows.begin]);
+              }
+              const double weight = std::exp(log_weight);
+              weight_sums[s - situations.begin] += weight;
               for (size_t r = rows.begin; r < rows.end; ++r) {
                 averages.probabilities[r] += weight * at_point[r - rows.begin];
               }
@@ -207,6 +217,17 @@ DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool
               }
             }
           });
+          if (!by_choices) continue;
+          for (size_t s = situations.begin; s < situations.end; ++s) {
+            const double total = weight_sums[s - situations.begin];
+            if (!(total > 0)) continue;
+            for (size_t r = layout.situations[s].begin; r < layout.situations[s].end; ++r) {
+              averages.probabilities[r] /= total;
+              if (!all) continue;
+              averages.utilities[r] /= total;
+              averages.exponential_sums[r] /= total;
+            }
+          }
         }
       },
       kIndividualsInABlock);

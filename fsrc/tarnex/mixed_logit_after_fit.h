@@ -35,9 +35,12 @@ using VisitPoint = std::function<void(size_t, std::span<const double>)>;
 using EachPointOf = std::function<void(size_t i, const VisitPoint& visit)>;
 
 // The means over the points of each individual of `data`, weighted by exp(log_weights); with
-// `all`, of the utilities and the sums of exponentials too.
+// `all`, of the utilities and the sums of exponentials too. With `by_choices`, each situation's
+// point is weighted also by the probability that the logit gives there of what was chosen in the
+// situation (of counts and shares, the product of the probabilities to the power of each amount):
+// the means are those of the draws given the situation's choices.
 DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool all,
-                            const EachPointOf& points);
+                            const EachPointOf& points, bool by_choices = false);
 
 // What ;Prob=, ;Utility=, ;IVB= and the others keep of each row of `layout`, whose data rows are
 // `rows`, from the means over the draws (`all` of them): the probabilities simulated, the

@@ -123,7 +123,8 @@ void KeepWillingnessToPay(Engine& engine, const ModelOptions& options, const Cho
 namespace {
 
 // What the steps after the fit take of the model: the probability of each row, the mean of the
-// logit's over the draws of its individual, each situation on its own.
+// logit's over the draws of its individual, each situation on its own, each draw weighted by the
+// probability it gives of the situation's choice at the data evaluated.
 class NonlinearUtilityPredictor : public ChoicePredictor {
  public:
   NonlinearUtilityPredictor(Engine& engine, const NonlinearUtilityLogit& likelihood,
@@ -152,10 +153,12 @@ class NonlinearUtilityPredictor : public ChoicePredictor {
   // computed (a scenario that takes a function outside its domain) end the command.
   DrawAverages Averages(const ChoiceData& data, VectorView b, bool all) const {
     std::atomic<bool> computed = true;
-    DrawAverages averages =
-        MeanOverPoints(data, log_weights_, all, [&](size_t i, const VisitPoint& visit) {
+    DrawAverages averages = MeanOverPoints(
+        data, log_weights_, all,
+        [&](size_t i, const VisitPoint& visit) {
           if (!likelihood_.EachPoint(data, b, i, visit)) computed = false;
-        });
+        },
+        true);
     if (!computed) {
       Fail(engine_, Message::ChoiceNotSimulated, "Could not compute probabilities for simulation.");
     }

@@ -37,7 +37,8 @@ void KeepWillingnessToPay(Engine& engine, const ModelOptions& options, const Cho
 // After the fit, or at previous estimates (an empty covariance): ;Prob=, ;Utility= and the other
 // values of each row, the steps of TARNEX (;Simulation with ;Scenario, ;List, ;Effects), then
 // ;Describe and ;Crosstab. The probability of a row is the mean, over the draws of its individual,
-// of the logit's probability of its situation. `reading` gives the variables that the functions
+// of the logit's probability of its situation, each draw weighted by the probability it gives of
+// the situation's choice. `reading` gives the variables that the functions
 // read, an attribute of every alternative each, as the sample holds them; `scale_shifters` are the
 // ;Hfr variables of the scale, which the steps do not change.
 void RunNonlinearStepsAfterTheFit(Engine& engine, const ModelOptions& options,

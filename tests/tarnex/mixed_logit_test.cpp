@@ -1261,8 +1261,9 @@ std::vector<std::string> LinesBeginning(const std::string& output,
 }
 
 // After its fit the probability of a row is the mean, over the draws of its individual, of the
-// logit's probability of its situation, and the utility ln(E P), E the mean of the sum of the
-// exponentials; the scenarios and effects are those of the mixed logit of the same utilities.
+// logit's probability of its situation, each draw weighted by the probability it gives of the
+// situation's choice, and the utility ln(E P), E the mean of the sum of the exponentials so
+// weighted: at the data of the scenario in a scenario.
 TEST(NonlinearUtilityLogit, PredictsItsSituationsByItsSimulatedProbabilities) {
   Session session;
   constexpr size_t kIndividuals = 100;
@@ -1284,20 +1285,25 @@ TEST(NonlinearUtilityLogit, PredictsItsSituationsByItsSimulatedProbabilities) {
       const size_t i = s / kPeriods;
       Vector mean(kAlternatives);
       double sum = 0;
+      double weights = 0;
       for (size_t r = 0; r < kDraws; ++r) {
         const double taste = b[0] + b[2] * HaltonNormal(HaltonIndex(i, kDraws, r), 2);
         Vector e(kAlternatives);
+        double chosen = 0;
         for (size_t j = 0; j < kAlternatives; ++j) {
           const size_t row = s * kAlternatives + j;
           e[j] = std::exp(taste * panel.x1[row] + b[1] * panel.x2[row] * (j == 1 ? factor : 1));
+          if (panel.chosen[row] == 1) chosen = e[j];
         }
         const double total = std::accumulate(e.begin(), e.end(), 0.0);
-        for (size_t j = 0; j < kAlternatives; ++j) mean[j] += e[j] / total / kDraws;
-        sum += total / kDraws;
+        const double weight = chosen / total;
+        for (size_t j = 0; j < kAlternatives; ++j) mean[j] += weight * e[j] / total;
+        sum += weight * total;
+        weights += weight;
       }
       for (size_t j = 0; j < kAlternatives; ++j) {
-        rows.first[s * kAlternatives + j] = mean[j];
-        rows.second[s * kAlternatives + j] = std::log(sum * mean[j]);
+        rows.first[s * kAlternatives + j] = mean[j] / weights;
+        rows.second[s * kAlternatives + j] = std::log(sum / weights * mean[j] / weights);
       }
     }
     return rows;
@@ -1322,20 +1328,38 @@ TEST(NonlinearUtilityLogit, PredictsItsSituationsByItsSimulatedProbabilities) {
   const Vector at_data = simulated(1).first;
   const Vector kept = session.Variable("PU");
   for (size_t row = 0; row < kept.size(); ++row) ASSERT_NEAR(kept[row], at_data[row], 1e-12) << row;
-  // The mixed logit of the same utilities at the same estimates has the same draws.
+  // The shares of the base and of the scenario are the means of those probabilities.
+  const Vector base = simulated(1).first;
+  for (size_t j = 0; j < kAlternatives; ++j) {
+    double at_base = 0;
+    double at_scenario = 0;
+    for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
+      at_base += base[s * kAlternatives + j] / (kIndividuals * kPeriods);
+      at_scenario += scenario[s * kAlternatives + j] / (kIndividuals * kPeriods);
+    }
+    const auto number = [](double share) {
+      return static_cast<int>(share * kIndividuals * kPeriods + 0.5);
+    };
+    EXPECT_THAT(nonlinear,
+                HasSubstr(format::Text("('|',A1,9X,'|',2(F7.3,I6,' |'),F7.3,'%',I9)",
+                                       std::string(1, static_cast<char>('A' + j)), 100 * at_base,
+                                       number(at_base), 100 * at_scenario, number(at_scenario),
+                                       100 * (at_scenario - at_base),
+                                       number(at_scenario) - number(at_base))))
+        << j;
+  }
+  // The mixed logit of the same utilities at the same estimates has the same draws: of the plain
+  // means over them, other shares.
   session.Run(format::Text("('RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Maxit=0;Start=',"
                            "2(G24.16,','),G24.16)",
                            b[0], b[1], b[2]) +
               steps + "$");
-  const std::vector<std::string> tables{"|A ",       "|B ",       "|C ",
-                                        "|Total",    "      X2|", "       A|",
-                                        "       B|", "       C|", "   Total|"};
-  std::vector<std::string> shown = LinesBeginning(nonlinear, tables);
-  std::vector<std::string> mixed = LinesBeginning(session.output(), tables);
-  EXPECT_EQ(shown.size(), 13);
-  std::ranges::sort(shown);
-  std::ranges::sort(mixed);
-  EXPECT_EQ(shown, mixed);
+  const std::vector<std::string> tables{"|A ", "|B ", "|C "};
+  const std::vector<std::string> shown = LinesBeginning(nonlinear, tables);
+  const std::vector<std::string> mixed = LinesBeginning(session.output(), tables);
+  ASSERT_EQ(shown.size(), 3);
+  ASSERT_EQ(mixed.size(), 3);
+  EXPECT_NE(shown, mixed);
   // A scenario that takes a function outside its domain cannot be simulated.
   EXPECT_THAT(session.Errors("NLRPLOGIT;Lhs=chosen;Choices=A,B,C;Labels=2_b;Start=0.8,-0.4;"
                              "Fn1=u=b1*x1+b2*log(x2);Model:U(A,B,C)=u;Maxit=0;Simulation;"
