@@ -214,9 +214,6 @@ TEST_F(LatentClassFrontier, TruncatedFormIsRefused) {
   Run("CREATE;z=x>0$");
   EXPECT_THAT(Errors("FRONTIER;Lhs=y;Rhs=one,x;Rh2=one,z;Model=T;Pds=6;LCM;Pts=2$"),
               ::testing::ElementsAre(736));
-  // Nor the time-varying panel form, whose decay is not fitted in classes.
-  EXPECT_THAT(Errors("FRONTIER;Lhs=y;Rhs=one,x;Model=B;Pds=6;LCM;Pts=2$"),
-              ::testing::ElementsAre(1140));
 }
 
 // 150 individuals of 6 spells in two classes, whose log durations have their own constants,

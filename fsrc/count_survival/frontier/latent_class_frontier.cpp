@@ -13,11 +13,13 @@
 #include "common/output.h"
 #include "count_survival/frontier/frontier_forms.h"
 #include "count_survival/frontier/frontier_model.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
 #include "likelihoods/frontier/frontier_densities.h"
+#include "numerics/probability/normal.h"
 
 namespace rorode {
 namespace {
@@ -108,6 +110,174 @@ Vector HalfNormalStartOfRayleigh(Engine& engine, const ModelOptions& options,
   return start;
 }
 
+// The time-decay frontier of a firm's T rows (Battese and Coelli, 1992): e(t) = S (y(t) - x(t)'b),
+// u(t) = g(t) |U| with g(t) = exp(eta (T - t)), or exp(w(t)'d) over the ;Hfu list, and U normal of
+// mean mu = z'delta (the ;Rh2 list at the firm's last row, or 0) before its truncation at 0; gamma
+// = su^2 / sigma^2 and sigma^2 = su^2 + sv^2. ln L of the firm's rows, whose slopes in the indexes
+// are central differences.
+class TimeDecayFrontierRows : public UnitModel {
+ public:
+  TimeDecayFrontierRows(FrontierData data, SeriesList mean, SeriesList decay)
+      : data_(std::move(data)), has_mean_(!mean.empty()), has_decay_list_(!decay.empty()) {
+    indexes_.emplace_back(data_.x);
+    if (has_mean_) indexes_.emplace_back(std::move(mean));
+    indexes_.push_back(LinearIndex::Scalar());  // gamma
+    indexes_.push_back(LinearIndex::Scalar());  // sigma^2
+    indexes_.push_back(has_decay_list_ ? LinearIndex(std::move(decay)) : LinearIndex::Scalar());
+  }
+
+  const std::vector<LinearIndex>& indexes() const override { return indexes_; }
+
+  void Check(VectorView b) const override {
+    const size_t gamma = b.size() - 2 - (has_decay_list_ ? indexes_.back().parameter_count() : 1);
+    if (!(b[gamma] > 0 && b[gamma] < 1)) throw NotComputable{Obstacle::CorrelationOutOfRange};
+    RequirePositiveScale(b[gamma + 1]);
+  }
+
+  double LogLikelihood(IndexBatch& batch, double /*effect*/,
+                       Workspace* /*workspace*/) const override {
+    const Block rows = batch.observations();
+    const size_t count = rows.size();
+    const Matrix& at = batch.indexes();
+    const size_t mean = 1, gamma = has_mean_ ? 2 : 1, variance = gamma + 1, decay = gamma + 2;
+    Values values{.fitted = Vector(count), .decay = Vector(count)};
+    for (size_t t = 0; t < count; ++t) {
+      values.fitted[t] = at(0, t);
+      values.decay[t] = has_decay_list_ ? at(decay, t) : at(decay, 0);
+    }
+    values.mu = has_mean_ ? at(mean, count - 1) : 0;
+    values.gamma = at(gamma, 0);
+    values.variance = at(variance, 0);
+    const double log_likelihood = Evaluate(rows.begin, values);
+    Matrix& first = batch.first();
+    for (size_t m = 0; m < first.rows(); ++m) {
+      for (size_t t = 0; t < count; ++t) first(m, t) = 0;
+    }
+    const auto slope = [&](double& value) {
+      const double held = value;
+      const double step = std::max(kRelativeStep * std::abs(held), kSmallestStep);
+      value = held + step;
+      const double up = Evaluate(rows.begin, values);
+      value = held - step;
+      const double down = Evaluate(rows.begin, values);
+      value = held;
+      return (up - down) / (2 * step);
+    };
+    for (size_t t = 0; t < count; ++t) first(0, t) = slope(values.fitted[t]);
+    if (has_mean_) first(mean, count - 1) = slope(values.mu);
+    first(gamma, 0) = slope(values.gamma);
+    first(variance, 0) = slope(values.variance);
+    if (has_decay_list_) {
+      for (size_t t = 0; t < count; ++t) first(decay, t) = slope(values.decay[t]);
+    } else {
+      // One eta, whose decay at row t is eta (T - t): its slope is that of every row's.
+      double& eta = values.decay.front();
+      const double held = eta;
+      const double step = std::max(kRelativeStep * std::abs(held), kSmallestStep);
+      for (const double sign : {1.0, -1.0}) {
+        for (double& d : values.decay) d = held + sign * step;
+        first(decay, 0) += sign * Evaluate(rows.begin, values) / (2 * step);
+      }
+      for (double& d : values.decay) d = held;
+    }
+    return log_likelihood;
+  }
+
+ private:
+  static constexpr double kRelativeStep = 1e-5;
+  static constexpr double kSmallestStep = 1e-6;
+
+  struct Values {
+    Vector fitted;  // x'b of each row
+    Vector decay;   // w'd of each row, or eta
+    double mu = 0;
+    double gamma = 0;
+    double variance = 0;
+  };
+
+  double Evaluate(size_t first_row, const Values& at) const {
+    constexpr double kLogTwoPi = 1.8378770664093453;
+    const size_t count = at.fitted.size();
+    const auto periods = static_cast<double>(count);
+    double squares = 0, products = 0, residuals = 0;
+    for (size_t t = 0; t < count; ++t) {
+      const double e = data_.sign * (data_.y[first_row + t] - at.fitted[t]);
+      const double log_g =
+          has_decay_list_ ? at.decay[t] : at.decay[t] * static_cast<double>(count - 1 - t);
+      const double g = std::exp(log_g);
+      squares += g * g;
+      products += g * e;
+      residuals += e * e;
+    }
+    const double gamma = at.gamma;
+    const double variance = at.variance;
+    if (!(gamma > 0 && gamma < 1 && variance > 0)) return -std::numeric_limits<double>::infinity();
+    const double d = (squares - 1) * gamma + 1;
+    const double r0 = at.mu / std::sqrt(gamma * variance);
+    const double r1 =
+        (at.mu * (1 - gamma) - gamma * products) / std::sqrt(d * gamma * (1 - gamma) * variance);
+    return 0.5 *
+               (-periods * (std::log(variance) + kLogTwoPi) - (periods - 1) * std::log(1 - gamma) -
+                residuals / ((1 - gamma) * variance) - std::log(d) - r0 * r0 + r1 * r1) -
+           LogNormalCdfWithMills(r0).log_cdf + LogNormalCdfWithMills(r1).log_cdf;
+  }
+
+  FrontierData data_;
+  bool has_mean_;
+  bool has_decay_list_;
+  std::vector<LinearIndex> indexes_;
+};
+
+// The time-decay panel form in each class: b, delta of ;Rh2 when it has one, gamma, sigma^2, and
+// eta or the coefficients of ;Hfu.
+void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& options,
+                                          FrontierProblem problem) {
+  if (problem.spec.common_alpha) {
+    FailMixtureNotAvailable(engine, "The time-decay frontier with a common alpha", options);
+  }
+  LatentClassSample data = PrepareLatentClassSample(engine, options, problem.sample);
+  problem.sample = data.sample;
+  problem.mean = GatherSeries(engine, problem.sample, problem.spec.mean);
+  problem.decay = GatherSeries(engine, problem.sample, problem.spec.decay);
+  const EstimationSample& sample = data.sample;
+  const size_t k = sample.x.size();
+  LatentClassModel model{.kind_name = "Frontier",
+                         .title = "Battese Coelli 92 Stoch. Frontier Model",
+                         .class_parameters = Coefficients("", sample.x).parameters,
+                         .coefficients = k,
+                         .information = Curvature::OuterProduct,
+                         .notes = {OrientationLine(problem.spec.sign)},
+                         .prediction = LatentClassPrediction::None};
+  if (options.frontier->inefficiency) WarnNotApplied(engine, ";Eff");
+  if (options.frontier->technical_efficiency || options.frontier->cost_efficiency) {
+    WarnNotApplied(engine, ";Techeff");
+  }
+  const MomentStart moments = HalfNormalStart(problem);
+  model.start = moments.coefficients;
+  for (ParameterName& name : ListParameters(problem.mean, "D")) {
+    model.class_parameters.push_back(std::move(name));
+    model.start.push_back(0);
+  }
+  const double su2 = std::max(moments.sigma_u2, 0.01 * moments.sigma_v2);
+  const double sv2 = std::max(moments.sigma_v2, 0.01 * su2);
+  model.class_parameters.push_back({"Gamma"});
+  model.start.push_back(su2 / (su2 + sv2));
+  model.class_parameters.push_back({"Sigma_sq"});
+  model.start.push_back(su2 + sv2);
+  if (problem.decay.empty()) {
+    model.class_parameters.push_back({"Eta"});
+    model.start.push_back(0);
+  } else {
+    for (ParameterName& name : ListParameters(problem.decay, "ETA")) {
+      model.class_parameters.push_back(std::move(name));
+      model.start.push_back(0);
+    }
+  }
+  const auto rows =
+      std::make_shared<const TimeDecayFrontierRows>(problem.data(), problem.mean, problem.decay);
+  model.class_models.assign(LatentClassCount(options), rows);
+  EstimateLatentClasses(engine, options, data, model);
+}
 }  // namespace
 
 void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
@@ -115,6 +285,12 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
   // A class's frontier is that of the rows of a cross section: the firm is the unit of the
   // classes alone. So the variance functions are the lists of ;Hfu and ;Hfv as the command gives
   // them, which every form takes, with or without ;Het, and not as a panel's frontier reads them.
+  // The time-decay panel form is a model of the firm's rows, whose ;Hfu is the decay's list.
+  const FrontierForm given = problem.spec.form;
+  if (problem.spec.panel == FrontierPanel::TimeVarying &&
+      (given == FrontierForm::HalfNormal || given == FrontierForm::Truncated)) {
+    return EstimateLatentClassTimeDecayFrontier(engine, options, std::move(problem));
+  }
   const TermList u_terms = WithoutConstant(options.heterogeneity.effect_variance);
   const TermList v_terms = WithoutConstant(options.heterogeneity.variance);
   const bool lists = !u_terms.empty() || !v_terms.empty();
