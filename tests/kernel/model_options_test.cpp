@@ -157,6 +157,9 @@ TEST_F(ModelOptionsTest, KeysAreReadByTheirMeaningOnEachCommand) {
       {"DISC", "CLUSTER=ID", HOLDS(!o.panel.periods.given() && o.covariance.cluster.variable)},
       {"BIVA", "RH1=ONE;RH2=ONE,X;DENSITY=D",
        HOLDS(o.predictions.density == "D" && !o.predictions.utility)},
+      // Switches that take any value, or whose value the command reads itself.
+      {"MSCO", "TIES=5", HOLDS(o.choice->check_ties)},
+      {"NLCO", "CHOICES=A,B;NAMES=Q;FILE=c.csv", HOLDS(!o.predictions.fill)},
   };
   for (const auto& [verb, options, holds] : cases) {
     EXPECT_TRUE(holds(Model(verb, options))) << verb << ';' << options;

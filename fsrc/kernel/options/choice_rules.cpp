@@ -126,7 +126,8 @@ constexpr OptionRule kRules[] = {
     {"SCE", {BinaryChoiceAnalysis}, KeepText<&Choice::scenarios>},
     {"PLO", {BinaryChoiceAnalysis}, KeepText<&Choice::plots>},
 
-    {"TIE", {MaximumScore}, Switch<&Choice::check_ties>},
+    // ;Ties=n is read as ;Ties, whatever n.
+    {"TIE", {MaximumScore}, SetSwitches<&Choice::check_ties>},
     {"END", {MaximumScore}, ReadEndGame},
     {"QNT", {MaximumScore, Frontier}, ReadQuantile},
 

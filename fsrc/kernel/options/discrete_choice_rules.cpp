@@ -194,6 +194,8 @@ constexpr OptionRule kRules[] = {
 
     {"NAM", {ConvertChoiceData}, KeepText<&Choice::names>},
     {"CLE", {ConvertChoiceData}, Switch<&Choice::clear>},
+    // NLCONVERT reads the name of ;File=name itself.
+    {"FIL", {ConvertChoiceData}, Accept},
 };
 
 }  // namespace
