@@ -158,13 +158,20 @@ TEST(FixedEffectsSelection, WarnsOnlyOfTheValuesThatTheModelReads) {
   session.Run("SELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1;Cluster$");
   EXPECT_THAT(session.output(), HasSubstr("Cluster correction of VC is based on panel"));
   EXPECT_THAT(session.StandardErrors(), Not(Pointwise(DoubleNear(1e-9), known)));
-  // A selected observation without its x2 is one that the model reads.
+  // A selected observation without its x2 is one that the model reads: it is left out of its
+  // group, with or without SKIP, as if it were rejected.
   Vector x2 = session.Variable("X2");
   const size_t seen = static_cast<size_t>(std::ranges::find(d, 1.0) - d.begin());
+  ASSERT_LT(seen, kPeriods);
   x2[seen] = -999;
   session.SetVariable("X2", x2);
   session.Run("SELECT;Lhs=y;Rhs=x1,x2;Pds=200;FEM;Nbt=1$");
-  EXPECT_THAT(session.output(), HasSubstr("1 observations hold the missing value code"));
+  EXPECT_THAT(session.output(), Not(HasSubstr("missing value code")));
+  const Vector b = session.Estimates();
+  const std::string at = std::to_string(seen + 1);
+  session.Run("CREATE;size=200;If(_obsno<=200)size=199$\nREJECT;_obsno=" + at +
+              "$\nSELECT;Lhs=y;Rhs=x1,x2;Pds=size;FEM;Nbt=1$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
 }
 
 // d = 1 if a + 0.8 w + u > 0, and y = a + 0.8 x + d + e everywhere, with e correlated with u
@@ -188,11 +195,21 @@ TEST(FixedEffectsSelection, FitsTheTreatmentForm) {
     }
   }
   SetVariables(session, {{"W", w}, {"X", x}, {"D", d}, {"Y", y}});
-  session.Run("REGRESS;Lhs=y;Rhs=x;Treatment=d;Rh2=w;Pds=200;FEM;Nbt=1$");
+  const std::string fit = "REGRESS;Lhs=y;Rhs=x;Treatment=d;Rh2=w;FEM;Nbt=1";
+  session.Run(fit + ";Pds=200$");
   EXPECT_THAT(session.output(), HasSubstr("Treatment effects model based on D"));
   // b_x, b_d, sigma, rho.
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(0.1), (Vector{0.8, 1.0, 1.5, 0.5})));
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  // A row that misses a value is left out of its group, with or without SKIP, as if rejected.
+  session.Run("CREATE;size=200;If(_obsno<=200)size=199;If(_obsno=7)w=-999$");
+  session.Run(fit + ";Pds=200$");
+  EXPECT_THAT(session.output(), Not(HasSubstr("missing value code")));
+  const Vector b = session.Estimates();
+  session.Run("SKIP$\n" + fit + ";Pds=200$\nNOSKIP$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
+  session.Run("REJECT;_obsno=7$\n" + fit + ";Pds=size$");
+  EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
 }
 
 // y2 = 1 if a2 + 0.8 w + u2 > 0 and y1 = 1 if a1 + 0.7 x + u1 > 0, with corr(u1, u2) = 0.5.

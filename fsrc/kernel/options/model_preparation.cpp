@@ -273,14 +273,10 @@ bool HandsOverToFixedEffects(const ModelOptions& options) {
   return options.code != Survival || options.model.code != kInverseGaussianForm;
 }
 
-// Of those, the estimator leaves out of its group a row that misses a value. The survival kinds and
-// the selection and treatment models take it as data without SKIP, as their pooled models do.
+// Of those, the estimator leaves out of its group a row that misses a value. The survival kinds
+// take it as data without SKIP, as their pooled model does.
 bool LeavesOutRowsOfItsGroups(const ModelOptions& options) {
-  constexpr ModelSet kTakeMissingAsData{Survival, Selection};
-  if (!HandsOverToFixedEffects(options) || kTakeMissingAsData.Contains(options.code)) return false;
-  constexpr ModelSet kRegressions{Regress, RegressVerb, OlsqVerb};
-  return !(kRegressions.Contains(options.code) && options.selection.treatment_variable &&
-           !options.variables.rh2.empty());
+  return HandsOverToFixedEffects(options) && options.code != Survival;
 }
 
 // The models that leave out a row that misses a value themselves, with or without SKIP: the random

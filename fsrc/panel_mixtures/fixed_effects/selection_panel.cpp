@@ -18,7 +18,6 @@
 
 #include "choice/selected_sample.h"
 #include "common/engine.h"
-#include "common/incomplete_observations.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/output.h"
@@ -186,19 +185,9 @@ std::optional<TwoStepSample> GatherTwoSteps(Engine& engine, const ModelOptions& 
   SeriesList rule = gathered.z;
   SeriesList outcome = Joined({gathered.lhs[0]}, gathered.x);
   if (!spec.selects()) rule = Joined(rule, std::exchange(outcome, {}));
-  const Series& chosen = gathered.lhs[1];
-  // The command loop has warned already of a model whose every row reads all its variables,
-  // unless the command is SELECT, whose y may be seen nowhere. The bivariate probit leaves out of
-  // its group a row that misses a value, with or without SKIP.
-  const bool bivariate = spec.step == TwoStepModel::BivariateProbit;
-  const bool warned = !spec.selects() && options.code != ModelCode::Selection;
-  if (full && !warned && !bivariate && !engine.run().skip_missing) {
-    WarnOfMissingValuesTakenAsData(
-        engine, CountIncompleteSelected(engine, gathered, chosen, rule, outcome));
-  }
+  // A row that misses a value that the model reads is left out of its group, with or without SKIP.
   TwoStepSample data{
-      .sample = bivariate ? WithoutIncompleteSelected(engine, gathered, chosen, rule, outcome)
-                          : SkipIncompleteSelected(engine, gathered, chosen, rule, outcome)};
+      .sample = WithoutIncompleteSelected(engine, gathered, gathered.lhs[1], rule, outcome)};
   if (data.sample.size() < gathered.size()) AverageWeightsToOne(options, data.sample);
   data.fit_weights = GroupWeightOfEachRow(data.sample, GroupWeight::FirstRow);
   const EstimationSample& sample = data.sample;
