@@ -26,6 +26,7 @@
 #include "tarnex/choice_post_estimation.h"
 #include "tarnex/choice_predictions.h"
 #include "tarnex/choice_results.h"
+#include "tarnex/choice_set.h"
 #include "tarnex/random_parameters.h"
 
 namespace rorode {
@@ -267,8 +268,53 @@ bool KeepsRowValues(const ModelOptions& options) {
          given(choice.limb_values) || given(choice.trunk_values);
 }
 
+namespace {
+
+// Of the random regret form, the slope of minus the regret of alternative m in its attribute k is
+// b(k) times the sum, over the other alternatives present, of the logistic of b(k) times the
+// difference of their attribute from m's: the mean over the situations of individual i of the
+// ratio of those sums of the attribute and of the cost of `ratio`, at their coefficients, for its
+// alternative, or the one chosen; situations without it, or with it alone, are not counted. The
+// attributes are those of `data` (turned for -label), the coefficients those of their columns.
+double RegretSlopeRatio(const ChoiceData& data, const ChoiceSet& choices, const WtpRatio& ratio,
+                        size_t i, double attribute, double cost) {
+  const ChoiceLayout& layout = data.layout;
+  const std::span<const double> amounts = AmountsOf(data.responses);
+  const std::optional<size_t> named =
+      ratio.alternative == "Chosen" ? std::nullopt : choices.Find(ratio.alternative);
+  const auto logistic_sum = [&](Block rows, size_t own, size_t k, double b) {
+    double sum = 0;
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      if (r == own) continue;
+      sum += 1 / (1 + std::exp(-b * (data.attributes(r, k) - data.attributes(own, k))));
+    }
+    return sum;
+  };
+  double total = 0;
+  size_t counted = 0;
+  const Block situations = layout.individuals[i];
+  for (size_t s = situations.begin; s < situations.end; ++s) {
+    const Block rows = layout.situations[s];
+    std::optional<size_t> own;
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      if (named ? layout.alternative[r] == *named
+                : !amounts.empty() && amounts[r] > 0 && (!own || amounts[r] > amounts[*own])) {
+        own = r;
+      }
+    }
+    if (!own) continue;
+    const double of_cost = logistic_sum(rows, *own, ratio.denominator, cost);
+    if (of_cost == 0) continue;
+    total += logistic_sum(rows, *own, ratio.numerator, attribute) / of_cost;
+    ++counted;
+  }
+  return counted == 0 ? 0.0 : total / static_cast<double>(counted);
+}
+
+}  // namespace
+
 IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomParameters& random,
-                                       const Vector& estimates) {
+                                       const ChoiceSet& choices, const Vector& estimates) {
   Vector b(mixed.places.size());
   for (size_t j = 0; j < b.size(); ++j) b[j] = mixed.places[j] ? estimates[*mixed.places[j]] : 0;
   const size_t individuals = mixed.individuals.groups.size();
@@ -347,7 +393,17 @@ IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomPara
           posterior,
           [&](size_t p) {
             const double cost = coefficient(ratio.denominator, p);
-            return cost == 0 ? 0.0 : -coefficient(ratio.numerator, p) / cost;
+            if (cost == 0) return 0.0;
+            const double ratio_of_coefficients = -coefficient(ratio.numerator, p) / cost;
+            if (!random.regret) return ratio_of_coefficients;
+            // The regrets take the attributes as the data hold them.
+            const auto held = [&](size_t k) {
+              const double b = coefficient(k, p);
+              return k < random.count() ? random.random[k].sign * b : b;
+            };
+            return ratio_of_coefficients * RegretSlopeRatio(*mixed.data, choices, ratio, i,
+                                                            held(ratio.numerator),
+                                                            held(ratio.denominator));
           },
           moments.ratio_means(i, q), moments.ratio_deviations(i, q));
       moments.ratio_means(i, q) = std::abs(moments.ratio_means(i, q));

@@ -71,7 +71,7 @@ struct IndividualMoments {
 };
 
 IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomParameters& random,
-                                       const Vector& estimates);
+                                       const ChoiceSet& choices, const Vector& estimates);
 
 // Of the random coefficients that ;Fcn= marks for keeping (all if it marks none), the posterior
 // means and deviations in BETA_I and SDBETA_I with ;Par, and of the ;WTP= ratios, WTP_I and

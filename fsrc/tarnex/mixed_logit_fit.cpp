@@ -249,7 +249,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
             std::optional<IndividualMoments> moments;
             if (options.parameters.keep_all || !random.ratios.empty() ||
                 KeepsRowsAtIndividuals(options)) {
-              moments = MomentsOfIndividuals(mixed, random, after);
+              moments = MomentsOfIndividuals(mixed, random, model.choices, after);
               KeepIndividualEstimates(engine, options, sample, mixed, random, *moments, report);
             }
             ReportAndStore(engine, options, report);
@@ -294,7 +294,7 @@ void SimulateMixedLogit(Engine& engine, const ModelOptions& options, const Choic
   estimates = StationaryEstimates(random, coefficients, std::move(estimates));
   std::optional<IndividualMoments> moments;
   if (options.parameters.keep_all || !random.ratios.empty() || KeepsRowsAtIndividuals(options)) {
-    moments = MomentsOfIndividuals(mixed, random, estimates);
+    moments = MomentsOfIndividuals(mixed, random, model.choices, estimates);
     // ;Par and ;WTP= keep the individuals' estimates here as after a fit.
     ModelReport kept;
     KeepIndividualEstimates(engine, options, sample, mixed, random, *moments, kept);

@@ -222,7 +222,10 @@ TEST(MixedLogit, WeighsAnIndividualByItsLastSituation) {
 // The regret form, ;RRM: minus the regret of each alternative, the sum over the others and the
 // attributes of ln(1 + exp(b (x_other - x_own))), at the coefficients of each draw of the
 // individual, against the simulated likelihood written out; ;Prob= keeps the regret logit at the
-// posterior means of the random coefficients.
+// posterior means of the random coefficients. The willingness to pay of a draw is minus the ratio
+// of the slopes of minus the regret of the alternative chosen in the attribute and in the cost,
+// each its coefficient times the sum over the other alternatives of the logistic of the coefficient
+// times the difference of their attribute from the chosen one's, averaged over the situations.
 TEST(MixedLogit, RandomRegretOfRandomParameters) {
   Session session;
   constexpr size_t kIndividuals = 100;
@@ -261,12 +264,45 @@ TEST(MixedLogit, RandomRegretOfRandomParameters) {
     return total;
   };
   session.Run(
-      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;Pds=4;Halton;Pts=20;Par;Prob=p$");
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;Pds=4;Halton;Pts=20;Par;Prob=p;"
+      "WTP=x2/x1$");
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 3);
   const double logl = session.Scalar("LOGL");
   EXPECT_NEAR(logl, simulated(b), 1e-8 * std::abs(logl));
   ExpectNoBetterMove(b, logl, simulated, {0, 1, 2});
+  const Matrix wtp = session.NamedMatrix("WTP_I");
+  ASSERT_EQ(wtp.rows(), kIndividuals);
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    double weights = 0;
+    double sum = 0;
+    for (size_t r = 0; r < kDraws; ++r) {
+      const double b1 = b[0] + b[2] * HaltonNormal(HaltonIndex(i, kDraws, r), 2);
+      double product = 1;
+      double slopes = 0;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const size_t s = i * kPeriods + t;
+        const Vector p = regret_logit(s, b1, b[1]);
+        size_t chosen = 0;
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          if (panel.chosen[s * kAlternatives + j] == 1) product *= p[chosen = j];
+        }
+        const auto logistic_sum = [&](const Vector& x, double coefficient) {
+          const size_t own = s * kAlternatives + chosen;
+          double total = 0;
+          for (size_t j = 0; j < kAlternatives; ++j) {
+            const size_t row = s * kAlternatives + j;
+            if (row != own) total += 1 / (1 + std::exp(-coefficient * (x[row] - x[own])));
+          }
+          return total;
+        };
+        slopes += logistic_sum(panel.x2, b[1]) / logistic_sum(panel.x1, b1) / kPeriods;
+      }
+      weights += product;
+      sum += product * -b[1] / b1 * slopes;
+    }
+    EXPECT_NEAR(wtp(i, 0), std::abs(sum / weights), 1e-9 * std::abs(sum / weights)) << i;
+  }
   const Matrix means = session.NamedMatrix("BETA_I");
   const Vector kept = session.Variable("P");
   for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
