@@ -382,8 +382,9 @@ TEST_F(Frontier, RandomConstantOfTheFormsWithVarianceListsIsTheIntegralOverIt) {
 TEST_F(Frontier, RandomParametersHeldAtZeroAreThePooledFrontier) {
   session.Run(kPanel);
   session.Run("CREATE;y=xb+0.5*a+v-Abs(Rnn(0,0.7))$");
-  for (const char* form : {"", ";Model=E", ";Model=R", ";Rh2=z;Par", ";Het;Hfu=z", ";Rh2=w;Hfu=z",
-                           ";Het;Hfv=w;Hfu=z", ";Rh2=w;Hfv=z"}) {
+  for (const char* form :
+       {"", ";Model=E", ";Model=R", ";Rh2=z;Par", ";Het;Hfu=z", ";Rh2=w;Hfu=z", ";Het;Hfv=w;Hfu=z",
+        ";Rh2=w;Hfv=z", ";Model=E;Het;Hfu=z;Hfv=w", ";Model=R;Het;Hfu=z;Hfv=w"}) {
     SCOPED_TRACE(form);
     const std::string pooled = std::string("FRONTIER;Lhs=y;Rhs=one,x1,x2") + form;
     session.Run(pooled + "$");
@@ -559,6 +560,47 @@ TEST_F(Frontier, ClosedSkewNormalLikelihoodIsTheIntegralOverBothEffects) {
   EXPECT_NEAR(session.Scalar("LOGL"), -2441.20444, 1.0);
 }
 
+// The closed skew normal's data with a slope of x1 that varies over the firms with sd 0.3.
+constexpr const char* kClosedSkewNormalWithSlope = R"(CALC;Ran(20261230)$
+SAMPLE;1-3000$
+CREATE;t=Trn(-6,0);firm=Trn(6,0);x1=Rnn(0,1);x2=Rnn(0,1);v=Rnn(0,0.3);u=Abs(Rnn(0,0.6))$
+CREATE;if(t=1)f=Rnn(0,0.4);if(t=1)a=Abs(Rnn(0,0.5));if(t=1)bx=Rnn(0,.3)$
+CREATE;if(t>1)f=f[-1];if(t>1)a=a[-1];if(t>1)bx=bx[-1]$
+CREATE;y=1+(0.5+bx)*x1+0.3*x2+f-a+v-u$
+SETPANEL;Group=firm;Pds=ti$
+FRONTIER;Lhs=y;Rhs=one,x1,x2$)";
+
+// Beside its random constant, the closed skew normal takes other random parameters: the slope of
+// x1 is found, and the long-run and short-run efficiencies
+// are those of the residuals at the means of the coefficients.
+TEST_F(Frontier, ClosedSkewNormalTakesOtherRandomParameters) {
+  session.Run(kClosedSkewNormalWithSlope);
+  const std::string output = session.Run(
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;RPM;Fcn=one(n),x1(n);Pts=100;Halton;Keep$");
+  EXPECT_THAT(output, HasSubstr("Theta( fi) (symmetric) ="));
+  EXPECT_THAT(output, HasSubstr("Scale parameters for dists. of random parameters"));
+  // x2, the means of one and x1, their spreads, sigma, lambda, theta_a.
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  ASSERT_EQ(b.size(), 8u);
+  EXPECT_NEAR(b[2], 0.5, 4 * se[2]);
+  EXPECT_NEAR(b[4], 0.3, 4 * se[4]);
+  EXPECT_NEAR(session.Scalar("THETA_FI"), b[3], 1e-12);
+  session.Run("CALC;low=Min(eff_sr);high=Max(eff_sr);lowl=Min(eff_lr);highl=Max(eff_lr)$");
+  EXPECT_GT(session.Scalar("LOW"), 0);
+  EXPECT_LT(session.Scalar("HIGH"), 1);
+  EXPECT_GT(session.Scalar("LOWL"), 0);
+  EXPECT_LT(session.Scalar("HIGHL"), 1);
+  // At these parameters the likelihood integrated over f(i), a(i) and the slope by product rules of
+  // 40, 30 and 40 points is -2719.8738 on the same data; three dimensions of draws leave the
+  // simulation some tenths off at 5000 draws.
+  session.Run(
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2$\n"
+      "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n);Pts=5000;Halton;Maxit=0;"
+      "Start=.3,1,.5,.4,.3,.66,2,.5$");
+  EXPECT_NEAR(session.Scalar("LOGL"), -2719.8738, 1.0);
+}
+
 TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
   session.Run(kPanel);
   session.Run("CREATE;y=xb+v-uf$");
@@ -570,9 +612,9 @@ TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
   EXPECT_THAT(session.output(), HasSubstr("Expected to find B from previous FRON..;PAR command."));
   session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2$");
   for (const char* command : {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;Model=E$",
-                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n)$",
-                              // ;Fcn before ;CSN, which fitted the constant alone
-                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(n),x1(n);CSN$"}) {
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n);Cor$",
+                              // f(i) is the random constant's term
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=x1(n);CSN$"}) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;
   }
   // The bounds of u are not kept, and the command says so.

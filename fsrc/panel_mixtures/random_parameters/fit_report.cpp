@@ -136,7 +136,8 @@ ParameterLayout LayoutOf(const RandomParameterSpecification& specification,
   std::string spreads = specification.correlated
                             ? "Diagonal elements of Cholesky matrix"
                             : "Scale parameters for dists. of random parameters";
-  if (frontier && frontier->closed_skew_normal) {
+  // Of the closed skew normal, the constant's is theta_f, which the box shows.
+  if (frontier && frontier->closed_skew_normal && random.size() == 1) {
     spreads = "Theta_fi = std. dev. of time fixed symmetric f(i)";
   } else if (frontier && random.size() == 1)
     spreads = "Standard deviation of true random effect in frontier";

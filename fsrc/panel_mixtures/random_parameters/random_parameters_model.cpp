@@ -191,11 +191,27 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     // The long-run a(i) of the closed skew normal: an effect of the constant, whose loading follows
     // the frontier's own parameters.
     const size_t extra = kind.frontier && kind.frontier->closed_skew_normal ? 1 : 0;
-    if (extra > 0 && (specification.random.size() != 1 || specification.correlated ||
-                      specification.autocorrelated || !specification.mean_shifters.empty() ||
+    if (extra > 0 && (specification.correlated || specification.autocorrelated ||
+                      !specification.mean_shifters.empty() ||
                       !specification.spread_shifters.empty() || !specification.effects.empty())) {
-      FailNotAvailable(engine, "The closed skew normal frontier with more random parameters",
+      FailNotAvailable(engine,
+                       "The closed skew normal frontier with ;Cor, ;AR1, ;RPM, ;Hfr or ;REM",
                        ExitStatus::BadStartValues);
+    }
+    // Its random constant, whose term is the long-run f(i); the other random parameters are those
+    // of any frontier, a model of one equation.
+    size_t long_run_constant = 0;
+    if (extra > 0) {
+      const auto constant =
+          std::ranges::find_if(specification.random, [&](const RandomParameter& p) {
+            return p.closed_skew_normal || options.variables.rhs[p.regressor].is_one();
+          });
+      if (constant == specification.random.end()) {
+        FailNotAvailable(engine, "The closed skew normal frontier without a random constant",
+                         ExitStatus::BadStartValues);
+      }
+      long_run_constant =
+          static_cast<size_t>(std::distance(specification.random.begin(), constant));
     }
     const size_t long_run_place = specification.size() + kind.own_parameters();
     if (specification.random.empty()) {
@@ -552,8 +568,9 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                const VectorView variances = VectorView(fit.estimates).subspan(first_own, own);
                std::optional<LongRunScales> long_run;
                if (extra > 0) {
-                 long_run = {.theta_f = std::abs(fit.estimates[specification.spread(0)]),
-                             .theta_a = std::abs(fit.estimates[long_run_place])};
+                 long_run = {
+                     .theta_f = std::abs(fit.estimates[specification.spread(long_run_constant)]),
+                     .theta_a = std::abs(fit.estimates[long_run_place])};
                }
                if (kind.frontier) {
                  const std::vector<std::string> lines =
