@@ -17,6 +17,10 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
        "This LOGLINEAR model with random parameters"},
       {"FRONTIER;Lhs=y;Rhs=one,x;Model=G;RPM;Fcn=x(n)$",
        "This frontier form with random parameters"},
+      {"REGRESS;Lhs=y;Rhs=one,x;Model=L;RPM;Fcn=one(h);Pds=4$",
+       "REGRESS;Model=L with random parameters"},
+      {"FRONTIER;Lhs=y;Rhs=one,x;Model=L;RPM;Fcn=one(n);Pds=4$",
+       "This frontier form with random parameters"},
   };
   for (const auto& [command, form] : cases) {
     EXPECT_THAT(session.Errors(command), ::testing::ElementsAre(1140)) << command;

@@ -173,7 +173,9 @@ MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
   const bool lists_built = form == FrontierForm::Heteroscedastic ||
                            form == FrontierForm::HeteroscedasticTruncated ||
                            form == FrontierForm::Exponential || form == FrontierForm::Rayleigh;
-  if (!built || (lists && !lists_built) || spec.panel == FrontierPanel::TimeVarying) {
+  // ;Model=L (the frontier of LOWESS, or the logistic half normal) is none of these.
+  if (!built || (lists && !lists_built) || spec.panel == FrontierPanel::TimeVarying ||
+      spec.local_regression) {
     FailNotAvailable(engine, "This frontier form with random parameters",
                      ExitStatus::BadStartValues);
   }

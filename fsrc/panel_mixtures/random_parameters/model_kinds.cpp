@@ -13,6 +13,7 @@
 #include "common/options/choice_options.h"
 #include "common/options/count_options.h"
 #include "common/options/limited_options.h"
+#include "common/options/regression_options.h"
 #include "count_survival/counts/count_fit.h"
 #include "count_survival/counts/loglinear.h"
 #include "count_survival/limited/limits.h"
@@ -421,6 +422,10 @@ ModelKind KindOf(Engine& engine, const ModelOptions& options) {
     case ModelCode::Logit:
       return {Family::Binary, "Logit   ", "LOGIT (Logistic) probability model", LinkCdf::Logistic};
     case ModelCode::Regress:
+      // ;Model=L asks for the logistic half normal frontier, which is not the linear model.
+      if (options.regression->local_frontier) {
+        FailMixtureNotAvailable(engine, "REGRESS;Model=L", options);
+      }
       return {Family::Linear, "LinearRg", "LINEAR regression model"};
     case ModelCode::Ordered:
       if (options.heterogeneity.variance.empty() && ThresholdCovariates(options).empty()) {
