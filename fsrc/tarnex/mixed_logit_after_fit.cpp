@@ -52,15 +52,35 @@ class MixedLogitPredictor : public ChoicePredictor {
   // models.
   const SituationLikelihood* individual_logit() const { return fitted_.individual_logit.get(); }
 
+  // At other values of the covariates of the random parameters (;RPL=, ;Hfr, ;Hfe), with the
+  // fit's draws; none of the generalised mixed, scaled, regret and attendance models.
+  std::shared_ptr<const ChoicePredictor> WithSituationValues(
+      const SituationValues& values) const override {
+    if (fitted_.scaled || fitted_.attendance || !fitted_.mixed ||
+        values.covariates.rows() != sample_.situation_covariates.rows() ||
+        values.covariates.columns() != sample_.situation_covariates.columns()) {
+      return nullptr;
+    }
+    auto changed = std::make_shared<MixedLogitPredictor>(sample_, random_, fitted_);
+    changed->covariates_ = values.covariates;
+    return changed;
+  }
+
   // With `all`, the utilities and the sums of exponentials too.
   DrawAverages Averages(const ChoiceData& data, VectorView b, bool all) const {
     ChoiceData turned = WithComponents(data, random_);
     if (&data != &sample_.data) TurnSignedColumns(random_, turned.attributes);
     if (fitted_.scaled || fitted_.attendance) return ScaledAverages(turned, b, all);
     const LogitSituations logit(turned);
+    // The shifters are read at the first row of each individual: of data of fewer rows than the
+    // sample's, or at other values, they are placed again.
+    std::optional<Mixing> placed;
+    if (covariates_ || turned.layout.row_count() != sample_.data.layout.row_count()) {
+      placed = MixingOn(turned.layout);
+    }
     const MixedLikelihood mixed(RowsOfIndividuals(turned),
                                 std::make_shared<const ChoiceUnitModel>(turned, logit),
-                                fitted_.mixed->draws(), fitted_.mixed->mixing());
+                                fitted_.mixed->draws(), placed ? *placed : fitted_.mixed->mixing());
     Vector inner(fitted_.places.size());
     for (size_t j = 0; j < inner.size(); ++j) {
       inner[j] = fitted_.places[j] ? b[*fitted_.places[j]] : 0.0;
@@ -115,9 +135,38 @@ class MixedLogitPredictor : public ChoicePredictor {
     return MeanOverPoints(data, draws.log_weights(), all, points);
   }
 
+  // The fit's mixing, its shifters on the rows of `layout` (of the sample's situations), each
+  // individual's those of its first situation.
+  Mixing MixingOn(const ChoiceLayout& layout) const {
+    const Matrix& values = covariates_ ? *covariates_ : sample_.situation_covariates;
+    Mixing mixing = fitted_.mixed->mixing();
+    const size_t h = mixing.mean_shifters.size();
+    const size_t g = mixing.spread_shifters.size();
+    const size_t first = values.columns() - h - g;
+    const auto column = [&](size_t c) {
+      Vector placed(layout.row_count());
+      for (size_t i = 0; i < layout.individuals.size(); ++i) {
+        const Block situations = layout.individuals[i];
+        if (situations.size() == 0) continue;
+        const double value = values(situations.begin, c);
+        for (size_t s = situations.begin; s < situations.end; ++s) {
+          const Block rows = layout.situations[s];
+          std::fill(placed.begin() + static_cast<std::ptrdiff_t>(rows.begin),
+                    placed.begin() + static_cast<std::ptrdiff_t>(rows.end), value);
+        }
+      }
+      return Series("", std::move(placed));
+    };
+    for (size_t m = 0; m < h; ++m) mixing.mean_shifters[m] = column(first + m);
+    for (size_t m = 0; m < g; ++m) mixing.spread_shifters[m] = column(first + h + m);
+    return mixing;
+  }
+
   const ChoiceSample& sample_;
   const RandomParameters& random_;
   const MixedLogit& fitted_;
+  // The values of the situations that the shifters read, where they are not the sample's.
+  std::optional<Matrix> covariates_;
 };
 
 // What ;Prob=, ;Utility=, ;IVB= and the others keep of each row. On a panel, the logit of each

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/plot_description.h"
 #include "support/session.h"
@@ -230,12 +232,6 @@ TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
   EXPECT_EQ(error(":cost=2"), 1038);
   EXPECT_EQ(error(":price=[/]0"), 1041);
   EXPECT_EQ(error(":price=1&price=2&price=3&price=4&price=5&price=6"), 1042);
-  // The covariates of the random parameters are not changed by a scenario, which says so rather
-  // than change nothing.
-  session.Run("CREATE;far=time*2$");
-  EXPECT_THAT(session.Errors("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=price,time;RPL=far;"
-                             "Fcn=price(n);Pts=5;Simulation;Scenario:far=[+]3$"),
-              ::testing::Contains(1140));
 }
 
 // A situation of three alternatives with a value of its own, the same on its three rows.
@@ -281,6 +277,46 @@ TEST(ChoiceScenarios, ChangeTheAttributesAndTheCovariatesOfTheScalesOfANest) {
   char row[40];
   std::snprintf(row, sizeof row, "|%7.3f%6d |", share, static_cast<int>(share * 3 + 0.5));
   EXPECT_THAT(session.output(), HasSubstr(row));
+}
+
+// The base and scenario shares of alternative `label` in each shares table of the output.
+std::vector<std::pair<double, double>> SharesShown(const std::string& output,
+                                                   const std::string& label) {
+  std::vector<std::pair<double, double>> shown;
+  const std::string head = "|" + label + std::string(10 - label.size(), ' ') + "|";
+  for (size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1)) {
+    double base = 0;
+    double scenario = 0;
+    int base_number = 0;
+    int scenario_number = 0;
+    if (std::sscanf(output.c_str() + at + head.size(), "%lf %d |%lf %d", &base, &base_number,
+                    &scenario, &scenario_number) == 4) {
+      shown.emplace_back(base, scenario);
+    }
+  }
+  return shown;
+}
+
+// A covariate of the random parameters is read at each individual's first row: a scenario on it
+// takes the mixed logit at its changed values with the fit's draws, and the choice among fewer
+// alternatives reads it as the fit did.
+TEST(ChoiceScenarios, ChangeTheCovariatesOfTheRandomParametersAtTheFitsDraws) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.SetVariable("INCOME", SituationValues(300, 5));
+  const std::string model =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Fcn=price(n);RPL=income;Pts=50;Maxit=0";
+  // The price's coefficient b + d (z + 1) + s v is (b + d) + d z + s v at the same draws v.
+  session.Run(model + ";Start=-1.5,-0.4,0.3,0.2;Simulation;Scenario:income=[+]1$");
+  const auto [base, scenario] = SharesShown(session.output(), "A").back();
+  EXPECT_GT(std::abs(scenario - base), 0.05);
+  session.Run(model + ";Start=-1.2,-0.4,0.3,0.2;Simulation$");
+  EXPECT_NEAR(scenario, SharesShown(session.output(), "A").back().first, 1.5e-3);
+  // Without B the shares of A and C are those of a scenario that takes B out of every choice.
+  session.Run(model + ";Start=-1.5,-0.4,0.3,0.2;Simulation=A,C$");
+  const double among = SharesShown(session.output(), "A").back().first;
+  session.Run(model + ";Start=-1.5,-0.4,0.3,0.2;Simulation;Scenario:price(B)=1000$");
+  EXPECT_NEAR(among, SharesShown(session.output(), "A").back().second, 1.5e-3);
 }
 
 // So does the heteroscedastic model at a changed covariate of its scales: the scenario gives the
