@@ -308,8 +308,9 @@ MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
                                   const LatentClassModel& model, const Series& y, VectorView b,
                                   const Posteriors& posteriors) {
   const size_t individuals = likelihood.units().size();
+  const bool frontier = model.inefficiency || model.class_inefficiencies;
   MostLikelyClass result{Vector(y.size()), Vector(y.size()), Vector(individuals),
-                         Vector(model.inefficiency ? y.size() : 0)};
+                         Vector(frontier ? y.size() : 0)};
   std::vector<Vector> class_parameters;
   for (size_t j = 0; j < likelihood.classes(); ++j) {
     class_parameters.push_back(likelihood.ClassParameters(b, j));
@@ -317,9 +318,10 @@ MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
   if (!model.class_models.empty()) {
     const bool predicts =
         model.prediction != LatentClassPrediction::None && static_cast<bool>(model.class_means);
-    std::vector<Vector> means;
-    for (size_t j = 0; predicts && j < likelihood.classes(); ++j) {
-      means.push_back(model.class_means(j, class_parameters[j]));
+    std::vector<Vector> means, inefficiencies;
+    for (size_t j = 0; j < likelihood.classes(); ++j) {
+      if (predicts) means.push_back(model.class_means(j, class_parameters[j]));
+      if (frontier) inefficiencies.push_back(model.class_inefficiencies(j, class_parameters[j]));
     }
     for (size_t i = 0; i < individuals; ++i) {
       const size_t j = posteriors.most_likely[i];
@@ -330,6 +332,9 @@ MostLikelyClass InMostLikelyClass(const LatentClassLikelihood& likelihood,
       for (size_t t = rows.begin; predicts && t < rows.end; ++t) {
         result.predictions[t] = means[j][t];
         result.residuals[t] = y[t] - means[j][t];
+      }
+      for (size_t t = rows.begin; frontier && t < rows.end; ++t) {
+        result.inefficiencies[t] = inefficiencies[j][t];
       }
     }
     return result;
@@ -371,7 +376,7 @@ void ListMostLikelyClasses(Engine& engine, const LatentClassLikelihood& likeliho
   out.WriteOutputLine("Most likely class and predicted posterior probabilities");
   out.WriteOutputLine("Predictions computed for the group with the largest posterior probability");
   out.WriteOutputLine("Prediction shown for T(i) observations for each individual");
-  const bool frontier = static_cast<bool>(model.inefficiency);
+  const bool frontier = model.inefficiency || model.class_inefficiencies;
   if (frontier) out.WriteOutputLine("Obs.  Periods Estimated inefficiencies, E[u|v -/+ u]");
   std::string heading = "Indiv Grp";
   for (size_t j = 1; j <= count; ++j) heading += format::Text("(I8)", j);
@@ -429,7 +434,7 @@ void KeepMostLikelyClasses(Engine& engine, const ModelOptions& options,
   keep(asked.conditional_probabilities, ByRow(likelihood, sample.size(), [&](size_t i) {
          return posteriors.probabilities(i, of_class(i));
        }));
-  if (!model.inefficiency) return;
+  if (!model.inefficiency && !model.class_inefficiencies) return;
   keep(model.inefficiency_variable, classes.inefficiencies);
   Vector efficiencies = classes.inefficiencies;
   for (double& u : efficiencies) u = std::exp(-u);

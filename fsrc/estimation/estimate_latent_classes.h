@@ -111,6 +111,9 @@ struct LatentClassModel {
   // Of such a model, what it predicts of the rows: the mean of y at every row of the sample at
   // class j's parameters.
   std::function<Vector(size_t j, VectorView parameters)> class_means;
+  // Of such a frontier, E[u|e] of every row of the sample at class j's parameters, in place of
+  // `inefficiency`.
+  std::function<Vector(size_t j, VectorView parameters)> class_inefficiencies;
   // The places in a class's block of parameters whose sign the likelihood nearly ignores, as the
   // scale of an effect over draws that are not quite symmetric: the search tries both.
   std::vector<size_t> free_signs;

@@ -128,6 +128,36 @@ class TimeDecayFrontierRows : public UnitModel {
 
   const std::vector<LinearIndex>& indexes() const override { return indexes_; }
 
+  // E[u(t)|e] of every row of the firms at parameters b: g(t) s* (r1 + phi(r1) / Phi(r1)), s*^2 =
+  // gamma (1 - gamma) sigma^2 / D being the variance of U given the firm's residuals.
+  Vector Inefficiencies(const GroupLayout& firms, VectorView b) const {
+    const size_t k = data_.x.size();
+    const SeriesList no_mean;
+    const SeriesList& mean = has_mean_ ? indexes_[1].regressors() : no_mean;
+    const SeriesList& decay = indexes_.back().regressors();
+    const size_t gamma = k + mean.size();
+    Vector inefficiencies(data_.y.size());
+    for (size_t i = 0; i < firms.size(); ++i) {
+      const Block rows = firms[i];
+      Values values{.fitted = Vector(rows.size()), .decay = Vector(rows.size())};
+      for (size_t t = 0; t < rows.size(); ++t) {
+        values.fitted[t] = IndexOf(data_.x, b, rows.begin + t);
+        values.decay[t] =
+            has_decay_list_ ? IndexOf(decay, b.subspan(gamma + 2), rows.begin + t) : b[gamma + 2];
+      }
+      values.mu = has_mean_ ? IndexOf(mean, b.subspan(k), rows.end - 1) : 0;
+      values.gamma = b[gamma];
+      values.variance = b[gamma + 1];
+      const Sums sums = SumsOf(rows.begin, values);
+      const double spread = std::sqrt(values.gamma * (1 - values.gamma) * values.variance / sums.d);
+      const double mills = LogNormalCdfWithMills(sums.r1).mills;
+      for (size_t t = 0; t < rows.size(); ++t) {
+        inefficiencies[rows.begin + t] = sums.decays[t] * spread * (sums.r1 + mills);
+      }
+    }
+    return inefficiencies;
+  }
+
   void Check(VectorView b) const override {
     const size_t gamma = b.size() - 2 - (has_decay_list_ ? indexes_.back().parameter_count() : 1);
     if (!(b[gamma] > 0 && b[gamma] < 1)) throw NotComputable{Obstacle::CorrelationOutOfRange};
@@ -195,31 +225,50 @@ class TimeDecayFrontierRows : public UnitModel {
     double variance = 0;
   };
 
-  double Evaluate(size_t first_row, const Values& at) const {
-    constexpr double kLogTwoPi = 1.8378770664093453;
+  // Of a firm's rows: g(t), the sums of g^2 and of e^2, D, and r0 and r1.
+  struct Sums {
+    Vector decays;
+    double squares = 0;
+    double residuals = 0;
+    double d = 0;
+    double r0 = 0;
+    double r1 = 0;
+  };
+
+  Sums SumsOf(size_t first_row, const Values& at) const {
     const size_t count = at.fitted.size();
-    const auto periods = static_cast<double>(count);
-    double squares = 0, products = 0, residuals = 0;
+    Sums sums{.decays = Vector(count)};
+    double products = 0;
     for (size_t t = 0; t < count; ++t) {
       const double e = data_.sign * (data_.y[first_row + t] - at.fitted[t]);
       const double log_g =
           has_decay_list_ ? at.decay[t] : at.decay[t] * static_cast<double>(count - 1 - t);
       const double g = std::exp(log_g);
-      squares += g * g;
+      sums.decays[t] = g;
+      sums.squares += g * g;
       products += g * e;
-      residuals += e * e;
+      sums.residuals += e * e;
     }
     const double gamma = at.gamma;
     const double variance = at.variance;
+    sums.d = (sums.squares - 1) * gamma + 1;
+    sums.r0 = at.mu / std::sqrt(gamma * variance);
+    sums.r1 = (at.mu * (1 - gamma) - gamma * products) /
+              std::sqrt(sums.d * gamma * (1 - gamma) * variance);
+    return sums;
+  }
+
+  double Evaluate(size_t first_row, const Values& at) const {
+    constexpr double kLogTwoPi = 1.8378770664093453;
+    const double gamma = at.gamma;
+    const double variance = at.variance;
     if (!(gamma > 0 && gamma < 1 && variance > 0)) return -std::numeric_limits<double>::infinity();
-    const double d = (squares - 1) * gamma + 1;
-    const double r0 = at.mu / std::sqrt(gamma * variance);
-    const double r1 =
-        (at.mu * (1 - gamma) - gamma * products) / std::sqrt(d * gamma * (1 - gamma) * variance);
-    return 0.5 *
-               (-periods * (std::log(variance) + kLogTwoPi) - (periods - 1) * std::log(1 - gamma) -
-                residuals / ((1 - gamma) * variance) - std::log(d) - r0 * r0 + r1 * r1) -
-           LogNormalCdfWithMills(r0).log_cdf + LogNormalCdfWithMills(r1).log_cdf;
+    const Sums sums = SumsOf(first_row, at);
+    const auto periods = static_cast<double>(at.fitted.size());
+    return 0.5 * (-periods * (std::log(variance) + kLogTwoPi) -
+                  (periods - 1) * std::log(1 - gamma) - sums.residuals / ((1 - gamma) * variance) -
+                  std::log(sums.d) - sums.r0 * sums.r0 + sums.r1 * sums.r1) -
+           LogNormalCdfWithMills(sums.r0).log_cdf + LogNormalCdfWithMills(sums.r1).log_cdf;
   }
 
   FrontierData data_;
@@ -248,10 +297,6 @@ void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& op
                          .information = Curvature::OuterProduct,
                          .notes = {OrientationLine(problem.spec.sign)},
                          .prediction = LatentClassPrediction::None};
-  if (options.frontier->inefficiency) WarnNotApplied(engine, ";Eff");
-  if (options.frontier->technical_efficiency || options.frontier->cost_efficiency) {
-    WarnNotApplied(engine, ";Techeff");
-  }
   const MomentStart moments = HalfNormalStart(problem);
   model.start = moments.coefficients;
   for (ParameterName& name : ListParameters(problem.mean, "D")) {
@@ -276,6 +321,14 @@ void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& op
   const auto rows =
       std::make_shared<const TimeDecayFrontierRows>(problem.data(), problem.mean, problem.decay);
   model.class_models.assign(LatentClassCount(options), rows);
+  // ;Eff and ;Techeff: E[u(t)|e] of each row in its firm's most likely class, which ;List shows.
+  model.class_inefficiencies = [rows, &sample](size_t /*j*/, VectorView parameters) {
+    return rows->Inefficiencies(sample.groups, parameters);
+  };
+  model.inefficiency_variable = options.frontier->inefficiency;
+  model.efficiency_variable = options.frontier->technical_efficiency
+                                  ? options.frontier->technical_efficiency
+                                  : options.frontier->cost_efficiency;
   EstimateLatentClasses(engine, options, data, model);
 }
 }  // namespace
