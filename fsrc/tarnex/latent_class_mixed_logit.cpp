@@ -32,6 +32,7 @@
 #include "tarnex/latent_class_choice.h"
 #include "tarnex/latent_class_choice_results.h"
 #include "tarnex/latent_class_choice_start.h"
+#include "tarnex/mixed_logit_after_fit.h"
 #include "tarnex/mixed_logit_likelihood.h"
 #include "tarnex/mixed_logit_report.h"
 #include "tarnex/random_parameters.h"
@@ -304,9 +305,6 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
   if (regret && !random.mean_shifters.empty()) {
     FailOfForm(engine, "Shifts of the means of the random regret form, ;RPL=list,");
   }
-  if (regret && !random.ratios.empty()) {
-    FailOfForm(engine, "Willingness to pay, ;WTP=, of the random regret form");
-  }
   const MixedLogit mixed = MakeMixedLogit(engine, options, sample, random, coefficients);
   const TermList& characteristics = options.mixture->class_covariates;
   const size_t z = static_cast<size_t>(
@@ -330,7 +328,8 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
   const size_t block = likelihood.block();
   const size_t first_membership = likelihood.first_membership();
   // The posterior class probabilities and coefficients of each individual at b, and each
-  // individual's ratios of ;WTP= at its posterior coefficients.
+  // individual's ratios of ;WTP= at its posterior coefficients: of the regret classes, the ratio
+  // of the slopes of minus the regret in the attribute and in the cost.
   struct Individuals {
     IndividualResults results;
     Matrix ratios;
@@ -345,7 +344,10 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
       for (size_t q = 0; q < random.ratios.size(); ++q) {
         const double cost = coefficients_of(i, random.ratios[q].denominator);
         const double attribute = coefficients_of(i, random.ratios[q].numerator);
-        at.ratios(i, q) = cost == 0 ? 0.0 : std::abs(attribute / cost);
+        const double slopes = regret ? RegretSlopeRatio(sample.data, model.choices,
+                                                        random.ratios[q], i, attribute, cost)
+                                     : 1.0;
+        at.ratios(i, q) = cost == 0 ? 0.0 : std::abs(attribute / cost * slopes);
       }
     }
     return at;

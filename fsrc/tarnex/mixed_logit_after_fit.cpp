@@ -317,14 +317,6 @@ bool KeepsRowValues(const ModelOptions& options) {
          given(choice.limb_values) || given(choice.trunk_values);
 }
 
-namespace {
-
-// Of the random regret form, the slope of minus the regret of alternative m in its attribute k is
-// b(k) times the sum, over the other alternatives present, of the logistic of b(k) times the
-// difference of their attribute from m's: the mean over the situations of individual i of the
-// ratio of those sums of the attribute and of the cost of `ratio`, at their coefficients, for its
-// alternative, or the one chosen; situations without it, or with it alone, are not counted. The
-// attributes are those of `data` (turned for -label), the coefficients those of their columns.
 double RegretSlopeRatio(const ChoiceData& data, const ChoiceSet& choices, const WtpRatio& ratio,
                         size_t i, double attribute, double cost) {
   const ChoiceLayout& layout = data.layout;
@@ -359,8 +351,6 @@ double RegretSlopeRatio(const ChoiceData& data, const ChoiceSet& choices, const 
   }
   return counted == 0 ? 0.0 : total / static_cast<double>(counted);
 }
-
-}  // namespace
 
 IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomParameters& random,
                                        const ChoiceSet& choices, const Vector& estimates) {

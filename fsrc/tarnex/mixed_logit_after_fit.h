@@ -12,6 +12,7 @@
 #include "numerics/matrix.h"
 #include "tarnex/choice_model.h"
 #include "tarnex/choice_sample.h"
+#include "tarnex/choice_set.h"
 #include "tarnex/mixed_logit_likelihood.h"
 #include "tarnex/random_parameters.h"
 
@@ -69,6 +70,15 @@ struct IndividualMoments {
   Matrix wtp_means;
   Matrix wtp_deviations;
 };
+
+// Of the random regret form, the slope of minus the regret of alternative m in its attribute k is
+// b(k) times the sum, over the other alternatives present, of the logistic of b(k) times the
+// difference of their attribute from m's: the mean over the situations of individual i of `data`
+// of the ratio of those sums of the attribute and of the cost of `ratio`, at their coefficients
+// `attribute` and `cost`, for its alternative, or the one chosen; situations without it, or with it
+// alone, are not counted (0 where none is).
+double RegretSlopeRatio(const ChoiceData& data, const ChoiceSet& choices, const WtpRatio& ratio,
+                        size_t i, double attribute, double cost);
 
 IndividualMoments MomentsOfIndividuals(const MixedLogit& mixed, const RandomParameters& random,
                                        const ChoiceSet& choices, const Vector& estimates);

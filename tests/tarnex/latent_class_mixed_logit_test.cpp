@@ -145,7 +145,11 @@ TEST(LatentClassMixedLogit, MaximisesTheSimulatedLikelihoodOfTheClasses) {
 }
 
 // ;RRM: the classes minimise regret at the coefficients of each draw. ;Use evaluates the model at
-// the last estimates and takes the steps after the fit there.
+// the last estimates and takes the steps after the fit there. The willingness to pay is the ratio
+// of the slopes of minus the regret of the alternative chosen in the attribute and in the cost at
+// the individual's posterior coefficients, each the coefficient times the sum over the other
+// alternatives of the logistic of the coefficient times the difference of their attribute from the
+// chosen one's, averaged over the situations.
 TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   Session session;
   constexpr size_t kIndividuals = 150;
@@ -153,7 +157,7 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   const Panel panel = SimulatePanel(session, kIndividuals);
   const std::string model =
       "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;Pds=5;Pts=2;Draws=10;Halton";
-  session.Run(model + ";Par$");
+  session.Run(model + ";Par;WTP=x2/x1$");
   const Vector shown = session.Estimates();
   ASSERT_EQ(shown.size(), 8);
   const Vector b = WithTheta(shown);
@@ -166,6 +170,27 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   EXPECT_THAT(session.output(), HasSubstr("Random regret  parameters in latent class -->>  2"));
   EXPECT_THAT(session.output(), HasSubstr("Behavioral Model: Minimum Random Regret"));
   const Matrix coefficients = session.NamedMatrix("BETA_I");
+  const Matrix wtp = session.NamedMatrix("WTP_I");
+  ASSERT_EQ(wtp.rows(), kIndividuals);
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    double slopes = 0;
+    for (size_t t = 0; t < kPeriods; ++t) {
+      const size_t first = (i * kPeriods + t) * kAlternatives;
+      size_t own = first;
+      while (panel.chosen[own] != 1) ++own;
+      const auto logistic_sum = [&](const Vector& x, double coefficient) {
+        double total = 0;
+        for (size_t row = first; row < first + kAlternatives; ++row) {
+          if (row != own) total += 1 / (1 + std::exp(-coefficient * (x[row] - x[own])));
+        }
+        return total;
+      };
+      slopes += logistic_sum(panel.x2, coefficients(i, 1)) /
+                logistic_sum(panel.x1, coefficients(i, 0)) / kPeriods;
+    }
+    const double expected = std::abs(coefficients(i, 1) / coefficients(i, 0) * slopes);
+    EXPECT_NEAR(wtp(i, 0), expected, 1e-9 * expected) << i;
+  }
   session.Run(model + ";Use;Prob=pu;Par$");
   EXPECT_EQ(session.Scalar("LOGL"), logl);
   EXPECT_THAT(session.output(), HasSubstr("| Model Simulation Using Previous Estimates"));
