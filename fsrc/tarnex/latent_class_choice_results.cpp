@@ -236,13 +236,17 @@ std::shared_ptr<const ChoicePredictor> LatentClassPredictor::WithSituationValues
     const SituationValues& values) const {
   const ChoiceLayout& layout = sample_.data.layout;
   const size_t count = likelihood_.characteristic_count() - 1;
-  if (of_individuals_ || values.covariates.rows() != layout.situation_count() ||
-      values.covariates.columns() < count) {
+  if ((of_individuals_ && !of_individuals_at_) ||
+      values.covariates.rows() != layout.situation_count() || values.covariates.columns() < count) {
     return nullptr;
   }
   auto changed = std::make_shared<LatentClassPredictor>(sample_, likelihood_,
                                                         ClassRowProbabilities{}, nest_columns_);
   changed->membership_ = CharacteristicsOfIndividuals(layout, values.covariates, count);
+  if (of_individuals_) {
+    changed->of_individuals_ = of_individuals_at_(values.covariates);
+    changed->of_individuals_at_ = of_individuals_at_;
+  }
   if (!(values.nests == sample_.nest_values)) {
     for (size_t c = 0; c < likelihood_.classes(); ++c) {
       std::shared_ptr<const ChoicePredictor> of_class =

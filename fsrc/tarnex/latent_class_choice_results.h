@@ -57,6 +57,9 @@ class LatentClassPredictor : public ChoicePredictor {
   using ClassRowProbabilities =
       std::function<std::vector<Vector>(const ChoiceData& data, VectorView b)>;
 
+  // Those at the values of the situations `covariates` (as ChoiceSample::situation_covariates).
+  using ClassRowProbabilitiesAt = std::function<ClassRowProbabilities(const Matrix& covariates)>;
+
   // `nest_columns` are those of the classes' trees, as SituationPredictor takes them.
   LatentClassPredictor(const ChoiceSample& sample, const LatentClassChoiceLikelihood& likelihood,
                        ClassRowProbabilities of_individuals = {},
@@ -65,6 +68,12 @@ class LatentClassPredictor : public ChoicePredictor {
         likelihood_(likelihood),
         of_individuals_(std::move(of_individuals)),
         nest_columns_(std::move(nest_columns)) {}
+  LatentClassPredictor(const ChoiceSample& sample, const LatentClassChoiceLikelihood& likelihood,
+                       ClassRowProbabilitiesAt of_individuals_at)
+      : sample_(sample),
+        likelihood_(likelihood),
+        of_individuals_(of_individuals_at(sample.situation_covariates)),
+        of_individuals_at_(std::move(of_individuals_at)) {}
 
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
     return Mixture(data.layout, ClassProbabilities(data, b), ObservedPosteriors(b));
@@ -110,7 +119,8 @@ class LatentClassPredictor : public ChoicePredictor {
 
   // At other characteristics of the individuals, those that the class probabilities read, and at
   // other values of the nests of the classes' trees (their attributes and the covariates of their
-  // scales); none where the classes' own coefficients are of the individuals.
+  // scales); none where the classes' own coefficients are of the individuals and do not follow
+  // those values.
   std::shared_ptr<const ChoicePredictor> WithSituationValues(
       const SituationValues& values) const override;
 
@@ -209,6 +219,7 @@ class LatentClassPredictor : public ChoicePredictor {
   const ChoiceSample& sample_;
   const LatentClassChoiceLikelihood& likelihood_;
   ClassRowProbabilities of_individuals_;
+  ClassRowProbabilitiesAt of_individuals_at_;
   std::vector<size_t> nest_columns_;
   // The characteristics of each individual where they are not those of the fit.
   std::optional<Matrix> membership_;

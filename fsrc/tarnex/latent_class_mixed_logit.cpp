@@ -206,18 +206,18 @@ Matrix PosteriorCoefficients(const ChoiceModel& model, const ChoiceSample& sampl
 }
 
 // Of the steps after the fit, the probabilities of each row in each class at the means of its
-// coefficients, those of the random parameters shifted by the individual's values of ;RPL= with
-// the shifts of the fit: a function of the classes' means and class probabilities b (of the
-// latent class logit of the means). None without ;RPL=.
+// coefficients, those of the random parameters shifted by the individual's values of ;RPL= (in
+// `values`, of each situation, as ChoiceSample::situation_covariates) with the shifts of the fit:
+// a function of the classes' means and class probabilities b (of the latent class logit of the
+// means). None without ;RPL=.
 LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
     const ChoiceModel& model, const ChoiceSample& sample,
-    const LatentClassMixedLogitLikelihood& likelihood, VectorView estimates) {
+    const LatentClassMixedLogitLikelihood& likelihood, VectorView estimates, const Matrix& values) {
   const RandomParameters& random = *model.random;
   const size_t h = random.mean_shifters.size();
   if (h == 0) return {};
   const size_t coefficients = model.utilities.coefficients.size();
   const size_t classes = likelihood.classes();
-  const Matrix& values = sample.situation_covariates;
   const size_t first_shifter = values.columns() - h;
   const ChoiceLayout& layout = sample.data.layout;
   std::vector<Matrix> shifts(classes, Matrix(layout.individuals.size(), coefficients));
@@ -398,7 +398,9 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
         LogitAtIndividualCoefficients(sample, individual.coefficients, regret ? &logit : nullptr);
     KeepRowResults(engine, options, sample, predictions, of_means.estimates, true);
     const LatentClassPredictor predictor(
-        sample, at_means, ShiftedClassMeans(model, sample, likelihood, fit.estimates));
+        sample, at_means, [&, estimates = fit.estimates](const Matrix& values) {
+          return ShiftedClassMeans(model, sample, likelihood, estimates, values);
+        });
     const PredictedChoiceModel predicted{.model = model,
                                          .sample = sample,
                                          .predictor = predictor,

@@ -275,41 +275,53 @@ TEST(LatentClassMixedLogit, KeepsTheLogitAtThePosteriorCoefficients) {
 
 // The simulation takes each class at the means of its coefficients, that of X1 shifted by the
 // individual's INCOME, weighted in each situation by the posterior of the class given its choice.
+// A scenario on the variable of ;RPL= shifts the means of the classes at its changed values.
 TEST(LatentClassMixedLogit, SimulatesWithTheShiftsOfTheMeans) {
   Session session;
   const Panel panel = SimulatePanel(session, 80);
   session.Run(
       "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RPL=income;Pds=5;Pts=2;Draws=10;"
-      "Halton;Simulation;Scenario:x2(A)=[*]1.5$");
+      "Halton;Simulation;Scenario:income=[+]1$");
   // b = (X1|1, X2|1, X1:INC|1, NsX1|1, X1|2, X2|2, X1:INC|2, NsX1|2, PrbCls 1, PrbCls 2).
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 10);
   const size_t situations = panel.chosen.size() / kAlternatives;
-  double share = 0;
-  for (size_t s = 0; s < situations; ++s) {
-    const size_t first = s * kAlternatives;
-    double p[2][kAlternatives];
-    double weight[2];
-    for (size_t c = 0; c < 2; ++c) {
-      const double* own = &b[4 * c];
-      double sum = 0;
-      for (size_t j = 0; j < kAlternatives; ++j) {
-        const size_t r = first + j;
-        p[c][j] =
-            std::exp((own[0] + own[2] * panel.income[r]) * panel.x1[r] + own[1] * panel.x2[r]);
-        sum += p[c][j];
+  // The share of A with INCOME moved by `shift`.
+  const auto share_of_a = [&](double shift) {
+    double share = 0;
+    for (size_t s = 0; s < situations; ++s) {
+      const size_t first = s * kAlternatives;
+      double p[2][kAlternatives];
+      double weight[2];
+      for (size_t c = 0; c < 2; ++c) {
+        const double* own = &b[4 * c];
+        double sum = 0;
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          const size_t r = first + j;
+          p[c][j] = std::exp((own[0] + own[2] * (panel.income[r] + shift)) * panel.x1[r] +
+                             own[1] * panel.x2[r]);
+          sum += p[c][j];
+        }
+        weight[c] = b[8 + c];
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          p[c][j] /= sum;
+          if (panel.chosen[first + j] == 1) weight[c] *= p[c][j];
+        }
       }
-      weight[c] = b[8 + c];
-      for (size_t j = 0; j < kAlternatives; ++j) {
-        p[c][j] /= sum;
-        if (panel.chosen[first + j] == 1) weight[c] *= p[c][j];
-      }
+      share += (weight[0] * p[0][0] + weight[1] * p[1][0]) / (weight[0] + weight[1]);
     }
-    share += (weight[0] * p[0][0] + weight[1] * p[1][0]) / (weight[0] + weight[1]);
-  }
-  char shown[16];
-  std::snprintf(shown, sizeof shown, "%6.3f", 100 * share / static_cast<double>(situations));
-  EXPECT_THAT(session.output(), HasSubstr(std::string("|A         | ") + shown));
+    return 100 * share / static_cast<double>(situations);
+  };
+  const double base = share_of_a(0);
+  const double scenario = share_of_a(1);
+  const auto count = [&](double share) {
+    return static_cast<int>(share * static_cast<double>(situations) / 100 + 0.5);
+  };
+  char shown[100];
+  std::snprintf(shown, sizeof shown, "|A         |%7.3f%6d |%7.3f%6d |", base, count(base),
+                scenario, count(scenario));
+  EXPECT_THAT(session.output(), HasSubstr(shown));
+  EXPECT_GT(std::abs(scenario - base), 0.01);
 }
 
 // The fit does not depend on the units of an attribute: of 1000 X1 the spreads and means of its
