@@ -176,6 +176,19 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
   // The clusters' correction is G/(G - 1) alone, as for the other choice models.
   request.covariance.cluster_sample_size_correction = false;
   std::optional<double> logit_log_likelihood;
+  // The likelihood of the attendance model is of the choices and of the answers: so are the
+  // references that the fit is measured against.
+  ChoiceBaseline reference = baseline;
+  std::optional<double> kept_reference = kept_constants;
+  if (const std::optional<AnswersAlone>& answers = mixed.answers_alone) {
+    reference.no_coefficients += answers->even;
+    reference.constants_only += answers->shares;
+    if (kept_reference) *kept_reference += answers->shares;
+  }
+  const auto start_reference = [&](const Fit& fit) {
+    if (!logit_log_likelihood) return fit.start_log_likelihood;
+    return *logit_log_likelihood + (mixed.answers_alone ? mixed.answers_alone->even : 0.0);
+  };
   const MixtureRecipe recipe{
       .pooled =
           [&] {
@@ -223,16 +236,15 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
       .report =
           [&](const MixtureFit& fitted) {
             const Fit fit = WithTiedSpreads(fitted.fit, random, coefficients);
-            FitNotes fit_notes =
-                FitLines(options, sample, model.choices, model.utilities, baseline, fit,
-                         kept_constants, logit_log_likelihood.value_or(fit.start_log_likelihood));
+            FitNotes fit_notes = FitLines(options, sample, model.choices, model.utilities,
+                                          reference, fit, kept_reference, start_reference(fit));
             std::vector<std::string> notes = std::move(fit_notes.lines);
             AddNotes(engine, options, sample, random, mixed, notes);
             AddBoundNotes(random, coefficients, fit, notes);
             const bool components_only = random.count() == 0 && !random.scale;
             const bool scaled_logit = random.scale && random.scale->scaled_logit;
             ModelSummary summary{.title = std::string(TitleOf(random)),
-                                 .restricted = RestrictedModel{baseline.no_coefficients, 0},
+                                 .restricted = RestrictedModel{reference.no_coefficients, 0},
                                  .notes = std::move(notes)};
             summary.sample = {.dependent = "Choice",
                               .weights = sample.weighted ? sample.units.weights.name() : "",
@@ -244,7 +256,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
                                 : random.scale    ? "GMXLogit"
                                 : components_only ? "EC Logit"
                                                   : "RP Logit";
-            KeepFitStatistics(report, fit.log_likelihood, baseline, kept_constants, fit_notes);
+            KeepFitStatistics(report, fit.log_likelihood, reference, kept_reference, fit_notes);
             const Vector after = StationaryEstimates(random, coefficients, fitted.fit.estimates);
             std::optional<IndividualMoments> moments;
             if (options.parameters.keep_all || !random.ratios.empty() ||

@@ -1,5 +1,6 @@
 #include "tarnex/mixed_logit_likelihood.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,6 +75,29 @@ class HeldParameters : public Likelihood {
 
 // The generalised mixed or scaled logit: the draws of the random parameters and then w, by the
 // primes of their dimensions; the scaled logit's w alone, in base 5.
+// Of the answers of the individuals of `sample` (a row each, a column for each item), each
+// individual weighted as its sequence of choices.
+AnswersAlone AnswersAloneOf(const ChoiceSample& sample, const Matrix& answers) {
+  const ChoiceLayout& layout = sample.data.layout;
+  AnswersAlone alone;
+  for (size_t j = 0; j < answers.columns(); ++j) {
+    double total = 0;
+    double positive = 0;
+    for (size_t i = 0; i < layout.individuals.size(); ++i) {
+      const Block situations = layout.individuals[i];
+      if (situations.size() == 0) continue;
+      const double w = sample.weighted ? sample.units.weights[situations.end - 1] : 1.0;
+      total += w;
+      if (answers(i, j) > 0) positive += w;
+    }
+    alone.even += total * std::log(0.5);
+    for (const double part : {positive, total - positive}) {
+      if (part > 0) alone.shares += part * std::log(part / total);
+    }
+  }
+  return alone;
+}
+
 void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random, DrawPlan plan,
                      MixedLogit& made) {
   constexpr size_t kIndividualsPerThread = 16;
@@ -105,6 +129,7 @@ void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random,
                               .taus = ValuesOfIndividuals(sample, first + h + g, t),
                               .answers = ValuesOfIndividuals(sample, first - items - z, items),
                               .attention = ValuesOfIndividuals(sample, first - z, z)};
+  if (items > 0) made.answers_alone = AnswersAloneOf(sample, shifters.answers);
   made.scaled = std::make_shared<const GeneralizedMixedLogit>(
       Units::Groups(made.individuals, kIndividualsPerThread), *made.individual_logit, random,
       Draws::Make(plan, data.layout.individuals.size()), std::move(shifters));
@@ -165,6 +190,7 @@ void MakeAttendanceModel(Engine& engine, const ChoiceSample& sample, const Rando
       .component_shifters = ValuesOfIndividuals(sample, shifters + h + g, q),
       .answers = ValuesOfIndividuals(sample, answers, n),
       .covariates = ValuesOfIndividuals(sample, answers + n, random.attendance->covariates.size())};
+  made.answers_alone = AnswersAloneOf(sample, values.answers);
   made.attendance = std::make_shared<const AttendanceMixedLogit>(
       made.individuals, *made.data, random, coefficients, std::move(values),
       Draws::Make(plan, made.data->layout.individuals.size()));

@@ -22,6 +22,14 @@ struct ModelOptions;
 
 // The mixture of the logit of each situation over the random coefficients, with an individual's
 // draws shared by its situations.
+// The log likelihood of the answers of ;Attendance alone, which the references of the fit add to
+// those of the choices: with every answer as likely as not (a = b = 0, where the fit starts), and
+// with the answers of each item at their shares among the individuals (a alone).
+struct AnswersAlone {
+  double even = 0;
+  double shares = 0;
+};
+
 struct MixedLogit {
   std::shared_ptr<const ChoiceData> data;
   std::shared_ptr<const SituationModel> logit;
@@ -38,6 +46,7 @@ struct MixedLogit {
   std::shared_ptr<const GeneralizedMixedLogit> scaled;
   // The attendance model, in place of `likelihood` and of `mixed` after the fit.
   std::shared_ptr<const AttendanceMixedLogit> attendance;
+  std::optional<AnswersAlone> answers_alone;  // of the attendance model
 };
 
 // The room that the logit of a situation at a point takes, kept from situation to situation.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/format.h"
 #include "support/halton_points.h"
 #include "support/logit_probability.h"
 #include "support/optimum.h"
@@ -149,6 +150,46 @@ TEST(AttributeAttendance, MaximisesTheSimulatedLikelihoodOfChoicesAndAnswers) {
     EXPECT_THAT(shown, HasSubstr(label));
   }
   EXPECT_THAT(shown, HasSubstr("|Standard deviations of latent random effects\nSigmaE01|"));
+}
+
+// The likelihood is of the choices and of the answers, and so are the references of the fit: each
+// alternative equally likely and each answer as likely as not; the shares of the alternatives and
+// of the answers; the logit and the answers as likely as not, where the fit starts.
+TEST(AttributeAttendance, MeasuresTheFitAgainstTheChoicesAndTheAnswers) {
+  Session session;
+  constexpr size_t kIndividuals = 300;
+  const Panel panel = SimulateAttention(session, kIndividuals);
+  double situations = kIndividuals * kPeriods;
+  double positive = 0;
+  Vector chosen(kAlternatives);
+  for (size_t i = 0; i < kIndividuals; ++i) positive += panel.answer[i * kPeriods * kAlternatives];
+  for (size_t row = 0; row < panel.chosen.size(); ++row)
+    chosen[row % kAlternatives] += panel.chosen[row];
+  double constants = 0;
+  for (const double count : chosen) constants += count * std::log(count / situations);
+  const double n = kIndividuals;
+  const double even = n * std::log(0.5);
+  const double shares =
+      positive * std::log(positive / n) + (n - positive) * std::log(1 - positive / n);
+  session.Run("TARNEX;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2$");
+  const double logit = session.Scalar("LOGL");
+  for (const std::string_view command : {"RPLOGIT", "GMXLOGIT"}) {
+    session.Run(std::string(command) +
+                ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=20;"
+                "Attendance=x2(answer):age$");
+    const double logl = session.Scalar("LOGL");
+    const double none = -situations * std::log(3.0) + even;
+    const std::string& shown = session.output();
+    EXPECT_THAT(shown, HasSubstr(format::Text("('| No coefficients',1X,F10.4,1X,F6.4)", none,
+                                              1 - logl / none)))
+        << command;
+    EXPECT_THAT(shown, HasSubstr(format::Text("('| Constants only',2X,F10.4)", constants + shares)))
+        << command;
+    EXPECT_THAT(shown, HasSubstr(format::Text("('| At start values',1X,F10.4)", logit + even)))
+        << command;
+    EXPECT_THAT(shown, HasSubstr(format::Text("('| Restricted log likelihood',1X,F13.5)", none)))
+        << command;
+  }
 }
 
 // The generalised mixed logit scales the random coefficient by sigma = exp(tau w - tau^2 / 2), w
