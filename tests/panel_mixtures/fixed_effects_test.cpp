@@ -1034,6 +1034,7 @@ TEST_F(FixedEffects, TheGroupSizesAreCheckedInTheOrderOfTheWalkOverTheGroups) {
 // its row of ALPHAFE, and the other groups keep theirs in order.
 TEST_F(FixedEffects, LeaveOutARowThatMissesAValueFromItsGroup) {
   constexpr size_t kEmptied = 3;  // the fourth group, rows 16 to 20
+  session.Run("CALC;Ran(3)$\nCREATE;lt=Sin(id)+0.4*x1-0.3*x2+0.5*Log(-Log(Rnu(0,1)))$");
   session.Run(
       "CREATE;size=5;If(_obsno=1)size=4;If(_obsno=3)x1=-999;"
       "If(_obsno>15&_obsno<21)x2=-999;w=1+(_obsno>500)+2*(_obsno<3)$");
@@ -1041,7 +1042,8 @@ TEST_F(FixedEffects, LeaveOutARowThatMissesAValueFromItsGroup) {
   for (const char* model :
        {"LOGIT;Lhs=yl;Rhs=x1,x2;FEM", "POISSON;Lhs=yc;Rhs=x1,x2;FEM", "TOBIT;Lhs=yt;Rhs=x1,x2;FEM",
         "LOGIT;Lhs=yl;Rhs=x1,x2;FEM;Wts=w", "POISSON;Lhs=yc;Rhs=x1,x2;FEM;Wts=w",
-        "TOBIT;Lhs=yt;Rhs=x1,x2;FEM;Wts=w"}) {
+        "TOBIT;Lhs=yt;Rhs=x1,x2;FEM;Wts=w", "SURVIVAL;Lhs=lt;Rhs=x1,x2;Model=Weibull;FEM",
+        "SURVIVAL;Lhs=lt;Rhs=x1,x2;Model=Weibull;FEM;Wts=w"}) {
     SCOPED_TRACE(model);
     EXPECT_THAT(session.Errors(std::string(model) + ";Pds=5$"), testing::IsEmpty());
     EXPECT_THAT(session.output(), Not(HasSubstr("They are used as data.")));

@@ -273,10 +273,9 @@ bool HandsOverToFixedEffects(const ModelOptions& options) {
   return options.code != Survival || options.model.code != kInverseGaussianForm;
 }
 
-// Of those, the estimator leaves out of its group a row that misses a value. The survival kinds
-// take it as data without SKIP, as their pooled model does.
+// That estimator leaves out of its group a row that misses a value, with or without SKIP.
 bool LeavesOutRowsOfItsGroups(const ModelOptions& options) {
-  return HandsOverToFixedEffects(options) && options.code != Survival;
+  return HandsOverToFixedEffects(options);
 }
 
 // The models that leave out a row that misses a value themselves, with or without SKIP: the random

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -444,22 +446,55 @@ void SetUpCountModel(Engine& engine, const ModelOptions& options, PanelData& dat
   data.count_model = std::move(model);
 }
 
-// The spells of a duration model, as the parametric survival model reads them.
+// The groups that keeping only the observations `complete` leaves with none, which stay in the
+// panel as skipped groups, and under SKIP the number that lost one, which the box reports.
+void NoteGroupsLeftShort(Engine& engine, const GroupLayout& groups,
+                         const std::vector<size_t>& complete, PanelData& data) {
+  auto next = complete.begin();
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Block rows = groups[g];
+    while (next != complete.end() && *next < rows.begin) ++next;
+    if (next == complete.end() || *next >= rows.end) data.groups_without_rows.push_back(g);
+    size_t kept = 0;
+    for (auto row = next; row != complete.end() && *row < rows.end; ++row) ++kept;
+    if (kept < rows.size() && engine.run().skip_missing) ++data.groups_missing_data;
+  }
+}
+
+// The spells of a duration model, as the parametric survival model reads them, of the rows that
+// have every value of the model.
 EstimationSample GatherSpells(Engine& engine, const ModelOptions& options, PanelData& data) {
   // The groups of ;Pds are individuals here, not the records of their consecutive spells.
   ModelOptions pooled = options;
   pooled.panel.true_fixed_effects = false;
   pooled.panel.periods = {};
-  SurvivalModel model = SetUpModel(engine, pooled);
+  const size_t rows = engine.sample().size();
+  std::optional<GroupLayout> groups;
   if (options.panel.periods.given()) {
     const std::vector<size_t> sizes = PanelGroupSizes(engine, options.panel.periods);
     size_t total = 0;
     for (const size_t size : sizes) total += size;
-    if (total != model.data.sample.size()) {
-      Fail(engine, Message::GroupSizesDoNotSum);
-    }
-    model.data.sample.groups = GroupLayout::OfSizes(sizes);
+    if (total != rows) Fail(engine, Message::GroupSizesDoNotSum);
+    groups = GroupLayout::OfSizes(sizes);
   }
+  const std::optional<std::vector<size_t>> complete =
+      CompleteObservations(engine, GatherSample(engine, pooled));
+  if (complete && complete->empty()) Fail(engine, Message::SampleEmpty);
+  std::optional<SampleGuard> narrowed;
+  if (complete) {
+    std::vector<bool> keep(rows, false);
+    for (const size_t i : *complete) keep[i] = true;
+    narrowed.emplace(engine, engine.sample().Keeping(keep));
+  }
+  SurvivalModel model = SetUpModel(engine, pooled);
+  if (model.data.sample.size() != (complete ? complete->size() : rows)) {
+    Fail(engine, Message::GroupSizesDoNotSum);
+  }
+  if (groups) {
+    if (complete) NoteGroupsLeftShort(engine, *groups, *complete, data);
+    model.data.sample.groups = complete ? groups->Select(*complete) : *groups;
+  }
+  if (complete) AverageWeightsToOne(options, model.data.sample);
   if (model.heterogeneity || model.normal_effect || model.selection || model.episodes ||
       !model.split.empty() || !model.variance.empty() || model.spells.is_truncated()) {
     FailNotAvailable(engine, "This survival model with fixed effects");
@@ -544,15 +579,7 @@ EstimationSample GatherPanelSample(Engine& engine, const ModelOptions& options, 
   const std::optional<std::vector<size_t>> complete = CompleteObservations(engine, sample, also);
   if (!complete) return sample;
   if (complete->empty()) Fail(engine, Message::SampleEmpty);
-  auto next = complete->begin();
-  for (size_t g = 0; g < sample.groups.size(); ++g) {
-    const Block rows = sample.groups[g];
-    while (next != complete->end() && *next < rows.begin) ++next;
-    if (next == complete->end() || *next >= rows.end) data.groups_without_rows.push_back(g);
-    size_t kept = 0;
-    for (auto row = next; row != complete->end() && *row < rows.end; ++row) ++kept;
-    if (kept < rows.size() && engine.run().skip_missing) ++data.groups_missing_data;
-  }
+  NoteGroupsLeftShort(engine, sample.groups, *complete, data);
   EstimationSample kept = sample.Select(*complete);
   AverageWeightsToOne(options, kept);
   return kept;
