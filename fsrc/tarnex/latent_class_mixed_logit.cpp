@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -209,10 +210,12 @@ Matrix PosteriorCoefficients(const ChoiceModel& model, const ChoiceSample& sampl
 // coefficients, those of the random parameters shifted by the individual's values of ;RPL= (in
 // `values`, of each situation, as ChoiceSample::situation_covariates) with the shifts of the fit:
 // a function of the classes' means and class probabilities b (of the latent class logit of the
-// means). None without ;RPL=.
+// means). None without ;RPL=. With `regret`, the logit of the sample's situations of the regret
+// form, the utilities are minus the regrets at those coefficients.
 LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
     const ChoiceModel& model, const ChoiceSample& sample,
-    const LatentClassMixedLogitLikelihood& likelihood, VectorView estimates, const Matrix& values) {
+    const LatentClassMixedLogitLikelihood& likelihood, VectorView estimates, const Matrix& values,
+    const SituationLikelihood* regret) {
   const RandomParameters& random = *model.random;
   const size_t h = random.mean_shifters.size();
   if (h == 0) return {};
@@ -233,11 +236,14 @@ LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
       }
     }
   }
-  return [shifts = std::move(shifts), coefficients](const ChoiceData& data, VectorView b) {
+  return [shifts = std::move(shifts), coefficients, regret](const ChoiceData& data, VectorView b) {
     // A utility is bounded before it is exponentiated.
     constexpr double kLargestIndex = 100;
     const ChoiceLayout& rows = data.layout;
     const LogitSituations logit(data);
+    // The regrets of a situation depend on the other alternatives present in it.
+    std::optional<SituationLikelihood> regrets;
+    if (regret) regrets.emplace(data, regret->model(), regret->units(), UtilityForm::RandomRegret);
     std::vector<Vector> of_class(shifts.size(), Vector(rows.row_count()));
     Vector utility(rows.row_count());
     Vector beta(coefficients);
@@ -248,9 +254,11 @@ LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
         }
         for (size_t s = rows.individuals[i].begin; s < rows.individuals[i].end; ++s) {
           const Block own = rows.situations[s];
+          const Vector regrets_of = regrets ? regrets->SituationUtilities(s, beta) : Vector{};
           for (size_t r = own.begin; r < own.end; ++r) {
-            utility[r] =
-                std::clamp(Dot(data.attributes.row(r), beta), -kLargestIndex, kLargestIndex);
+            const double index =
+                regrets ? regrets_of[r - own.begin] : Dot(data.attributes.row(r), beta);
+            utility[r] = std::clamp(index, -kLargestIndex, kLargestIndex);
           }
           const SituationPoint point{.situation = s,
                                      .rows = own,
@@ -301,9 +309,6 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
   const bool regret = random.regret;
   if (regret && structure.regret_classes < classes) {
     FailOfForm(engine, "Classes of both forms, ;Regret=n,");
-  }
-  if (regret && !random.mean_shifters.empty()) {
-    FailOfForm(engine, "Shifts of the means of the random regret form, ;RPL=list,");
   }
   const MixedLogit mixed = MakeMixedLogit(engine, options, sample, random, coefficients);
   const TermList& characteristics = options.mixture->class_covariates;
@@ -399,7 +404,8 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
     KeepRowResults(engine, options, sample, predictions, of_means.estimates, true);
     const LatentClassPredictor predictor(
         sample, at_means, [&, estimates = fit.estimates](const Matrix& values) {
-          return ShiftedClassMeans(model, sample, likelihood, estimates, values);
+          return ShiftedClassMeans(model, sample, likelihood, estimates, values,
+                                   regret ? &logit : nullptr);
         });
     const PredictedChoiceModel predicted{.model = model,
                                          .sample = sample,

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "format/format.h"
 #include "support/halton_points.h"
 #include "support/logit_probability.h"
 #include "support/optimum.h"
@@ -208,6 +209,88 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   }
   // Classes of both forms are not taken yet.
   EXPECT_THAT(session.Errors(model + ";Regret=1$"), ElementsAre(1140));
+}
+
+// ;RPL= with ;RRM: the mean of the random coefficient of each regret class moves with the
+// individual's INCOME; the steps after the fit take each class's regret logit at its means so
+// shifted, mixed by the posterior class probabilities of each situation.
+TEST(LatentClassMixedLogit, ShiftsTheMeansOfTheRegretClasses) {
+  Session session;
+  constexpr size_t kIndividuals = 150;
+  constexpr size_t kDraws = 10;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RPL=income;RRM;Pds=5;Pts=2;Draws=10;"
+      "Halton;Simulation$");
+  Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 10);
+  // b = (X1|c, X2|c, X1:INCOME|c, NsX1|c for the two classes, theta of class 1).
+  b[8] = std::log(b[8] / (1 - b[8]));
+  b.pop_back();
+  const auto regret_of = [&](size_t first, double x1, double x2) {
+    return [&panel, first, x1, x2](size_t j) {
+      return MinusRegret(panel.x1, panel.x2, first, kAlternatives, j, x1, x2);
+    };
+  };
+  const auto simulated = [&](const Vector& at) {
+    double total = 0;
+    for (size_t i = 0; i < kIndividuals; ++i) {
+      const double income = panel.income[i * kPeriods * kAlternatives];
+      const double priors[2] = {1 / (1 + std::exp(-at[8])), 1 / (1 + std::exp(at[8]))};
+      double likelihood = 0;
+      for (size_t c = 0; c < 2; ++c) {
+        for (size_t r = 0; r < kDraws; ++r) {
+          const double x1 = at[4 * c] + at[4 * c + 2] * income +
+                            at[4 * c + 3] * HaltonNormal(HaltonIndex(i, kDraws, r), 2);
+          double product = 1;
+          for (size_t t = 0; t < kPeriods; ++t) {
+            const size_t first = (i * kPeriods + t) * kAlternatives;
+            product *= ChosenLogitProbability(panel.chosen, first, kAlternatives,
+                                              regret_of(first, x1, at[4 * c + 1]));
+          }
+          likelihood += priors[c] * product / kDraws;
+        }
+      }
+      total += std::log(likelihood);
+    }
+    return total;
+  };
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, simulated(b), 1e-8 * std::abs(logl));
+  ExpectNoBetterMove(b, logl, simulated);
+  // The base shares: of each situation, the regret logits of the classes at their shifted means,
+  // weighted by the prior times the probability of the situation's choice in each.
+  Vector shares(kAlternatives);
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    const double income = panel.income[i * kPeriods * kAlternatives];
+    const double priors[2] = {1 / (1 + std::exp(-b[8])), 1 / (1 + std::exp(b[8]))};
+    for (size_t t = 0; t < kPeriods; ++t) {
+      const size_t first = (i * kPeriods + t) * kAlternatives;
+      Vector mixed(kAlternatives);
+      double weights = 0;
+      for (size_t c = 0; c < 2; ++c) {
+        const auto regret = regret_of(first, b[4 * c] + b[4 * c + 2] * income, b[4 * c + 1]);
+        Vector p(kAlternatives);
+        double sum = 0;
+        for (size_t j = 0; j < kAlternatives; ++j) sum += p[j] = std::exp(regret(first + j));
+        double weight = priors[c];
+        for (size_t j = 0; j < kAlternatives; ++j) {
+          if (panel.chosen[first + j] == 1) weight *= p[j] / sum;
+        }
+        for (size_t j = 0; j < kAlternatives; ++j) mixed[j] += weight * p[j] / sum;
+        weights += weight;
+      }
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        shares[j] += mixed[j] / weights / (kIndividuals * kPeriods);
+      }
+    }
+  }
+  for (size_t j = 0; j < kAlternatives; ++j) {
+    EXPECT_THAT(session.output(), HasSubstr(format::Text("('|',A1,9X,'|',F7.3)",
+                                                         std::string(1, static_cast<char>('A' + j)),
+                                                         100 * shares[j])))
+        << j;
+  }
 }
 
 // With a characteristic in the class probabilities, B shows their coefficients; CLASSP keeps them.
