@@ -235,14 +235,16 @@ std::optional<double> LargestChoiceSetSize(Engine& engine, const ModelOptions& o
 }
 
 Matrix ValuesOfIndividuals(const ChoiceSample& sample, size_t first, size_t count) {
-  const ChoiceLayout& layout = sample.data.layout;
+  return ValuesOfIndividuals(sample.data.layout, sample.situation_covariates, first, count);
+}
+
+Matrix ValuesOfIndividuals(const ChoiceLayout& layout, const Matrix& covariates, size_t first,
+                           size_t count) {
   Matrix values(layout.individuals.size(), count);
   for (size_t i = 0; i < layout.individuals.size(); ++i) {
     const Block situations = layout.individuals[i];
     if (situations.size() == 0) continue;
-    for (size_t c = 0; c < count; ++c) {
-      values(i, c) = sample.situation_covariates(situations.begin, first + c);
-    }
+    for (size_t c = 0; c < count; ++c) values(i, c) = covariates(situations.begin, first + c);
   }
   return values;
 }

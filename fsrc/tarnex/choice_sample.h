@@ -98,6 +98,9 @@ ChoiceSample GatherChoiceSample(Engine& engine, const ModelOptions& options,
 // The values of the columns of `sample.situation_covariates` from `first` on at the first situation
 // of each individual: a row for each individual.
 Matrix ValuesOfIndividuals(const ChoiceSample& sample, size_t first, size_t count);
+// Those of `covariates`, values of the situations of `layout` as situation_covariates.
+Matrix ValuesOfIndividuals(const ChoiceLayout& layout, const Matrix& covariates, size_t first,
+                           size_t count);
 
 // The attributes of the rows of a layout, and the untransformed values of its Box-Cox terms (a
 // column for each, in the order of the terms), read again as GatherChoiceSample read them: `inputs`

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "criteria/likelihood.h"
@@ -48,6 +50,13 @@ class GeneralizedMixedLogit : public Likelihood {
   TileFunction At(VectorView b) const override;
 
   const Draws& draws() const { return draws_; }
+  const IndividualShifters& shifters() const { return shifters_; }
+  // The same model, with its draws, at other values of its shifters.
+  std::shared_ptr<const GeneralizedMixedLogit> WithShifters(IndividualShifters shifters) const {
+    auto changed = std::make_shared<GeneralizedMixedLogit>(*this);
+    changed->shifters_ = std::move(shifters);
+    return changed;
+  }
   // The posterior probabilities of the points of an individual, at b.
   Vector Posterior(VectorView b, size_t unit) const;
   // Each coefficient of the utilities at each point of an individual: a row for each coefficient.

@@ -26,7 +26,9 @@
 #include "tarnex/choice_post_estimation.h"
 #include "tarnex/choice_predictions.h"
 #include "tarnex/choice_results.h"
+#include "tarnex/choice_sample.h"
 #include "tarnex/choice_set.h"
+#include "tarnex/generalized_mixed_logit.h"
 #include "tarnex/random_parameters.h"
 
 namespace rorode {
@@ -52,17 +54,31 @@ class MixedLogitPredictor : public ChoicePredictor {
   // models.
   const SituationLikelihood* individual_logit() const { return fitted_.individual_logit.get(); }
 
-  // At other values of the covariates of the random parameters (;RPL=, ;Hfr, ;Hfe), with the
-  // fit's draws; none of the generalised mixed, scaled, regret and attendance models.
+  // At other values of the covariates of the random parameters (;RPL=, ;Hfr, ;Hfe, ;Hft), with
+  // the fit's draws; none of the attendance model.
   std::shared_ptr<const ChoicePredictor> WithSituationValues(
       const SituationValues& values) const override {
-    if (fitted_.scaled || fitted_.attendance || !fitted_.mixed ||
-        values.covariates.rows() != sample_.situation_covariates.rows() ||
-        values.covariates.columns() != sample_.situation_covariates.columns()) {
+    const Matrix& covariates = values.covariates;
+    if (fitted_.attendance || (!fitted_.mixed && !fitted_.scaled) ||
+        covariates.rows() != sample_.situation_covariates.rows() ||
+        covariates.columns() != sample_.situation_covariates.columns()) {
       return nullptr;
     }
     auto changed = std::make_shared<MixedLogitPredictor>(sample_, random_, fitted_);
-    changed->covariates_ = values.covariates;
+    changed->covariates_ = covariates;
+    if (fitted_.scaled) {
+      // The shifters of the means, the scale and tau close the values of the situations.
+      const ChoiceLayout& layout = sample_.data.layout;
+      const size_t h = random_.mean_shifters.size();
+      const size_t g = random_.spread_shifters.size();
+      const size_t t = random_.scale ? random_.scale->tau_shifters.size() : 0;
+      const size_t first = covariates.columns() - h - g - t;
+      IndividualShifters shifters = fitted_.scaled->shifters();
+      shifters.means = ValuesOfIndividuals(layout, covariates, first, h);
+      if (g > 0) shifters.scales = ValuesOfIndividuals(layout, covariates, first + h, g);
+      if (t > 0) shifters.taus = ValuesOfIndividuals(layout, covariates, first + h + g, t);
+      changed->scaled_ = fitted_.scaled->WithShifters(std::move(shifters));
+    }
     return changed;
   }
 
@@ -109,7 +125,7 @@ class MixedLogitPredictor : public ChoicePredictor {
       const Block rows{layout.situations[situations.begin].begin,
                        layout.situations[situations.end - 1].end};
       const Matrix beta = fitted_.attendance ? fitted_.attendance->CoefficientsAtPoints(b, i)
-                                             : fitted_.scaled->CoefficientsAtPoints(b, i);
+                                             : scaled().CoefficientsAtPoints(b, i);
       Vector utility(rows.size());
       Vector at(k_all);
       for (size_t p = 0; p < beta.columns(); ++p) {
@@ -131,7 +147,7 @@ class MixedLogitPredictor : public ChoicePredictor {
         visit(p, utility);
       }
     };
-    const Draws& draws = fitted_.attendance ? fitted_.attendance->draws() : fitted_.scaled->draws();
+    const Draws& draws = fitted_.attendance ? fitted_.attendance->draws() : scaled().draws();
     return MeanOverPoints(data, draws.log_weights(), all, points);
   }
 
@@ -162,11 +178,15 @@ class MixedLogitPredictor : public ChoicePredictor {
     return mixing;
   }
 
+  const GeneralizedMixedLogit& scaled() const { return scaled_ ? *scaled_ : *fitted_.scaled; }
+
   const ChoiceSample& sample_;
   const RandomParameters& random_;
   const MixedLogit& fitted_;
-  // The values of the situations that the shifters read, where they are not the sample's.
+  // The values of the situations that the shifters read, where they are not the sample's, and the
+  // generalised mixed, scaled or regret model at them.
   std::optional<Matrix> covariates_;
+  std::shared_ptr<const GeneralizedMixedLogit> scaled_;
 };
 
 // What ;Prob=, ;Utility=, ;IVB= and the others keep of each row. On a panel, the logit of each

@@ -317,6 +317,17 @@ TEST(ChoiceScenarios, ChangeTheCovariatesOfTheRandomParametersAtTheFitsDraws) {
   const double among = SharesShown(session.output(), "A").back().first;
   session.Run(model + ";Start=-1.5,-0.4,0.3,0.2;Simulation;Scenario:price(B)=1000$");
   EXPECT_NEAR(among, SharesShown(session.output(), "A").back().second, 1.5e-3);
+  // Of the generalised mixed logit, tau = exp(t + phi (w + 1)) is exp((t + phi) + phi w) too.
+  session.SetVariable("W", SituationValues(300, 7));
+  const std::string generalized =
+      "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=price,time;Fcn=price(n);RPL=income;Hft=w;Pts=20;"
+      "Maxit=0;Start=";
+  session.Run(generalized +
+              "-1.5,-0.4,0.3,0.2,0.2,0.4,0.5;Simulation;Scenario:income=[+]1/w=[+]1$");
+  const auto [of_base, of_scenario] = SharesShown(session.output(), "A").back();
+  EXPECT_GT(std::abs(of_scenario - of_base), 0.05);
+  session.Run(generalized + "-1.2,-0.4,0.3,0.2,0.6,0.4,0.5;Simulation$");
+  EXPECT_NEAR(of_scenario, SharesShown(session.output(), "A").back().first, 1.5e-3);
 }
 
 // So does the heteroscedastic model at a changed covariate of its scales: the scenario gives the
