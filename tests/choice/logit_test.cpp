@@ -154,6 +154,9 @@ TEST_F(Logit, RefusesWhatItCannotFit) {
       // ;Rh2 is the variance of the heteroscedastic form, and nothing without ;Het.
       {"LOGIT;Lhs=y;Rhs=X;Rh2=x1$", {547}},
       {"LOGIT;Lhs=mode;Rhs=X;Rh2=x1$", {547}},
+      {"LOGIT;Lhs=y;Rhs=X;Rh2=x1;Pds=5;FEM$", {547}},
+      {"LOGIT;Lhs=y;Rhs=X;Rh2=x1;RPM;Fcn=x1(n);Pds=5$", {547}},
+      {"LOGIT;Lhs=y;Rhs=X;Rh2=x1;LCM;Pds=5$", {547}},
       {"FEMLOGIT;Lhs=y;Rhs=X;Pds=5;Choices=2$", {801}},
       {"FEMLOGIT;Lhs=y;Rhs=X;Pds=7;Choices=1$", {801}},
       {"MSCORE;Lhs=y;Rhs=X;Start=1,2$", {32}},

@@ -38,10 +38,6 @@ void DropHold(Engine& engine, ModelOptions& options) {
 ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
   TermList& variance = options.heterogeneity.variance;
   TermList& rh2 = options.variables.rh2;
-  if (!rh2.empty() && (!variance.empty() || !options.heterogeneity.requested)) {
-    Fail(engine, Message::LogitHeteroscedasticityRefused,
-         "LOGIT reads ;Rh2 only with ;Het, as the variance function.");
-  }
   if (options.heterogeneity.requested) variance = std::exchange(rh2, {});
   if (options.choice->entropy) {
     options.smoothing->semiparametric = false;
@@ -170,6 +166,12 @@ void EstimateFromSample(Engine& engine, ModelOptions options) {
 
 void EstimateLogitModel(Engine& engine, const ModelOptions& options) {
   if (options.smoothing->semiparametric) CheckSemiparametricRequest(engine, options);
+  // ;Rh2 is the variance function of ;Het, in every form.
+  if (!options.variables.rh2.empty() &&
+      (!options.heterogeneity.variance.empty() || !options.heterogeneity.requested)) {
+    Fail(engine, Message::LogitHeteroscedasticityRefused,
+         "LOGIT reads ;Rh2 only with ;Het, as the variance function.");
+  }
   if (options.heterogeneity.random_parameters) {
     const LogitForm form = options.choice->logit_form;
     if (options.mixture->kind == MixtureKind::LatentClass && form != LogitForm::Scobit) {
