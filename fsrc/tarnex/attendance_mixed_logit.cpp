@@ -38,27 +38,37 @@ void AttentionAtPoint::Form(const RandomParameters& random, VectorView b, size_t
   const size_t nz = attendance.covariates.size();
   latent.resize(n);
   loading.resize(n);
-  complement.resize(n);
+  answer_slope.resize(n);
   log_answers = 0;
   for (size_t j = 0; j < n; ++j) {
     latent[j] = w[j];
     for (size_t v = 0; v < nz; ++v) {
       latent[j] += b[at + random.attendance_parameter(j, 1 + v)] * z[v];
     }
-    const double sign = answers[j] > 0 ? 1.0 : -1.0;
-    const LogisticTerm answer =
-        Logistic(sign * (b[at + random.attendance_parameter(j, nz + 1)] +
-                         b[at + random.attendance_parameter(j, nz + 2)] * latent[j]));
-    log_answers += answer.log_probability;
-    complement[j] = answer.complement;
+    // Each situation's answer weighs 1/T: with a share f of them yes, f ln Lambda(x) + (1 - f)
+    // ln Lambda(-x), whose slope in x is f (1 - Lambda(x)) - (1 - f) (1 - Lambda(-x)).
+    const double yes = answers[j];
+    const double x = b[at + random.attendance_parameter(j, nz + 1)] +
+                     b[at + random.attendance_parameter(j, nz + 2)] * latent[j];
+    answer_slope[j] = 0;
+    if (yes > 0) {
+      const LogisticTerm answer = Logistic(x);
+      log_answers += yes * answer.log_probability;
+      answer_slope[j] += yes * answer.complement;
+    }
+    if (yes < 1) {
+      const LogisticTerm answer = Logistic(-x);
+      log_answers += (1 - yes) * answer.log_probability;
+      answer_slope[j] -= (1 - yes) * answer.complement;
+    }
     loading[j] = b[at + random.attendance_parameter(j, 0)] * latent[j];
     beta[attendance.items[j].coefficient] *= std::exp(loading[j]);
   }
 }
 
-void AttentionAtPoint::Chain(const RandomParameters& random, VectorView b, size_t at,
-                             VectorView answers, VectorView z, std::span<const double> beta,
-                             std::span<double> g, std::span<double> score) const {
+void AttentionAtPoint::Chain(const RandomParameters& random, VectorView b, size_t at, VectorView z,
+                             std::span<const double> beta, std::span<double> g,
+                             std::span<double> score) const {
   const Attendance& attendance = *random.attendance;
   const size_t n = attendance.items.size();
   const size_t nz = attendance.covariates.size();
@@ -69,7 +79,7 @@ void AttentionAtPoint::Chain(const RandomParameters& random, VectorView b, size_
     const double exponent = g[k] * beta[k];
     const double lambda = b[at + random.attendance_parameter(j, 0)];
     const double slope_of_l = b[at + random.attendance_parameter(j, nz + 2)];
-    const double answer = complement[j] * (answers[j] > 0 ? 1.0 : -1.0);
+    const double answer = answer_slope[j];
     score[at + random.attendance_parameter(j, 0)] += exponent * latent[j];
     for (size_t v = 0; v < nz; ++v) {
       score[at + random.attendance_parameter(j, 1 + v)] +=
@@ -258,8 +268,8 @@ double AttendanceMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) const {
       }
     }
 
-    point.attention.Chain(random_, b, at, values_.answers.row(i), values_.covariates.row(i),
-                          beta.first(coefficients_), along, score);
+    point.attention.Chain(random_, b, at, values_.covariates.row(i), beta.first(coefficients_),
+                          along, score);
     for (size_t c = r; c < coefficients_; ++c) score[c] += along[c];
     for (size_t k = 0; k < r; ++k) {
       const double d = along[k] * point.slope[k];

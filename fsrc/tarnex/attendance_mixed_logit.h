@@ -1,12 +1,13 @@
 // The mixed logit with a model of the attention that each individual pays to some attributes
 // (;Attendance): for item j, the latent l(j) = w(j) + c(j)'z, w(j) standard normal, drawn once for
 // the individual, scales the coefficient that the item names by exp(lambda(j) l(j)), and the
-// individual's answer whether they attended to the attribute is a logit in l(j),
+// individual's answer in each situation whether they attended to the attribute is a logit in l(j),
 //
 //   P(answer j) = Lambda(s(j) (a(j) + b(j) l(j))),  s(j) = +1 for a positive answer, -1 otherwise.
 //
 // The simulated likelihood of an individual is the mean over the draws of the product of the logit
-// probabilities of its situations and of the probabilities of its answers. The random coefficients
+// probabilities of its T situations and of the probabilities of their answers, each to the power
+// 1/T. The random coefficients
 // are those of the mixed logit: their means shifted by ;RPL, their spreads by ;Hfr, correlated with
 // ;Cor; the error components are effects of the individual, their deviations shifted by ;Hfe.
 #pragma once
@@ -26,20 +27,20 @@ namespace rorode {
 // The attention of each item of ;Attendance at a point of an individual's draws, which the mixed
 // and the generalised mixed logit share.
 struct AttentionAtPoint {
-  Vector latent;      // l = w + c'z
-  Vector loading;     // lambda l
-  Vector complement;  // 1 - P(answer)
+  Vector latent;        // l = w + c'z
+  Vector loading;       // lambda l
+  Vector answer_slope;  // d ln P(answers) / d (a + b l)
   double log_answers = 0;
 
-  // Of the draws w of the items, the individual's answers and z, and the parameters of `random`
-  // from `at` on in b; scales the attended coefficients of `beta`.
+  // Of the draws w of the items, the individual's answers (the share of its situations whose
+  // answer is positive) and z, and the parameters of `random` from `at` on in b; scales the
+  // attended coefficients of `beta`.
   void Form(const RandomParameters& random, VectorView b, size_t at, VectorView w,
             VectorView answers, VectorView z, std::span<double> beta);
   // Adds the attention's part of d ln L / d parameters to `score`, from g = d ln L / d beta at the
   // scaled coefficients `beta`, and makes g d ln L / d the coefficients before the attention.
-  void Chain(const RandomParameters& random, VectorView b, size_t at, VectorView answers,
-             VectorView z, std::span<const double> beta, std::span<double> g,
-             std::span<double> score) const;
+  void Chain(const RandomParameters& random, VectorView b, size_t at, VectorView z,
+             std::span<const double> beta, std::span<double> g, std::span<double> score) const;
 };
 
 // The values of an individual, read at its first situation: a row for each individual.
@@ -47,7 +48,7 @@ struct IndividualAttendanceValues {
   Matrix mean_shifters;       // ;RPL
   Matrix spread_shifters;     // ;Hfr
   Matrix component_shifters;  // ;Hfe
-  Matrix answers;             // the variable of each item
+  Matrix answers;             // the share of its situations whose variable of each item is positive
   Matrix covariates;          // z
 };
 

@@ -132,8 +132,8 @@ void GeneralizedMixedLogit::ApplyAttention(VectorView b, size_t unit, size_t p,
 void GeneralizedMixedLogit::AttentionChainRule(VectorView b, const Point& point, size_t unit,
                                                std::span<double> g, std::span<double> score) const {
   if (!random_.attendance) return;
-  point.attention.Chain(random_, b, coefficients_, shifters_.answers.row(unit),
-                        shifters_.attention.row(unit), point.beta, g, score);
+  point.attention.Chain(random_, b, coefficients_, shifters_.attention.row(unit), point.beta, g,
+                        score);
 }
 
 void GeneralizedMixedLogit::FormCoefficients(VectorView b, size_t unit, size_t p,

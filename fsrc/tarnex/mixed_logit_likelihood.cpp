@@ -75,8 +75,29 @@ class HeldParameters : public Likelihood {
 
 // The generalised mixed or scaled logit: the draws of the random parameters and then w, by the
 // primes of their dimensions; the scaled logit's w alone, in base 5.
-// Of the answers of the individuals of `sample` (a row each, a column for each item), each
-// individual weighted as its sequence of choices.
+// The answers of each individual to the items of ;Attendance, read on the first row of each of its
+// situations from column `first` of `sample.situation_covariates` on: the share of its situations
+// whose answer is positive, a row for each individual.
+Matrix SharesOfPositiveAnswers(const ChoiceSample& sample, size_t first, size_t items) {
+  const ChoiceLayout& layout = sample.data.layout;
+  Matrix shares(layout.individuals.size(), items);
+  for (size_t i = 0; i < layout.individuals.size(); ++i) {
+    const Block situations = layout.individuals[i];
+    double answered = 0;
+    for (size_t s = situations.begin; s < situations.end; ++s) {
+      if (layout.situations[s].size() == 0) continue;
+      ++answered;
+      for (size_t j = 0; j < items; ++j) {
+        if (sample.situation_covariates(s, first + j) > 0) shares(i, j) += 1;
+      }
+    }
+    for (size_t j = 0; j < items && answered > 0; ++j) shares(i, j) /= answered;
+  }
+  return shares;
+}
+
+// Of the answers of the individuals of `sample` (a row each, a column for each item, the share of
+// its situations answered yes), each individual weighted as its sequence of choices.
 AnswersAlone AnswersAloneOf(const ChoiceSample& sample, const Matrix& answers) {
   const ChoiceLayout& layout = sample.data.layout;
   AnswersAlone alone;
@@ -88,7 +109,7 @@ AnswersAlone AnswersAloneOf(const ChoiceSample& sample, const Matrix& answers) {
       if (situations.size() == 0) continue;
       const double w = sample.weighted ? sample.units.weights[situations.end - 1] : 1.0;
       total += w;
-      if (answers(i, j) > 0) positive += w;
+      positive += w * answers(i, j);
     }
     alone.even += total * std::log(0.5);
     for (const double part : {positive, total - positive}) {
@@ -127,7 +148,7 @@ void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random,
   IndividualShifters shifters{.means = ValuesOfIndividuals(sample, first, h),
                               .scales = ValuesOfIndividuals(sample, first + h, g),
                               .taus = ValuesOfIndividuals(sample, first + h + g, t),
-                              .answers = ValuesOfIndividuals(sample, first - items - z, items),
+                              .answers = SharesOfPositiveAnswers(sample, first - items - z, items),
                               .attention = ValuesOfIndividuals(sample, first - z, z)};
   if (items > 0) made.answers_alone = AnswersAloneOf(sample, shifters.answers);
   made.scaled = std::make_shared<const GeneralizedMixedLogit>(
@@ -188,7 +209,7 @@ void MakeAttendanceModel(Engine& engine, const ChoiceSample& sample, const Rando
       .mean_shifters = ValuesOfIndividuals(sample, shifters, h),
       .spread_shifters = ValuesOfIndividuals(sample, shifters + h, g),
       .component_shifters = ValuesOfIndividuals(sample, shifters + h + g, q),
-      .answers = ValuesOfIndividuals(sample, answers, n),
+      .answers = SharesOfPositiveAnswers(sample, answers, n),
       .covariates = ValuesOfIndividuals(sample, answers + n, random.attendance->covariates.size())};
   made.answers_alone = AnswersAloneOf(sample, values.answers);
   made.attendance = std::make_shared<const AttendanceMixedLogit>(

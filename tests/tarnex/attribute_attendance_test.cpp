@@ -67,7 +67,7 @@ Panel SimulateAttention(Session& session, size_t individuals) {
 // The coefficients of individual i at each of its Halton points (X1 in base 2, the component in
 // base 3, the attention in the next prime), b = (X1, X2, NsX1, lambda, c, a and b of the item, and
 // SigmaE01 when `component`), with the product of the logit probabilities of its choices and of the
-// probability of its answer there.
+// probabilities of its answers there, each to the power 1/T.
 struct Point {
   double x1 = 0;
   double x2 = 0;
@@ -78,7 +78,6 @@ std::vector<Point> PointsOf(const Panel& panel, size_t i, size_t draws, const Ve
   constexpr size_t at = 3;  // lambda
   const double sigma = component ? b[7] : 0.0;
   const size_t first = i * kPeriods * kAlternatives;
-  const double sign = panel.answer[first] > 0 ? 1.0 : -1.0;
   std::vector<Point> points;
   for (size_t r = 0; r < draws; ++r) {
     const std::int64_t index = HaltonIndex(i, draws, r);
@@ -86,8 +85,12 @@ std::vector<Point> PointsOf(const Panel& panel, size_t i, size_t draws, const Ve
     const double attention = HaltonNormal(index, component ? 5 : 3) + b[at + 1] * panel.age[first];
     Point point{.x1 = b[0] + b[2] * HaltonNormal(index, 2),
                 .x2 = b[1] * std::exp(b[at] * attention),
-                .likelihood = 1 / (1 + std::exp(-sign * (b[at + 2] + b[at + 3] * attention)))};
+                .likelihood = 1};
     for (size_t t = 0; t < kPeriods; ++t) {
+      // The answer of each situation, to the power 1/T.
+      const double sign = panel.answer[first + t * kAlternatives] > 0 ? 1.0 : -1.0;
+      point.likelihood *=
+          std::pow(1 / (1 + std::exp(-sign * (b[at + 2] + b[at + 3] * attention))), 1.0 / kPeriods);
       point.likelihood *= ChosenLogitProbability(
           panel.chosen, first + t * kAlternatives, kAlternatives, [&](size_t j) {
             return point.x1 * panel.x1[j] + point.x2 * panel.x2[j] +
@@ -150,6 +153,40 @@ TEST(AttributeAttendance, MaximisesTheSimulatedLikelihoodOfChoicesAndAnswers) {
     EXPECT_THAT(shown, HasSubstr(label));
   }
   EXPECT_THAT(shown, HasSubstr("|Standard deviations of latent random effects\nSigmaE01|"));
+}
+
+// Asked in each situation whether they attended to the attribute, individuals answer as they
+// will: each situation's answer counts, to the power 1/T, at the individual's attention.
+TEST(AttributeAttendance, TakesTheAnswerOfEachSituation) {
+  Session session;
+  constexpr size_t kIndividuals = 200;
+  constexpr size_t kDraws = 20;
+  Panel panel = SimulateAttention(session, kIndividuals);
+  std::mt19937 bits(5);
+  std::bernoulli_distribution changes(0.3);
+  for (size_t i = 0; i < kIndividuals; ++i) {
+    for (size_t t = 1; t < kPeriods; ++t) {
+      const size_t first = (i * kPeriods + t) * kAlternatives;
+      const double answer = changes(bits) ? 1 - panel.answer[first] : panel.answer[first];
+      for (size_t j = 0; j < kAlternatives; ++j) panel.answer[first + j] = answer;
+    }
+  }
+  session.SetVariable("ANSWER", panel.answer);
+  const std::string model =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=20;"
+      "Attendance=x2(answer):age";
+  session.Run(model + ";Start=1,-0.7,0.8,0.6,0.8,0.3,1.2;Maxit=0$");
+  const Vector start{1, -0.7, 0.8, 0.6, 0.8, 0.3, 1.2};
+  const double at_start = SimulatedLogLikelihood(panel, kIndividuals, kDraws, start, false);
+  EXPECT_NEAR(session.Scalar("LOGL"), at_start, 1e-9 * std::abs(at_start));
+  session.Run(model + "$");
+  const Vector b = session.Estimates();
+  const double logl = session.Scalar("LOGL");
+  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, false),
+              1e-8 * std::abs(logl));
+  ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+    return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, false);
+  });
 }
 
 // The likelihood is of the choices and of the answers, and so are the references of the fit: each
