@@ -231,11 +231,18 @@ SituationPredictions RowValuesOfTheMixture(const ChoiceSample& sample,
 }  // namespace
 
 DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool all,
-                            const EachPointOf& points, bool by_choices) {
+                            const EachPointOf& points, const GivenChoices* given) {
   const LogitSituations logit(data);
   const ChoiceLayout& layout = data.layout;
+  // Of the choices of the data averaged, the probabilities at each point are taken with theirs; of
+  // other data, before.
+  const bool own_choices = given && &given->data == &data;
   const std::span<const double> amounts =
-      by_choices ? AmountsOf(data.responses) : std::span<const double>{};
+      own_choices ? AmountsOf(data.responses) : std::span<const double>{};
+  std::optional<LogitSituations> given_logit;
+  if (given && !own_choices) given_logit.emplace(given->data);
+  const std::span<const double> given_amounts =
+      given_logit ? AmountsOf(given->data.responses) : std::span<const double>{};
   DrawAverages averages{.probabilities = Vector(layout.row_count())};
   if (all) {
     averages.utilities = Vector(layout.row_count());
@@ -248,11 +255,38 @@ DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool
       [&](Block individuals) {
         Vector at_point;
         Vector weight_sums;
+        Matrix given_terms;  // ln P of each situation's choice at each point, of `given`
         for (size_t i = individuals.begin; i < individuals.end; ++i) {
           const Block situations = layout.individuals[i];
           if (situations.size() == 0) continue;
           const size_t first_row = layout.situations[situations.begin].begin;
           weight_sums.assign(situations.size(), 0.0);
+          if (given_logit) {
+            given_terms = Matrix(situations.size(), log_weights.size());
+            const ChoiceLayout& of_given = given->data.layout;
+            const Block own = of_given.individuals[i];
+            const size_t given_first = of_given.situations[own.begin].begin;
+            given->points(i, [&](size_t p, std::span<const double> utility) {
+              for (size_t s = own.begin; s < own.end; ++s) {
+                const Block rows = of_given.situations[s];
+                if (rows.size() == 0) continue;
+                const SituationPoint point{
+                    .situation = s,
+                    .rows = rows,
+                    .situations = {s, s + 1},
+                    .utility = utility.subspan(rows.begin - given_first, rows.size())};
+                at_point.resize(rows.size());
+                given_logit->Probabilities(point, at_point);
+                double term = 0;
+                for (size_t r = rows.begin; r < rows.end && !given_amounts.empty(); ++r) {
+                  if (given_amounts[r] > 0) {
+                    term += given_amounts[r] * std::log(at_point[r - rows.begin]);
+                  }
+                }
+                given_terms(s - own.begin, p) = term;
+              }
+            });
+          }
           points(i, [&](size_t p, std::span<const double> utility) {
             for (size_t s = situations.begin; s < situations.end; ++s) {
               const Block rows = layout.situations[s];
@@ -269,6 +303,7 @@ DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool
               for (size_t r = rows.begin; r < rows.end && !amounts.empty(); ++r) {
                 if (amounts[r] > 0) log_weight += amounts[r] * std::log(at_point[r - rows.begin]);
               }
+              if (given_logit) log_weight += given_terms(s - situations.begin, p);
               const double weight = std::exp(log_weight);
               weight_sums[s - situations.begin] += weight;
               for (size_t r = rows.begin; r < rows.end; ++r) {
@@ -287,7 +322,7 @@ DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool
               }
             }
           });
-          if (!by_choices) continue;
+          if (!given) continue;
           for (size_t s = situations.begin; s < situations.end; ++s) {
             const double total = weight_sums[s - situations.begin];
             if (!(total > 0)) continue;

@@ -35,13 +35,20 @@ using VisitPoint = std::function<void(size_t, std::span<const double>)>;
 // Hands each point of individual i to `visit`.
 using EachPointOf = std::function<void(size_t i, const VisitPoint& visit)>;
 
+// The data of the choices on which means over the points are conditioned, with the same
+// individuals and situations as the data averaged, and what hands on their utilities at each point.
+struct GivenChoices {
+  const ChoiceData& data;
+  const EachPointOf& points;
+};
+
 // The means over the points of each individual of `data`, weighted by exp(log_weights); with
-// `all`, of the utilities and the sums of exponentials too. With `by_choices`, each situation's
-// point is weighted also by the probability that the logit gives there of what was chosen in the
-// situation (of counts and shares, the product of the probabilities to the power of each amount):
-// the means are those of the draws given the situation's choices.
+// `all`, of the utilities and the sums of exponentials too. With `given`, each situation's point is
+// weighted also by the probability that the logit gives there of what was chosen in the situation
+// in the data of `given` (of counts and shares, the product of the probabilities to the power of
+// each amount): the means are those of the draws given the situation's choices.
 DrawAverages MeanOverPoints(const ChoiceData& data, VectorView log_weights, bool all,
-                            const EachPointOf& points, bool by_choices = false);
+                            const EachPointOf& points, const GivenChoices* given = nullptr);
 
 // What ;Prob=, ;Utility=, ;IVB= and the others keep of each row of `layout`, whose data rows are
 // `rows`, from the means over the draws (`all` of them): the probabilities simulated, the

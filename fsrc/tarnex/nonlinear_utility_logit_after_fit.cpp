@@ -124,18 +124,28 @@ namespace {
 
 // What the steps after the fit take of the model: the probability of each row, the mean of the
 // logit's over the draws of its individual, each situation on its own, each draw weighted by the
-// probability it gives of the situation's choice at the data evaluated.
+// probability it gives of the situation's choice: of a scenario, at the scenario's data; of the
+// effects, at the data as observed, whose choices they were.
 class NonlinearUtilityPredictor : public ChoicePredictor {
  public:
   NonlinearUtilityPredictor(Engine& engine, const NonlinearUtilityLogit& likelihood,
-                            const Vector& estimates)
+                            const ChoiceData& observed, const Vector& estimates)
       : engine_(engine),
         likelihood_(likelihood),
+        observed_(observed),
         estimates_(estimates),
         log_weights_(likelihood.LogWeights()) {}
 
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
-    return Averages(data, b, false).probabilities;
+    const ChoiceLayout& layout = data.layout;
+    const bool of_the_situations = layout.situation_count() == observed_.layout.situation_count() &&
+                                   layout.individuals.size() == observed_.layout.individuals.size();
+    return Averages(data, b, false, of_the_situations ? observed_ : data).probabilities;
+  }
+
+  Vector ScenarioProbabilities(const ChoiceData& data, VectorView b,
+                               const std::vector<bool>& /*listed*/) const override {
+    return Averages(data, b, false, data).probabilities;
   }
 
   std::optional<SituationPredictions> PredictionsAt(
@@ -145,20 +155,24 @@ class NonlinearUtilityPredictor : public ChoicePredictor {
 
   // The values of the rows of `data`, whose data rows are `rows`, at the estimates.
   SituationPredictions ValuesAt(const ChoiceData& data, const std::vector<size_t>& rows) const {
-    return SimulatedRowValues(data.layout, rows, Averages(data, estimates_, true),
+    return SimulatedRowValues(data.layout, rows, Averages(data, estimates_, true, data),
                               estimates_.size());
   }
 
-  // With `all`, the utilities and the sums of exponentials too. Data at which a utility cannot be
-  // computed (a scenario that takes a function outside its domain) end the command.
-  DrawAverages Averages(const ChoiceData& data, VectorView b, bool all) const {
+  // With `all`, the utilities and the sums of exponentials too, given the choices of `given`. Data
+  // at which a utility cannot be computed (a scenario that takes a function outside its domain)
+  // end the command.
+  DrawAverages Averages(const ChoiceData& data, VectorView b, bool all,
+                        const ChoiceData& given) const {
     std::atomic<bool> computed = true;
-    DrawAverages averages = MeanOverPoints(
-        data, log_weights_, all,
-        [&](size_t i, const VisitPoint& visit) {
-          if (!likelihood_.EachPoint(data, b, i, visit)) computed = false;
-        },
-        true);
+    const auto points_of = [&](const ChoiceData& of) -> EachPointOf {
+      return [&, of = &of](size_t i, const VisitPoint& visit) {
+        if (!likelihood_.EachPoint(*of, b, i, visit)) computed = false;
+      };
+    };
+    const EachPointOf given_points = points_of(given);
+    const GivenChoices choices{.data = given, .points = given_points};
+    DrawAverages averages = MeanOverPoints(data, log_weights_, all, points_of(data), &choices);
     if (!computed) {
       Fail(engine_, Message::ChoiceNotSimulated, "Could not compute probabilities for simulation.");
     }
@@ -168,6 +182,7 @@ class NonlinearUtilityPredictor : public ChoicePredictor {
  private:
   Engine& engine_;
   const NonlinearUtilityLogit& likelihood_;
+  const ChoiceData& observed_;
   const Vector& estimates_;
   Vector log_weights_;
 };
@@ -180,7 +195,7 @@ void RunNonlinearStepsAfterTheFit(Engine& engine, const ModelOptions& options,
                                   const NonlinearUtilityLogit& likelihood,
                                   const RandomParameters& random, const Vector& estimates,
                                   const SymmetricMatrix& covariance) {
-  const NonlinearUtilityPredictor predictor(engine, likelihood, estimates);
+  const NonlinearUtilityPredictor predictor(engine, likelihood, sample.data, estimates);
   if (KeepsRowValues(options)) {
     KeepRowResults(engine, options, sample, predictor.ValuesAt(sample.data, sample.rows), estimates,
                    true);

@@ -1364,6 +1364,45 @@ TEST(NonlinearUtilityLogit, PredictsItsSituationsByItsSimulatedProbabilities) {
   const Vector at_data = simulated(1).first;
   const Vector kept = session.Variable("PU");
   for (size_t row = 0; row < kept.size(); ++row) ASSERT_NEAR(kept[row], at_data[row], 1e-12) << row;
+  // The effects move the attribute with the draws weighted by the probabilities of the choices as
+  // observed: the mean over the situations of the derivative of each probability in X2 of B is that
+  // of P(j) (1[j = B] - P(B)) b2 so weighted.
+  session.Run(model + ";Pds=4;Halton;Pts=20;Use;Effects:x2[B]$");
+  Vector derivatives(kAlternatives);
+  for (size_t s = 0; s < kIndividuals * kPeriods; ++s) {
+    const size_t i = s / kPeriods;
+    Vector sums(kAlternatives);
+    double weights = 0;
+    for (size_t r = 0; r < kDraws; ++r) {
+      const double taste = b[0] + b[2] * HaltonNormal(HaltonIndex(i, kDraws, r), 2);
+      Vector p(kAlternatives);
+      double total = 0;
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        const size_t row = s * kAlternatives + j;
+        total += p[j] = std::exp(taste * panel.x1[row] + b[1] * panel.x2[row]);
+      }
+      double weight = 0;
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        p[j] /= total;
+        if (panel.chosen[s * kAlternatives + j] == 1) weight = p[j];
+      }
+      for (size_t j = 0; j < kAlternatives; ++j) {
+        sums[j] += weight * p[j] * ((j == 1 ? 1 : 0) - p[1]) * b[1];
+      }
+      weights += weight;
+    }
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      derivatives[j] += sums[j] / weights / (kIndividuals * kPeriods);
+    }
+  }
+  const std::vector<std::string> effect_rows = LinesBeginning(session.output(), {"       B|"});
+  ASSERT_EQ(effect_rows.size(), 1);
+  std::istringstream shown_effects(effect_rows[0].substr(9));
+  for (size_t j = 0; j < kAlternatives; ++j) {
+    double value = 0;
+    shown_effects >> value;
+    EXPECT_NEAR(value, derivatives[j], 6e-6) << j;
+  }
   // The shares of the base and of the scenario are the means of those probabilities.
   const Vector base = simulated(1).first;
   for (size_t j = 0; j < kAlternatives; ++j) {
