@@ -648,7 +648,15 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
   for (const Scenario& scenario : scenarios) {
     if (reads_once(scenario) && !takes_others()) not_taken();
   }
-  const SituationShares base = shares_among_listed({sample.data, nullptr});
+  // Merged, the values read once of each situation are read again from its merged rows, those of
+  // the base as those of every scenario, where the fit read them from its own.
+  const bool read_again = merged && takes_others();
+  const auto predictor_at = [&](const std::vector<Vector>& values) {
+    const std::optional<SituationValues> once = changeable.SituationValuesWith(values);
+    return once ? fitted.predictor.WithSituationValues(*once) : nullptr;
+  };
+  const SituationShares base =
+      shares_among_listed({sample.data, read_again ? predictor_at(changeable.values()) : nullptr});
   size_t situations = 0;
   const Vector base_shares = MeanShares(layout, base, situations);
   if (situations < 1) {
@@ -682,7 +690,7 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
     }
     std::optional<ChoiceData> data = changeable.DataWith(values);
     std::shared_ptr<const ChoicePredictor> predictor;
-    if (data && reads_once(scenario)) {
+    if (data && (reads_once(scenario) || read_again)) {
       const std::optional<SituationValues> once = changeable.SituationValuesWith(values);
       if (once) {
         predictor = fitted.predictor.WithSituationValues(*once);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <string_view>
@@ -110,6 +111,32 @@ TEST(RevealedAndStatedPreferences, SimulateTheStatedSituationsAtTheRevealedAttri
                                               std::string(1, static_cast<char>('A' + j)), base[j],
                                               static_cast<int>(base[j] * 2.7 + 0.5), scenario[j])))
         << j;
+  }
+}
+
+// A tree reads the covariates of the scales of its branches of the rows of the revealed situation
+// too, in the base as in a scenario: one that changes nothing moves no share.
+TEST(RevealedAndStatedPreferences, ReadTheValuesOfTheBranchesOfTheMergedRows) {
+  Session session;
+  const Rows rows = SimulateRevealedAndStated(session, 120, 90);
+  Vector z(rows.x1.size());
+  for (size_t r = 0; r < z.size(); ++r) z[r] = std::fmod(0.37 * static_cast<double>(r), 2.0);
+  session.SetVariable("Z", z);
+  session.Run(
+      "TARNEX;Lhs=chosen,nalt,altij;Choices=A,B,C;Rhs=x1,x2;Tree=S(A,B),F(C);Hfn=z;Simulation;"
+      "Scenario:z=[+]0;MergeRPSP(id=pid, type=sp)$");
+  const std::string& shown = session.output();
+  for (const char* label : {"|A         |", "|B         |", "|C         |"}) {
+    const size_t at = shown.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    double base = 0;
+    double scenario = 0;
+    int base_number = 0;
+    int scenario_number = 0;
+    ASSERT_EQ(std::sscanf(shown.c_str() + at + 12, "%lf %d |%lf %d", &base, &base_number, &scenario,
+                          &scenario_number),
+              4);
+    EXPECT_EQ(base, scenario) << label;
   }
 }
 
