@@ -17,6 +17,11 @@
 #include "tarnex/random_parameters.h"
 
 namespace rorode {
+namespace {
+
+constexpr Message kAttendanceOutsideMixedLogit{1065};
+
+}  // namespace
 
 // The models of the family that later versions fit; today each says so.
 void RefuseModelsNotBuilt(Engine& engine, const ModelOptions& options) {
@@ -59,7 +64,6 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
     WarnNotAvailable(engine, ";WTP(list)");
   }
   // The attendance model is one of the mixed logit's; the scaled logit sets it aside.
-  constexpr Message kAttendanceOutsideMixedLogit{1065};
   if (choice.attendance && choice.scaled) WarnNotApplied(engine, ";Attendance");
   if (choice.attendance && !choice.scaled && !IsMixedLogit(options)) {
     Fail(engine, kAttendanceOutsideMixedLogit,
@@ -89,6 +93,15 @@ void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorFo
   const bool mixed = IsMixedLogit(options);
   if (form == ErrorForm::Logit && !mixed) return;
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
+  // The mixed logit's draws are of the logit's random terms, not of the scaled extreme value
+  // ones; the attendance model is the mixed logit's alone.
+  if (mixed && form == ErrorForm::ExtremeValue) {
+    if (choice.attendance) {
+      Fail(engine, kAttendanceOutsideMixedLogit,
+           ";Attendance model must be applied in RPL, or GMXL model");
+    }
+    FailNotAvailable(engine, "Random parameters or error components in the HEV model");
+  }
   if (!mixed && choices.size() > kMostAlternatives) {
     Fail(engine, Message::ChoiceTooManyToSimulate,
          "Cannot fit HEV or MNP model with more than 30 choices.");

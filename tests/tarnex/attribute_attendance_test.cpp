@@ -307,6 +307,7 @@ TEST(AttributeAttendance, RefusesWhatItCannotRead) {
       {"RPLOGIT;Fcn=x1(N)", "x9(answer)", 1071, ";Attendance=name(variable),... syntax error"},
       {"RPLOGIT;Fcn=x1(N)", "x2(answer):none", 1071, "Error in ;Attendance ... : list of z"},
       {"RPLOGIT;Fcn=x1(N);AR1", "x2(answer)", 1140, ";Attendance with ;AR1"},
+      {"RPLOGIT;Fcn=x1(N);Het", "x2(answer)", 1065, ";Attendance model must be applied in RPL"},
   };
   for (const Case& bad : cases) {
     const std::string command =
@@ -314,6 +315,9 @@ TEST(AttributeAttendance, RefusesWhatItCannotRead) {
     EXPECT_THAT(session.Errors(command), ElementsAre(bad.error)) << command;
     EXPECT_THAT(session.output(), HasSubstr(bad.text)) << command;
   }
+  // Nor are the mixed logit's draws those of the heteroscedastic extreme value model.
+  EXPECT_THAT(session.Errors("RPLOGIT;Fcn=x1(N);Het;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4$"),
+              ElementsAre(1140));
 }
 
 // ;Par keeps the posterior means of the random coefficient given the choices and the answers of
