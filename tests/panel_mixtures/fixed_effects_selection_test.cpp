@@ -206,7 +206,8 @@ TEST(FixedEffectsSelection, FitsTheTreatmentForm) {
   session.Run(fit + ";Pds=200$");
   EXPECT_THAT(session.output(), Not(HasSubstr("missing value code")));
   const Vector b = session.Estimates();
-  session.Run("SKIP$\n" + fit + ";Pds=200$\nNOSKIP$");
+  EXPECT_THAT(session.Run("SKIP$\n" + fit + ";Pds=200$\nNOSKIP$"),
+              HasSubstr("Missing data: Skipped        1 individuals."));
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));
   session.Run("REJECT;_obsno=7$\n" + fit + ";Pds=size$");
   EXPECT_THAT(session.Estimates(), Pointwise(DoubleNear(1e-9), b));

@@ -165,7 +165,22 @@ struct TwoStepSample {
   Series fit_weights;
   VectorView weights() const { return fit_weights.values(); }
   double weight(size_t i) const { return fit_weights.empty() ? 1.0 : fit_weights[i]; }
+  // Under SKIP, the groups that had a row left out for a missing value, which the box reports.
+  size_t groups_missing_data = 0;
 };
+
+// The groups of `gathered` that lost a row in `kept`, whose rows are some of its own, in order.
+size_t GroupsThatLostARow(const EstimationSample& gathered, const EstimationSample& kept) {
+  size_t count = 0;
+  size_t next = 0;
+  for (size_t g = 0; g < gathered.groups.size(); ++g) {
+    const Block rows = gathered.groups[g];
+    size_t found = 0;
+    for (; next < kept.size() && kept.rows[next] <= gathered.rows[rows.end - 1]; ++next) ++found;
+    count += found < rows.size();
+  }
+  return count;
+}
 
 bool Seen(const TwoStepSpec& spec, const TwoStepSample& data, size_t i) {
   return !spec.selects() || data.d()[i] >= 0.5;
@@ -188,6 +203,9 @@ std::optional<TwoStepSample> GatherTwoSteps(Engine& engine, const ModelOptions& 
   // A row that misses a value that the model reads is left out of its group, with or without SKIP.
   TwoStepSample data{
       .sample = WithoutIncompleteSelected(engine, gathered, gathered.lhs[1], rule, outcome)};
+  if (engine.run().skip_missing && data.sample.size() < gathered.size()) {
+    data.groups_missing_data = GroupsThatLostARow(gathered, data.sample);
+  }
   if (data.sample.size() < gathered.size()) AverageWeightsToOne(options, data.sample);
   data.fit_weights = GroupWeightOfEachRow(data.sample, GroupWeight::FirstRow);
   const EstimationSample& sample = data.sample;
@@ -624,6 +642,10 @@ void EstimateTwoSteps(Engine& engine, const ModelOptions& options, const TwoStep
   }
   summary.notes.push_back(format::Text("('Skipped',I5,' groups with inestimable ai')", skipped));
   summary.notes.insert(summary.notes.end(), covariance_notes.begin(), covariance_notes.end());
+  if (data.groups_missing_data > 0) {
+    summary.notes.push_back(
+        format::Text("('Missing data: Skipped',I9,' individuals.')", data.groups_missing_data));
+  }
   summary.notes.push_back(bivariate ? "Sample selected bivar.probit model"
                                     : "Sample selection (by probit) model");
   if (!bivariate) {
