@@ -220,8 +220,8 @@ class RegressionCommand {
             asked_.phillips_perron
                 ? std::optional(std::min(given.regression->newey_west_lags, kMostUnitRootLags))
                 : std::nullopt),
-        nested_(nested && task.sample.clusters && task.sample.clusters->summary.stratum_count > 1) {
-  }
+        nested_(nested && task.sample.clusters && task.sample.clusters->summary.stratum_count > 1),
+        listed_range_(ListedRange(task.engine.sample(), task.sample.size())) {}
 
   void Run() {
     ReadRestrictions();
@@ -325,31 +325,32 @@ class RegressionCommand {
     return !ResidualsReadAfterSummary();
   }
 
+  // The task's rows are listed from the current sample as the command begins (GatherSample).
+  // Where that is a range, as it nearly always is, they are its rows in order: the first of them,
+  // and how many there are.
+  static std::optional<Block> ListedRange(const Sample& current, size_t rows) {
+    if (!current.is_range() || current.empty() || current.size() != rows) return std::nullopt;
+    return Block{current[0], current[0] + rows};
+  }
+
+  // Whether the task's rows are those of the current sample, in order.
+  bool RowsAreCurrent() const {
+    const Sample& current = engine_.sample();
+    const std::optional<Block> range = ListedRange(current, task_.sample.size());
+    return listed_range_ && range && range->begin == listed_range_->begin;
+  }
+
   // The summary of the first fit, whose residuals, once their sums are added, are written over
   // with LOGL_OBS in the same pass, and kept for it.
-  // The same pass looks at whether the observations are the rows of the current sample, a range
-  // of rows, in order, as they nearly always are: LOGL_OBS then goes to them without a pass of its
-  // own for that.
   Regression SummarizeWritingLogDensities(LinearFit fit, std::optional<double> y_sum) {
     LogDensities densities(fit.sum_of_squares, task_.sample.SumOfWeights());
-    const Sample& current = engine_.sample();
-    const RowList& rows = task_.sample.rows;
-    const bool may_be_current = current.is_range() && current.size() == rows.size();
-    const size_t first = current.empty() ? 0 : current[0];
-    std::atomic<size_t> elsewhere = 0;
-    const auto also = [&](Block piece, std::span<double> residuals) {
-      densities.WriteOver(residuals);
-      if (!may_be_current) return;
-      size_t count = 0;
-      for (size_t i = piece.begin; i < piece.end; ++i) count += rows[i] != first + i;
-      elsewhere += count;
-    };
+    const auto also = [&](Block, std::span<double> residuals) { densities.WriteOver(residuals); };
     Regression regression = SummarizeMakingResiduals(
         task_, std::move(fit), LeastSquaresKind::Ordinary, task_.sample.x.size(),
         {.y_sum = y_sum, .also = also, .ones = OnesColumn()});
     log_densities_ = std::exchange(regression.fit.residuals, {});
     moderate_log_densities_ = densities.ModerateOf(log_densities_.size());
-    rows_are_current_ = may_be_current && elsewhere == 0;
+    rows_are_current_ = RowsAreCurrent();
     return regression;
   }
 
@@ -485,8 +486,11 @@ class RegressionCommand {
   // of its values are known to lie within the bounds of data values.
   UnsetVector log_densities_;
   size_t moderate_log_densities_ = 0;
-  // Whether that pass found the observations to be the rows of the current sample.
+  // Whether the observations are then the rows of the current sample, in order, which LOGL_OBS goes
+  // to without a look at each.
   bool rows_are_current_ = false;
+  // The rows of the current sample as the command began, where they were a range.
+  std::optional<Block> listed_range_;
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <omp.h>
 
+#include "format/pages.h"
+
 namespace rorode {
 namespace {
 
@@ -56,12 +58,13 @@ void StartParallelThreads() {
   }
 }
 
-void FaultLargePages(void* memory, std::size_t bytes) {
+void PrepareParallelWrites(void* memory, std::size_t bytes) {
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
   const auto begin = reinterpret_cast<std::uintptr_t>(memory);
   const std::uintptr_t first = begin / kLargePage;
   const std::size_t pages = bytes == 0 ? 0 : (begin + bytes - 1) / kLargePage - first + 1;
   if (pages < 2) return;
+  if (format::LacksLargePages(memory, bytes)) return format::TakeSmallPages(memory, bytes);
   ParallelFor(pages, [&](std::size_t page) {
     const std::uintptr_t start = std::max(begin, (first + page) * kLargePage);
     *reinterpret_cast<volatile char*>(start) = 0;

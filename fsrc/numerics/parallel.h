@@ -21,12 +21,13 @@ std::size_t ParallelThreads();
 // so that the first command that runs on them waits for neither. Calls after the first do nothing.
 void StartParallelThreads();
 
-// Writes a byte at the start of each large page (2 MB) of the memory, each page on a thread of its
-// own, for memory that threads are about to write in pieces of their own. A large page that several
-// threads fault at once is cleared by each of them, and all copies but one are thrown away; faulted
-// here, each is cleared once. Memory that has its pages already, or is small, costs next to
-// nothing.
-void FaultLargePages(void* memory, std::size_t bytes);
+// Readies memory that threads are about to write in pieces of their own. Memory that has none of
+// its pages yet takes small ones, each faulted by the thread that writes it, so that the system
+// clears them on all cores at once: a large page (2 MB) is cleared by the one thread that faults
+// it, while the others wait, or by each of several that fault it at once. Memory that has some of
+// its pages has the start of each large page written here, each on a thread of its own, so that
+// each is cleared once. Memory that has its pages already, or is small, costs next to nothing.
+void PrepareParallelWrites(void* memory, std::size_t bytes);
 
 // The items [begin, end).
 struct Block {

@@ -1,8 +1,11 @@
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "format/pages.h"
 #include "near.h"
 #include "numerics/blockwise_sum.h"
 #include "numerics/cross_products.h"
@@ -222,20 +225,20 @@ TEST(BlockwiseSum, IsTheSumOfEachBlockInOrder) {
   }
 }
 
-// Faulting the large pages of a buffer writes within it alone, at its start and at the large pages
-// it runs into: the buffers are shorter than a page, unaligned or end in part of one.
-TEST(FaultLargePages, WritesNothingOutsideTheMemory) {
+// Readying memory that has its pages writes within it alone, at its start and at the large pages it
+// runs into: the buffers are shorter than a page, unaligned or end in part of one.
+TEST(PrepareParallelWrites, WritesNothingOutsideTheMemory) {
   constexpr size_t kLarge = size_t{2} << 20;
   constexpr unsigned char kMark = 0xAB;
   std::vector<unsigned char> area(6 * kLarge, kMark);
   const auto address = reinterpret_cast<std::uintptr_t>(area.data());
   unsigned char* const base = area.data() + (kLarge - address % kLarge) % kLarge;
-  FaultLargePages(nullptr, 0);
+  PrepareParallelWrites(nullptr, 0);
   const struct {
     size_t offset, bytes;
   } cases[] = {{0, 0}, {100, 1}, {kLarge - 8, 16}, {12345, 2 * kLarge}, {0, 3 * kLarge}};
   for (const auto& [offset, bytes] : cases) {
-    FaultLargePages(base + offset, bytes);
+    PrepareParallelWrites(base + offset, bytes);
     size_t outside = 0, misplaced = 0;
     for (size_t i = 0; i < area.size(); ++i) {
       if (area[i] == kMark) continue;
@@ -248,6 +251,21 @@ TEST(FaultLargePages, WritesNothingOutsideTheMemory) {
     EXPECT_EQ(misplaced, 0u) << offset << " " << bytes;
     std::ranges::fill(area, kMark);
   }
+}
+
+// Memory that nothing has written gets no pages: each comes when a thread writes it.
+TEST(PrepareParallelWrites, LeavesUnwrittenMemoryToItsWriters) {
+  constexpr size_t kBytes = size_t{8} << 20;
+  void* const memory =
+      mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  EXPECT_TRUE(format::LacksLargePages(memory, kBytes));
+  PrepareParallelWrites(memory, kBytes);
+  EXPECT_TRUE(format::LacksLargePages(memory, kBytes));
+  static_cast<char*>(memory)[kBytes / 2 + 12345] = 1;
+  EXPECT_FALSE(format::LacksLargePages(memory, kBytes));
+  EXPECT_EQ(static_cast<char*>(memory)[kBytes / 2], 0);
+  munmap(memory, kBytes);
 }
 
 TEST(Series, SortsStablyAndSummarizes) {

@@ -440,7 +440,7 @@ RegressionSummary::WithResiduals RegressionSummary::MakingResiduals(const Estima
   const double mean =
       pass.y_sum && !sample.weighted() ? *pass.y_sum / sample.SumOfWeights() : sample.Mean(y);
   UnsetVector residuals(pass.keep ? y.size() : 0);
-  FaultLargePages(residuals.data(), residuals.size() * sizeof(double));
+  PrepareParallelWrites(residuals.data(), residuals.size() * sizeof(double));
   const SampleSums sums =
       weights.empty() ? ResidualsAndSums<false>(y, mean, weights, x, coefficients, residuals, pass)
                       : ResidualsAndSums<true>(y, mean, weights, x, coefficients, residuals, pass);
