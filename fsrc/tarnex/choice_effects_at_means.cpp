@@ -131,7 +131,7 @@ DerivativesAtMeans::DerivativesAtMeans(const PredictedChoiceModel& fitted,
     : fitted_(fitted), item_(item) {
   if (item.covariate) {
     // A covariate of the scales moves in every situation, on all alternatives together.
-    const Vector z = CovariateOfSituations(fitted, *item.covariate);
+    const Vector z = CovariateOfSituations(fitted, item);
     double sum = 0;
     for (const double value : z) sum += value;
     changed_means_.push_back(z.empty() ? 0 : sum / static_cast<double>(z.size()));

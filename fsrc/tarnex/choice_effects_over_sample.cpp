@@ -16,18 +16,23 @@ namespace {
 constexpr double kStep = 1.0e-5;
 
 // The columns of the values of the situations that hold a covariate of the scales: the terms of
-// the scales of a tree's branches, or a covariate of the heteroscedastic model.
+// the scales of the branches of a tree that hold the item's alternatives, or a covariate of the
+// heteroscedastic model.
 struct ColumnsOfCovariate {
   std::vector<size_t> nests;
   std::optional<size_t> covariate;
 };
 
-ColumnsOfCovariate ColumnsOf(const PredictedChoiceModel& fitted, const Term& covariate) {
+ColumnsOfCovariate ColumnsOf(const PredictedChoiceModel& fitted, const EffectItem& item) {
   const ChoiceModel& model = fitted.model;
+  const Term& covariate = *item.covariate;
   ColumnsOfCovariate columns;
   const std::vector<NestUtilityTerm>& terms = model.utilities.nest_terms;
   for (size_t t = 0; t < terms.size(); ++t) {
-    if (terms[t].of_scale && terms[t].term == covariate) columns.nests.push_back(t);
+    const bool holds = std::ranges::any_of(item.alternatives, [&](size_t a) {
+      return std::ranges::find(terms[t].alternatives, a) != terms[t].alternatives.end();
+    });
+    if (terms[t].of_scale && terms[t].term == covariate && holds) columns.nests.push_back(t);
   }
   const auto found = std::ranges::find(model.scale_covariates, covariate);
   if (columns.nests.empty() && found != model.scale_covariates.end()) {
@@ -38,8 +43,8 @@ ColumnsOfCovariate ColumnsOf(const PredictedChoiceModel& fitted, const Term& cov
 
 }  // namespace
 
-Vector CovariateOfSituations(const PredictedChoiceModel& fitted, const Term& covariate) {
-  const ColumnsOfCovariate columns = ColumnsOf(fitted, covariate);
+Vector CovariateOfSituations(const PredictedChoiceModel& fitted, const EffectItem& item) {
+  const ColumnsOfCovariate columns = ColumnsOf(fitted, item);
   const ChoiceSample& sample = fitted.sample;
   const Matrix& values = columns.covariate ? sample.situation_covariates : sample.nest_values;
   const size_t column = columns.covariate ? *columns.covariate : columns.nests.front();
@@ -124,19 +129,20 @@ Vector EffectOfItem::At(VectorView b) const {
 // The covariate of the scales moved in each situation, as an attribute is, in the models of the
 // situations up and down.
 void EffectOfItem::MoveCovariate() {
-  const Term& c = *item_.covariate;
   const ChoiceSample& sample = fitted_.sample;
-  const Vector z = CovariateOfSituations(fitted_, c);
+  const Vector z = CovariateOfSituations(fitted_, item_);
   double typical = 0;
   for (const double value : z) typical += std::abs(value);
   typical = typical > 0 ? typical / static_cast<double>(z.size()) : 1.0;
   steps_.assign(z.size(), kStep);
   SituationValues up{sample.nest_values, sample.situation_covariates};
   SituationValues down = up;
-  const ColumnsOfCovariate columns = ColumnsOf(fitted_, c);
+  const ColumnsOfCovariate columns = ColumnsOf(fitted_, item_);
+  // Each column from its own value: a branch's is read on the row of its first alternative.
   const auto move = [&](Matrix& values, size_t column, size_t s, double sign) {
+    const double x = values(s, column);
     values(s, column) =
-        item_.kind == EffectKind::Derivative ? z[s] + sign * steps_[s] : z[s] * (1 + sign * kStep);
+        item_.kind == EffectKind::Derivative ? x + sign * steps_[s] : x * (1 + sign * kStep);
   };
   for (size_t s = 0; s < z.size(); ++s) {
     if (item_.kind == EffectKind::Derivative) steps_[s] = kStep * std::max(typical, std::abs(z[s]));

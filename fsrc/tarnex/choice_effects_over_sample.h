@@ -47,8 +47,9 @@ class EffectOfItem {
   std::shared_ptr<const ChoicePredictor> down_model_;
 };
 
-// The value of a covariate of the scales in each situation.
-Vector CovariateOfSituations(const PredictedChoiceModel& fitted, const Term& covariate);
+// The value of the covariate of the scales of an item in each situation: of a tree, that of the
+// first branch that holds one of the item's alternatives.
+Vector CovariateOfSituations(const PredictedChoiceModel& fitted, const EffectItem& item);
 
 // The mean of the effect on each alternative over the situations, its standard deviation and its
 // extremes; with ;Pwt each situation weighted by the alternative's probability.

@@ -555,7 +555,7 @@ TEST_P(ChoiceEffectsOfACovariate, GiveTheEffectsOfACovariateOfTheScales) {
   for (size_t s = 0; s < 300; ++s) income.insert(income.end(), kAlternatives, uniform(bits));
   session.SetVariable("INCOME", income);
   const std::string model = std::string(kModel) + GetParam();
-  session.Run(model + ";Effects:income[A]$");
+  session.Run(model + ";Effects:income[A,C]$");
   const Matrix derivatives = session.NamedMatrix("LASTCORR");
   ASSERT_EQ(derivatives.columns(), kAlternatives);
   constexpr double kStep = 1e-4;
@@ -577,10 +577,10 @@ TEST_P(ChoiceEffectsOfACovariate, GiveTheEffectsOfACovariateOfTheScales) {
   // At the means: the mean of the derivatives, and the elasticity that mean times the mean of the
   // covariate over the mean probability.
   session.SetVariable("INCOME", income);
-  session.Run(model + ";Means;Effects:income[A]$");
+  session.Run(model + ";Means;Effects:income[A,C]$");
   const Matrix at_means = session.NamedMatrix("LASTCORR");
   ASSERT_EQ(at_means.columns(), kAlternatives);
-  session.Run(model + ";Means;Prob=p;Effects:income(A)$");
+  session.Run(model + ";Means;Prob=p;Effects:income(A,C)$");
   const Matrix elasticities = session.NamedMatrix("LASTCORR");
   ASSERT_EQ(elasticities.columns(), kAlternatives);
   const Vector p = session.Variable("P");
@@ -597,6 +597,35 @@ TEST_P(ChoiceEffectsOfACovariate, GiveTheEffectsOfACovariateOfTheScales) {
 INSTANTIATE_TEST_SUITE_P(OfTheScales, ChoiceEffectsOfACovariate,
                          ::testing::Values(";Het;Hfn=income",
                                            ";Tree=Slow(A,B),Fast(C);Hfn=income"));
+
+// Of a tree, the effect named for an alternative moves the covariate in the scale of its branch
+// alone, which reads it on the row of the branch's first alternative.
+TEST(ChoiceEffects, MoveACovariateOfATreeInTheScaleOfTheAlternativesBranch) {
+  Session session;
+  SimulateChoices(session, 300);
+  const Vector income = SituationValues(300, 5);
+  session.SetVariable("INCOME", income);
+  const std::string model = std::string(kModel) + ";Tree=Slow(A,B),Fast(C);Hfn=income";
+  session.Run(model + ";Effects:income[A]$");
+  const Matrix derivatives = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(derivatives.columns(), kAlternatives);
+  constexpr double kStep = 1e-4;
+  Vector mean(kAlternatives);
+  for (const double sign : {1.0, -1.0}) {
+    Vector moved = income;
+    for (size_t r = 0; r < moved.size(); r += kAlternatives) moved[r] += sign * kStep;
+    session.SetVariable("INCOME", moved);
+    session.Run(model + ";Use;Prob=p$");
+    const Vector p = session.Variable("P");
+    for (size_t r = 0; r < p.size(); ++r) {
+      mean[r % kAlternatives] += sign * p[r] / (2 * kStep * 300);
+    }
+  }
+  for (size_t i = 0; i < kAlternatives; ++i) {
+    EXPECT_NEAR(derivatives(0, i), mean[i], 1e-6 + 1e-4 * std::abs(mean[i])) << i;
+  }
+  EXPECT_GT(std::abs(mean[2]), 1e-5);
+}
 
 // An alternative left out of the choice set has no effect to show, in the matrix as in the table.
 TEST(ChoiceEffects, LeaveOutAnAlternativeOutOfTheChoiceSet) {

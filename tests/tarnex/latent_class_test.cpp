@@ -470,10 +470,11 @@ TEST(LatentClassLogit, KeepsTheRegretFormsProbabilitiesAtThePosteriorCoefficient
 // utilities of the classes that `regret` marks are minus the regrets.
 // The probabilities of the three alternatives of the situation whose first row is `first` in a
 // class of a tree S(A,B),F(C) of coefficients `own` = (price, hours, tau S, tau F), of utilities or
-// negative regrets, with the covariate Z of the scales (moved by `shift`) of coefficient `of_z`.
+// negative regrets, with the covariate Z of the scales of coefficient `of_z`, moved by `shift` in
+// the scale of S and in that of F.
 std::array<double, kAlternatives> NestedClassProbabilities(const Panel& panel, const double* own,
                                                            bool regret, double of_z, size_t first,
-                                                           double shift = 0) {
+                                                           std::array<double, 2> shift = {0, 0}) {
   double v[kAlternatives];
   for (size_t j = 0; j < kAlternatives; ++j) {
     v[j] = own[0] * panel.price[first + j] + own[1] * panel.hours[first + j];
@@ -487,9 +488,10 @@ std::array<double, kAlternatives> NestedClassProbabilities(const Panel& panel, c
   }
   const double slow = std::log(std::exp(v[0]) + std::exp(v[1]));
   const double fast = v[2];
-  // The covariate of the scales multiplies both by exp(its coefficient z).
-  const double scale = std::exp(of_z * (panel.z[first] + shift));
-  const double p_slow = 1 / (1 + std::exp(scale * (own[3] * fast - own[2] * slow)));
+  // The covariate of the scales multiplies each by exp(its coefficient z).
+  const double of_slow = std::exp(of_z * (panel.z[first] + shift[0]));
+  const double of_fast = std::exp(of_z * (panel.z[first] + shift[1]));
+  const double p_slow = 1 / (1 + std::exp(of_fast * own[3] * fast - of_slow * own[2] * slow));
   return {p_slow * std::exp(v[0] - slow), p_slow * std::exp(v[1] - slow), 1 - p_slow};
 }
 
@@ -566,7 +568,8 @@ TEST(LatentClassLogit, OfATreeMixesTheClassesNestedLogits) {
 }
 
 // A scenario on the covariate of the scales of the classes' trees takes each class's tree at its
-// changed values, and its effect moves it in every situation, the posterior held at the choices.
+// changed values, and its effect on A moves it in the scale of A's branch in every situation, the
+// posterior held at the choices.
 TEST(LatentClassLogit, OfATreeTakesTheCovariateOfItsScalesInAScenarioAndAnEffect) {
   Session session;
   const Panel panel = SimulatePanel(session, 60);
@@ -577,9 +580,10 @@ TEST(LatentClassLogit, OfATreeTakesTheCovariateOfItsScalesInAScenarioAndAnEffect
                             "Start=-1.2,-0.4,0.8,1.1,0.5,-0.3,-1.5,0.6,0.9,-0.7,0.3";
   // Of the situation whose first row is `first`, the probability of A in the classes weighed by
   // their posterior given its choice, with Z moved by `of_choice` in the probability of the choice
-  // and by `of_a` in that of A.
+  // and by `of_a` in that of A (in the scales of S and F).
+  using Shift = std::array<double, 2>;
   const double pi = 1 / (1 + std::exp(-b[8]));
-  const auto mixed_a = [&](size_t first, double of_choice, double of_a) {
+  const auto mixed_a = [&](size_t first, Shift of_choice, Shift of_a) {
     double weighted = 0;
     double weights = 0;
     for (size_t c = 0; c < 2; ++c) {
@@ -599,7 +603,7 @@ TEST(LatentClassLogit, OfATreeTakesTheCovariateOfItsScalesInAScenarioAndAnEffect
   const auto share_of_a = [&](double shift) {
     double share = 0;
     for (size_t first = 0; first < panel.price.size(); first += kAlternatives) {
-      share += mixed_a(first, shift, shift);
+      share += mixed_a(first, {shift, shift}, {shift, shift});
     }
     return 100 * share / static_cast<double>(situations);
   };
@@ -617,7 +621,8 @@ TEST(LatentClassLogit, OfATreeTakesTheCovariateOfItsScalesInAScenarioAndAnEffect
   const Vector kept = session.Variable("EA");
   constexpr double kStep = 1e-5;
   for (size_t first = 0; first < panel.price.size(); first += kAlternatives) {
-    const double derivative = (mixed_a(first, 0, kStep) - mixed_a(first, 0, -kStep)) / (2 * kStep);
+    const double derivative =
+        (mixed_a(first, {0, 0}, {kStep, 0}) - mixed_a(first, {0, 0}, {-kStep, 0})) / (2 * kStep);
     EXPECT_NEAR(kept[first], derivative, 1e-7) << first;
   }
 }
