@@ -17,6 +17,7 @@ namespace {
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::Pointwise;
 
 // 500 firms of 6 periods: x1, x2, z, w and the noise v with sv = 0.3; the firm's own draws of the
@@ -1008,6 +1009,29 @@ TEST_F(Frontier, RefusesWhatCannotBeFitted) {
       session.Errors("CREATE;y=a+x1+v-Abs(Rnn(0,0.6))$\nFRONTIER;Lhs=y;Rhs=one,x1,uf;Panel;PDE$"),
       ElementsAre(143, 447));
   EXPECT_EQ(session.Scalar("EXITCODE"), 2);
+}
+
+// A cross section reads ;Hfu and ;Hfv only with ;Het: without it, it says that it fits without
+// them.
+TEST_F(Frontier, VarianceListsWithoutHetSayTheyAreNotApplied) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+v-Abs(Rnn(0,0.5))*Exp(0.3*z)$");
+  constexpr std::string_view kWarning =
+      "Warning 1161: ;Hfu or ;Hfv without ;Het is not applied to this model.";
+  for (const char* form : {"", ";Model=E", ";Model=R"}) {
+    SCOPED_TRACE(form);
+    const std::string plain = session.Run(std::string("FRONTIER;Lhs=y;Rhs=one,x1") + form + "$");
+    EXPECT_THAT(plain, Not(HasSubstr(kWarning)));
+    const double log_likelihood = session.Scalar("LOGL");
+    EXPECT_THAT(session.Run(std::string("FRONTIER;Lhs=y;Rhs=one,x1;Hfu=z;Hfv=w") + form + "$"),
+                HasSubstr(kWarning));
+    EXPECT_EQ(session.Scalar("LOGL"), log_likelihood);
+    EXPECT_THAT(session.Run(std::string("FRONTIER;Lhs=y;Rhs=one,x1;Het;Hfu=z") + form + "$"),
+                Not(HasSubstr(kWarning)));
+  }
+  // A panel and the truncated form read them as they stand.
+  EXPECT_THAT(session.Run("FRONTIER;Lhs=y;Rhs=one,x1;Panel;Hfu=z$"), Not(HasSubstr(kWarning)));
+  EXPECT_THAT(session.Run("FRONTIER;Lhs=y;Rhs=one,x1;Rh2=z;Hfu=w$"), Not(HasSubstr(kWarning)));
 }
 
 TEST(KoddePalm, CriticalValuesAreThoseOfTheMixedChiSquared) {

@@ -655,6 +655,15 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   }
 
   FrontierSpec spec = ReadFrontierSpec(engine, options);
+  // A cross section takes the lists of ;Hfu and ;Hfv only with ;Het (or in the forms that read them
+  // themselves): say so, rather than fit the model without them.
+  const bool lists_given =
+      !options.heterogeneity.effect_variance.empty() || !options.heterogeneity.variance.empty();
+  const bool lists_taken = !spec.u_variance.empty() || !spec.v_variance.empty() ||
+                           !spec.decay.empty() || spec.form == FrontierForm::Scaling;
+  if (lists_given && !lists_taken && !pairwise && !spec.local_regression) {
+    WarnNotApplied(engine, ";Hfu or ;Hfv without ;Het");
+  }
   if (pairwise || spec.local_regression || held) {
     // Both stand on the pooled half normal, whose variances have a constant.
     const auto with_constant = [](const TermList& list) {
