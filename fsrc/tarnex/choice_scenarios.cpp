@@ -701,8 +701,8 @@ bool SimulateScenarios(Engine& engine, const ModelOptions& options,
     }
     if (!data) {
       Fail(engine, Message::ChoiceNotSimulated,
-           "Could not compute probabilities for simulation: the scenario makes an attribute that "
-           "enters by its logarithm or Box-Cox transform not positive.");
+           "Could not compute probabilities for simulation: the scenario makes an attribute "
+           "missing, or one that enters by its logarithm or Box-Cox transform not positive.");
     }
     return ScenarioData{std::move(*data), std::move(predictor)};
   };

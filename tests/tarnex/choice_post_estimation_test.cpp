@@ -232,6 +232,9 @@ TEST(ChoiceScenarios, RefuseAFaultySpecificationByItsNumber) {
   EXPECT_EQ(error(":cost=2"), 1038);
   EXPECT_EQ(error(":price=[/]0"), 1041);
   EXPECT_EQ(error(":price=1&price=2&price=3&price=4&price=5&price=6"), 1042);
+  // A value that is missing is not taken for one.
+  EXPECT_EQ(error(":price(A)=-999"), 1020);
+  EXPECT_THAT(session.output(), HasSubstr("the scenario makes an attribute missing, or one that"));
 }
 
 // A situation of three alternatives with a value of its own, the same on its three rows.
