@@ -128,13 +128,39 @@ namespace {
 // effects, at the data as observed, whose choices they were.
 class NonlinearUtilityPredictor : public ChoicePredictor {
  public:
+  // `mean_shifters` and `scale_shifters` count the ;RPL= and ;Hfr variables, in that order among
+  // those that the sample reads of each situation. `owned`, if any, is `likelihood`.
   NonlinearUtilityPredictor(Engine& engine, const NonlinearUtilityLogit& likelihood,
-                            const ChoiceData& observed, const Vector& estimates)
+                            const ChoiceData& observed, const Vector& estimates,
+                            size_t mean_shifters, size_t scale_shifters,
+                            std::shared_ptr<const NonlinearUtilityLogit> owned = nullptr)
       : engine_(engine),
+        owned_(std::move(owned)),
         likelihood_(likelihood),
         observed_(observed),
         estimates_(estimates),
-        log_weights_(likelihood.LogWeights()) {}
+        log_weights_(likelihood.LogWeights()),
+        mean_shifters_(mean_shifters),
+        scale_shifters_(scale_shifters) {}
+
+  // At other values of the ;RPL= and ;Hfr variables, each individual's at its first situation, with
+  // the fit's draws.
+  std::shared_ptr<const ChoicePredictor> WithSituationValues(
+      const SituationValues& values) const override {
+    const Matrix& covariates = values.covariates;
+    if (covariates.rows() != observed_.layout.situation_count() ||
+        covariates.columns() != mean_shifters_ + scale_shifters_) {
+      return nullptr;
+    }
+    const ChoiceLayout& layout = observed_.layout;
+    auto changed = std::make_shared<const NonlinearUtilityLogit>(likelihood_.WithShifters(
+        ValuesOfIndividuals(layout, covariates, 0, mean_shifters_),
+        ValuesOfIndividuals(layout, covariates, mean_shifters_, scale_shifters_)));
+    const NonlinearUtilityLogit& of_changed = *changed;
+    return std::make_shared<NonlinearUtilityPredictor>(engine_, of_changed, observed_, estimates_,
+                                                       mean_shifters_, scale_shifters_,
+                                                       std::move(changed));
+  }
 
   Vector RowProbabilities(const ChoiceData& data, VectorView b) const override {
     const ChoiceLayout& layout = data.layout;
@@ -181,10 +207,13 @@ class NonlinearUtilityPredictor : public ChoicePredictor {
 
  private:
   Engine& engine_;
+  std::shared_ptr<const NonlinearUtilityLogit> owned_;
   const NonlinearUtilityLogit& likelihood_;
   const ChoiceData& observed_;
   const Vector& estimates_;
   Vector log_weights_;
+  size_t mean_shifters_;
+  size_t scale_shifters_;
 };
 
 }  // namespace
@@ -195,7 +224,8 @@ void RunNonlinearStepsAfterTheFit(Engine& engine, const ModelOptions& options,
                                   const NonlinearUtilityLogit& likelihood,
                                   const RandomParameters& random, const Vector& estimates,
                                   const SymmetricMatrix& covariance) {
-  const NonlinearUtilityPredictor predictor(engine, likelihood, sample.data, estimates);
+  const NonlinearUtilityPredictor predictor(engine, likelihood, sample.data, estimates,
+                                            random.mean_shifters.size(), scale_shifters.size());
   if (KeepsRowValues(options)) {
     KeepRowResults(engine, options, sample, predictor.ValuesAt(sample.data, sample.rows), estimates,
                    true);

@@ -66,6 +66,15 @@ class NonlinearUtilityLogit : public Likelihood {
     };
   }
 
+  // The model at other values of the ;RPL= variables of each individual (a row for each) and of the
+  // ;Hfr variables of its scale, with the same draws.
+  NonlinearUtilityLogit WithShifters(Matrix shifters, Matrix scale_shifters) const {
+    NonlinearUtilityLogit changed = *this;
+    changed.shifters_ = std::move(shifters);
+    if (changed.scale_) changed.scale_->shifters = std::move(scale_shifters);
+    return changed;
+  }
+
   // The posterior probabilities of the points of an individual, at b.
   Vector Posterior(VectorView b, size_t unit) const {
     FunctionEvaluator evaluator(functions_);

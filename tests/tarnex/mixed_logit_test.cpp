@@ -1440,10 +1440,27 @@ TEST(NonlinearUtilityLogit, PredictsItsSituationsByItsSimulatedProbabilities) {
                              "Fn1=u=b1*x1+b2*log(x2);Model:U(A,B,C)=u;Maxit=0;Simulation;"
                              "Scenario:x2(B)=[-]10$"),
               ElementsAre(1020));
-  // The ;Hfr variables of the scale are read once: a scenario does not change them.
-  EXPECT_THAT(session.Errors(model + ";Tau=0.3;Hfr=age;Pds=4;Halton;Pts=5;Maxit=0;Simulation;"
-                                     "Scenario:age(B)=[*]1.5$"),
-              ElementsAre(1140));
+  // A scenario on a variable of ;RPL= or ;Hfr, which the model reads at each individual's first
+  // situation, takes the model at its changed values: the shares are those of the model at the
+  // same estimates on data that hold those values.
+  for (const std::string with : {";RPL=age", ";Tau=0.3;Hfr=age"}) {
+    const std::string shifted = model + with + ";Pds=4;Halton;Pts=5";
+    session.Run(shifted + ";Simulation;Scenario:age=[+]0.5$");
+    const std::vector<std::string> changed = LinesBeginning(session.output(), {"|A ", "|B "});
+    Vector older = panel.age;
+    for (double& value : older) value += 0.5;
+    session.SetVariable("AGE", older);
+    session.Run(shifted + ";Use;Simulation$");
+    session.SetVariable("AGE", panel.age);
+    const std::vector<std::string> at_values = LinesBeginning(session.output(), {"|A ", "|B "});
+    ASSERT_EQ(changed.size(), 2) << with;
+    ASSERT_EQ(at_values.size(), 2) << with;
+    for (size_t j = 0; j < 2; ++j) {
+      // |label | base | scenario | change |
+      EXPECT_EQ(changed[j].substr(26, 14), at_values[j].substr(11, 14)) << with << j;
+      EXPECT_NE(changed[j].substr(26, 14), changed[j].substr(11, 14)) << with << j;
+    }
+  }
 }
 
 // A utility that is not linear in its parameters: b1 X1 + b2 X2^g in every alternative, and a
