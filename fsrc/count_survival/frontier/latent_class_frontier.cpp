@@ -128,6 +128,13 @@ class TimeDecayFrontierRows : public UnitModel {
 
   const std::vector<LinearIndex>& indexes() const override { return indexes_; }
 
+  // x(t)'b of every row at parameters b: the frontier, which ;Keep keeps.
+  Vector Frontier(VectorView b) const {
+    Vector fitted(data_.y.size());
+    for (size_t t = 0; t < fitted.size(); ++t) fitted[t] = IndexOf(data_.x, b, t);
+    return fitted;
+  }
+
   // E[u(t)|e] of every row of the firms at parameters b: g(t) s* (r1 + phi(r1) / Phi(r1)), s*^2 =
   // gamma (1 - gamma) sigma^2 / D being the variance of U given the firm's residuals.
   Vector Inefficiencies(const GroupLayout& firms, VectorView b) const {
@@ -295,8 +302,7 @@ void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& op
                          .class_parameters = Coefficients("", sample.x).parameters,
                          .coefficients = k,
                          .information = Curvature::OuterProduct,
-                         .notes = {OrientationLine(problem.spec.sign)},
-                         .prediction = LatentClassPrediction::None};
+                         .notes = {OrientationLine(problem.spec.sign)}};
   const MomentStart moments = HalfNormalStart(problem);
   model.start = moments.coefficients;
   for (ParameterName& name : ListParameters(problem.mean, "D")) {
@@ -321,7 +327,11 @@ void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& op
   const auto rows =
       std::make_shared<const TimeDecayFrontierRows>(problem.data(), problem.mean, problem.decay);
   model.class_models.assign(LatentClassCount(options), rows);
-  // ;Eff and ;Techeff: E[u(t)|e] of each row in its firm's most likely class, which ;List shows.
+  // ;Keep and ;Res: x(t)'b and y - x(t)'b of each row in its firm's most likely class; ;Eff and
+  // ;Techeff: E[u(t)|e] there, which ;List shows.
+  model.class_means = [rows](size_t /*j*/, VectorView parameters) {
+    return rows->Frontier(parameters);
+  };
   model.class_inefficiencies = [rows, &sample](size_t /*j*/, VectorView parameters) {
     return rows->Inefficiencies(sample.groups, parameters);
   };
