@@ -138,10 +138,8 @@ void EstimateLatentClassLimitedCounts(Engine& engine, const ModelOptions& option
   const CountForm form = options.count->form;
   CountModel one_part = counts.poisson;
   one_part.law = form == CountForm::Poisson ? CountLaw::Poisson : DispersedLaw(options);
-  const bool own_law = one_part.law != CountLaw::Poisson &&
-                       one_part.law != CountLaw::NegativeBinomial2 &&
-                       one_part.law != CountLaw::EndogenousStratification;
-  if (own_law) {
+  if (one_part.law != CountLaw::Poisson) {
+    // The dispersion's variables, ;Hfn: of the generalized Poisson law with its ONE.
     one_part.w = GatherSeries(engine, data.sample, DispersionTerms(engine, options, one_part.law));
   }
   model.density = CountDensityOf(one_part);
@@ -194,9 +192,9 @@ void EstimateLatentClassLimitedCounts(Engine& engine, const ModelOptions& option
   // ;Margin: the derivatives of the mean without a limit, which is exp(x'b) but for gamma counts.
   CountModel unlimited = one_part.WithoutLimit();
   unlimited.log_exposure = Series();
-  const bool exponential_mean = one_part.law == CountLaw::NegativeBinomial1 ||
-                                one_part.law == CountLaw::NegativeBinomialP ||
-                                one_part.law == CountLaw::GeneralizedPoisson;
+  const bool exponential_mean =
+      one_part.law == CountLaw::NegativeBinomial2 || one_part.law == CountLaw::NegativeBinomial1 ||
+      one_part.law == CountLaw::NegativeBinomialP || one_part.law == CountLaw::GeneralizedPoisson;
   if (exponential_mean && one_part.limit_kind == CountLimit::None && !options.count->exposure) {
     model.fitted = ExponentialMeanModel(options, data.sample.x);
   }
@@ -239,7 +237,9 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
   if (two_parts) {
     return EstimateLatentClassTwoParts(engine, options, data, counts, std::move(model));
   }
-  if (own_law || counts.poisson.limit_kind != CountLimit::None) {
+  const bool dispersion_list =
+      negative_binomial && !WithoutConstant(options.heterogeneity.variance).empty();
+  if (own_law || dispersion_list || counts.poisson.limit_kind != CountLimit::None) {
     return EstimateLatentClassLimitedCounts(engine, options, data, counts, std::move(model));
   }
   if (negative_binomial) {
@@ -248,7 +248,6 @@ void EstimateLatentClassCounts(Engine& engine, const ModelOptions& options,
     model.density = std::make_shared<NegativeBinomialDensity>(sample.y(), sample.x, log_exposure);
     model.effects = std::make_shared<NegativeBinomialDensity>(sample.y(), sample.x, Series());
     model.class_parameters.push_back({"Theta"});
-    model.prediction = LatentClassPrediction::None;
     model.start.push_back(1.0);
     model.scalars = [](ResultScalars& scalars, VectorView averaged) {
       scalars.theta = {"THETA", averaged.back()};
