@@ -18,6 +18,7 @@
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/maximum_likelihood.h"
 #include "tarnex/choice_fit.h"
+#include "tarnex/utility_specification.h"
 namespace rorode {
 namespace {
 
@@ -40,28 +41,6 @@ std::string Cut(std::string_view text, size_t length) {
 }
 
 char ClassCharacter(size_t c) { return kClassCharacters[c]; }
-// Names of at most 8 characters, one in each class: a repeated one takes a digit in its sixth
-// character.
-void MakeClassLabelsUnique(Engine& engine, std::vector<std::string>& labels) {
-  constexpr size_t kMostChanges = 5;
-  size_t changes = 0;
-  for (size_t i = 1; i < labels.size(); ++i) {
-    for (char digit = '1'; digit <= '9' && changes < kMostChanges; ++digit) {
-      if (std::find(labels.begin(), labels.begin() + static_cast<ptrdiff_t>(i), labels[i]) ==
-          labels.begin() + static_cast<ptrdiff_t>(i)) {
-        break;
-      }
-      std::string changed = labels[i];
-      changed.resize(std::max<size_t>(changed.size(), 6), ' ');
-      changed[5] = digit;
-      engine.out().Line("('Constructed name ',A8,' was not unique. Changed to ',A8)", labels[i],
-                        changed);
-      labels[i] = changed;
-      ++changes;
-    }
-  }
-}
-
 // ;Fix=n: the first n + 1 classes are one; ;Fix=names: those coefficients are one in every class.
 struct ClassFixing {
   size_t tied_classes = 0;
@@ -305,7 +284,8 @@ std::vector<std::string> ClassLabels(Engine& engine, const std::vector<std::stri
   for (size_t c = 0; c < classes; ++c) {
     std::vector<std::string> own;
     for (const std::string& label : first) own.push_back(Cut(label, 6) + '|' + ClassCharacter(c));
-    MakeClassLabelsUnique(engine, own);
+    // A repeated name takes a digit in its sixth character.
+    MakeLabelsUnique(engine, own, 1, 5);
     labels.insert(labels.end(), own.begin(), own.end());
   }
   return labels;

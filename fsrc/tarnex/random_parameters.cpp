@@ -818,6 +818,14 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   for (const size_t k : spec.skewed()) {
     add(format::Text("('Theta_',I2.2)", static_cast<int>(k + 1)), false);
   }
+  // A constructed name equal to one before it, of a coefficient or of these, takes a digit in its
+  // eighth character: two items of ;Attendance= on one answer are two sets of parameters, each
+  // named apart.
+  std::vector<std::string> labels = utilities.labels();
+  const size_t first = labels.size();
+  for (const ChoiceCoefficient& parameter : spec.parameters) labels.push_back(parameter.label);
+  MakeLabelsUnique(engine, labels, first, 7);
+  for (size_t p = 0; p < spec.parameters.size(); ++p) spec.parameters[p].label = labels[first + p];
   if (const OptionText& ratios = options.discrete_choice->willingness_to_pay) {
     spec.ratios = ReadWtpRatios(engine, *ratios, choices, utilities);
   }

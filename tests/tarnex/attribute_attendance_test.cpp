@@ -284,9 +284,21 @@ TEST(AttributeAttendance, AttendsToRandomCoefficientsWithoutCovariates) {
   session.Run(
       "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RPL=age;Hfr=age;Pds=4;Halton;Pts=10;"
       "Attendance=x1(answer),x2(answer)$");
-  // X1, X2, X1:AGE, NsX1, sX1|AG, and lambda, a and b of each item.
+  // X1, X2, X1:AGE, NsX1, sX1|AG, and lambda, a and b of each item; those of the second item on
+  // the same answer are named apart, so that each name of the table is one parameter.
   EXPECT_EQ(session.Estimates().size(), 11);
-  EXPECT_THAT(session.output(), HasSubstr("|Attribute nonattendance models for ANSWER   ANSWER"));
+  const std::string& shown = session.output();
+  EXPECT_THAT(shown, HasSubstr("|Attribute nonattendance models for ANSWER   ANSWER"));
+  for (const std::string_view line :
+       {"Constructed name lmANSWER was not unique. Changed to lmANSWE1",
+        "Constructed name aANSWER  was not unique. Changed to aANSWER1",
+        "Constructed name bANSWER  was not unique. Changed to bANSWER1"}) {
+    EXPECT_THAT(shown, HasSubstr(line));
+  }
+  for (const std::string_view label : {"lmANSWER|", "aANSWER |", "lmANSWE1|", "bANSWER1|"}) {
+    EXPECT_EQ(shown.find(label), shown.rfind(label)) << label;
+    EXPECT_NE(shown.find(label), std::string::npos) << label;
+  }
 }
 
 TEST(AttributeAttendance, RefusesWhatItCannotRead) {
