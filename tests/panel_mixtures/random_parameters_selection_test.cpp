@@ -81,6 +81,53 @@ TEST_F(RandomParametersSelection, NeedsAHeldProbit) {
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);AR1;Pds=4$"), ElementsAre(1140));
 }
 
+// A random constant in the probit's equation too: both equations in the likelihood, from the B of
+// SELECT;MLE. The figures are those of the simulated likelihood coded apart, with the same 50
+// Halton draws (bases 2 and 3) of each individual, and the standard errors from its Hessian by
+// differences.
+TEST_F(RandomParametersSelection, InBothEquationsMatchesTheLikelihoodCodedApart) {
+  Run("PROBIT;Lhs=d;Rhs=one,w,x;Hold$");
+  const std::string model = "SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n),one[n];Pds=4;Pts=50;Halton$";
+  EXPECT_THAT(Errors(model), ElementsAre(697));
+  EXPECT_THAT(output(), HasSubstr("Previous SELECT model does not match. Was it MLE?"));
+  Run("SELECT;Lhs=y;Rhs=one,x;MLE$");
+  EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=x;RPM;Fcn=x(n),one[n];Pds=4$"), ElementsAre(693));
+  const std::string out = Run(model);
+  EXPECT_THAT(out, HasSubstr("Random Coefficients  SelctREM Model"));
+  EXPECT_THAT(out, HasSubstr("Sample selection with random effects"));
+  EXPECT_THAT(out, testing::ContainsRegex("Selection corrected regression parameters\n"
+                                          "X .*\n"
+                                          ".*Selection equation parameters\n"
+                                          "W .*\n"
+                                          "X .*\n"
+                                          ".*Means for random parameters\n"
+                                          "One_Regr.*\n"
+                                          "One_Prbt.*\n"
+                                          ".*Scale parameters for dists. of random parameters\n"
+                                          "One_Regs.*\n"
+                                          "One_Prb .*\n"));
+  EXPECT_THAT(out, HasSubstr("SELECT;MLE;Maxit=0;Start=B0SELECT;Partial Effects\n"
+                             "          ;Lhs=...;Rhs=... $\n"
+                             "Matrix B0SELECT is configured for this second step.\n"));
+  const Vector b = Estimates();
+  const Vector se = StandardErrors();
+  const double estimates[] = {0.525171, 0.708158, 0.441088, 1.093160, 0.301092,
+                              0.778012, 0.075376, 0.953510, 0.560792};
+  const double errors[] = {0.059877, 0.060777, 0.053270, 0.117058, 0.050990,
+                           0.066414, 0.197361, 0.056014, 0.144716};
+  ASSERT_EQ(b.size(), std::size(estimates));
+  for (size_t k = 0; k < b.size(); ++k) {
+    EXPECT_NEAR(b[k], estimates[k], 2e-6) << k;
+    EXPECT_NEAR(se[k], errors[k], 2e-5) << k;
+  }
+  EXPECT_NEAR(Scalar("LOGL"), -1111.907651, 2e-4);
+  // SELECT's own order: the probit, the regression, sigma and rho.
+  const Matrix start = NamedMatrix("B0SELECT");
+  const size_t from[] = {4, 1, 2, 3, 0, 7, 8};
+  ASSERT_EQ(start.size(), std::size(from));
+  for (size_t j = 0; j < start.size(); ++j) EXPECT_EQ(start.elements()[j], b[from[j]]) << j;
+}
+
 // 200 individuals of 4 periods: d = 1[0.3 + 0.8 w + u > 0] with u = 0.5 v(i) + e1, and where d = 1,
 // ln t = 1 + 0.6 v(i) + 0.5 x + 0.8 e2, v(i) standard normal.
 TEST(RandomParametersSelectedSurvival, MatchesTheLikelihoodCodedApart) {

@@ -327,7 +327,9 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                                        const SeriesList& x, const PooledModel& pooled,
                                        const Fit& fit) {
   if (kind.family == Family::Bivariate) return StoredProbits(options, kind, specification, x, fit);
-  if (kind.family == Family::TwoPart) return std::nullopt;
+  if (kind.family == Family::TwoPart || kind.family == Family::RandomEffectsSelection) {
+    return std::nullopt;
+  }
   ModelRecord record{.outcome = options.variables.lhs.front()};
   for (const size_t k : specification.CoefficientOrder()) {
     record.index.push_back(options.variables.rhs[k]);
@@ -427,7 +429,8 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
     }
     case Family::Bivariate:
     case Family::Selection:
-    case Family::TwoPart:  // has none
+    case Family::TwoPart:  // have none
+    case Family::RandomEffectsSelection:
       return std::nullopt;
     case Family::Ordered:
       record.kind = OrderedLinkOf(options).stored_kind;

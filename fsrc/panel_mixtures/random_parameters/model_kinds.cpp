@@ -136,6 +136,7 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
     }
     case Family::Ordered:
     case Family::TwoPart:
+    case Family::RandomEffectsSelection:
     case Family::Censored:  // from its limits, in FitPooledModel
     case Family::Size:
     case Family::Bivariate:
@@ -265,6 +266,26 @@ void CheckProbitOutcomes(Engine& engine, const ModelKind& kind, const Estimation
 // The model without random parameters, refitted on this sample from the B of the earlier one: both
 // equations in the order of their lists, then rho. The correlation is estimated as
 // t = 2 atanh(rho).
+// The model of two equations without random parameters, from `start` in the density's order,
+// which `density_order` gives in places of x: the search says nothing unless it fails. In the
+// order of x, the model's `own` parameters last.
+Fit FitInOrderOfX(Engine& engine, const EstimationSample& sample,
+                  const std::shared_ptr<const Density>& density, Vector start,
+                  std::span<const size_t> density_order, size_t own, const FitRequest& request) {
+  const IndexLikelihood likelihood(sample, density);
+  std::optional<Fit> quiet = FitQuietly(engine, likelihood, start, request.OnTheWay());
+  Fit fit = quiet ? *std::move(quiet)
+                  : FitByMaximumLikelihood(engine, request.OnTheWay(), sample, likelihood,
+                                           std::move(start));
+  const size_t k = density_order.size();
+  std::vector<size_t> from(k + own);
+  for (size_t j = 0; j < k; ++j) from[density_order[j]] = j;
+  for (size_t j = 0; j < own; ++j) from[k + j] = k + j;
+  fit.estimates = Gather(fit.estimates, from);
+  fit.covariance = SubMatrix(fit.covariance, from);
+  return fit;
+}
+
 PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const ModelKind& kind,
                              const EstimationSample& sample, const SeriesList& x,
                              std::span<const size_t> order, const FitRequest& request) {
@@ -298,19 +319,8 @@ PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const 
   Vector start;
   for (const size_t j : density_order) start.push_back(given[order[j]]);
   start.push_back(2 * std::atanh(given.back()));
-  // The search starts at its end and says nothing of that, unless it fails.
-  const IndexLikelihood likelihood(sample, model.density);
-  std::optional<Fit> quiet = FitQuietly(engine, likelihood, start, request.OnTheWay());
-  Fit fit = quiet ? *std::move(quiet)
-                  : FitByMaximumLikelihood(engine, request.OnTheWay(), sample, likelihood,
-                                           std::move(start));
-  // In the order of x, the correlation last.
-  std::vector<size_t> from(x.size() + 1);
-  for (size_t j = 0; j < density_order.size(); ++j) from[density_order[j]] = j;
-  from.back() = x.size();
-  fit.estimates = Gather(fit.estimates, from);
-  fit.covariance = SubMatrix(fit.covariance, from);
-  model.fit = std::move(fit);
+  model.fit =
+      FitInOrderOfX(engine, sample, model.density, std::move(start), density_order, 1, request);
   return model;
 }
 
@@ -348,23 +358,61 @@ PooledModel FitPooledTwoParts(Engine& engine, const ModelOptions& options, const
   for (const ParameterBlock& block : model.own_blocks) {
     model.own.insert(model.own.end(), block.parameters.begin(), block.parameters.end());
   }
-  const IndexLikelihood likelihood(sample, model.density);
-  std::optional<Fit> quiet = FitQuietly(engine, likelihood, start, request.OnTheWay());
-  Fit fit = quiet ? *std::move(quiet)
-                  : FitByMaximumLikelihood(engine, request.OnTheWay(), sample, likelihood,
-                                           std::move(start));
-  // In the order of x, the model's own parameters last.
-  const size_t own = kind.own_parameters();
-  std::vector<size_t> from(x.size() + own);
-  for (size_t j = 0; j < density_order.size(); ++j) from[density_order[j]] = j;
-  for (size_t j = 0; j < own; ++j) from[x.size() + j] = x.size() + j;
-  fit.estimates = Gather(fit.estimates, from);
-  fit.covariance = SubMatrix(fit.covariance, from);
-  model.fit = std::move(fit);
+  model.fit = FitInOrderOfX(engine, sample, model.density, std::move(start), density_order,
+                            kind.own_parameters(), request);
+  return model;
+}
+
+// From the B of an earlier SELECT;MLE: g, b, sigma and rho.
+PooledModel FitPooledSelection(Engine& engine, const ModelOptions& options, const ModelKind& kind,
+                               const EstimationSample& sample, const SeriesList& x,
+                               std::span<const size_t> order, const FitRequest& request) {
+  const HeldSelectionEquation& held = *FindHeldEquation(engine);
+  const std::vector<IndexPlace> places = IndexPlaces(options, kind, order);
+  SeriesList equations[2];
+  for (size_t j = 0; j < x.size(); ++j) equations[places[j].index].push_back(x[j]);
+  const Matrix* earlier = engine.matrices().GetNamedMatrix("B");
+  if (!earlier || earlier->size() != x.size() + 2) {
+    Fail(engine, Message::MixtureNoEarlierEstimates,
+         "Previous SELECT model does not match. Was it MLE?");
+  }
+  const VectorView given = earlier->elements();
+  const double sigma = given[x.size()];
+  const double rho = given[x.size() + 1];
+  if (!(sigma > 0) || !(std::abs(rho) < 1)) {
+    Fail(engine, Message::MixtureNoEarlierEstimates,
+         "Did not find sigma>0 and -1<rho<1 in previous MLE.");
+  }
+  PooledModel model{
+      .density = std::make_shared<const SelectionDensity>(
+          ProbitRule{.z = GatherSeries(engine, sample, held.dependent), .v = equations[0]},
+          sample.y(), equations[1], SeriesList{}, Censoring::None),
+      .own = {{"Sigma"}, {"Rho"}},
+      .own_blocks = {
+          {"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale},
+          {"Correlation between regression and probit", {{"Rho"}}, BlockRole::Correlation}}};
+  // B has the probit's coefficients first; the right-hand side as given has them last.
+  const size_t k = options.variables.rhs.size();
+  const std::vector<size_t> density_order = DensityOrder(places);
+  Vector start;
+  for (const size_t j : density_order) {
+    const size_t at = order[j];
+    start.push_back(at < k ? given[held.regressors.size() + at] : given[at - k]);
+  }
+  start.push_back(sigma);
+  start.push_back(rho);
+  model.fit =
+      FitInOrderOfX(engine, sample, model.density, std::move(start), density_order, 2, request);
   return model;
 }
 
 }  // namespace
+
+ModelKind RandomEffectsSelectionKind() {
+  return {.family = Family::RandomEffectsSelection,
+          .name = "SelctREM",
+          .title = "Sample selection with random effects"};
+}
 
 ModelKind KindOf(Engine& engine, const ModelOptions& options) {
   switch (options.code) {
@@ -526,8 +574,11 @@ std::vector<IndexPlace> IndexPlaces(const ModelOptions& options, const ModelKind
   for (const size_t k : order) {
     const bool second = k >= options.variables.rhs.size();
     // The participation of two parts, on ;Rh2, is the density's first index.
+    // So is the probit of a selection in both equations.
+    const bool probit_first =
+        kind.family == Family::TwoPart || kind.family == Family::RandomEffectsSelection;
     const size_t m = kind.family == Family::Bivariate ? (second ? 1 : 0)
-                     : kind.family == Family::TwoPart ? (second ? 0 : 1)
+                     : probit_first                   ? (second ? 0 : 1)
                                                       : 0;
     // A selected regression's index follows the probit's, which is held.
     const size_t index = kind.family == Family::Selection ? 1 : m;
@@ -674,6 +725,9 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
   }
   if (kind.family == Family::TwoPart) {
     return FitPooledTwoParts(engine, options, kind, sample, x, order, request);
+  }
+  if (kind.family == Family::RandomEffectsSelection) {
+    return FitPooledSelection(engine, options, kind, sample, x, order, request);
   }
   PooledModel model{.density = DensityOf(engine, options, kind, sample, x)};
   if (kind.family == Family::Frontier) {

@@ -42,6 +42,9 @@ enum class Family {
   Bivariate,  // two probit equations, the second on ;Rh2
   Selection,  // a regression seen where the held probit selects it
   TwoPart,    // a regression on ;Rh1 seen where d = 1, and the probit or logit of d on ;Rh2
+  // A regression seen where a probit selects it, with random parameters in both equations, the
+  // probit's on the held probit's variables.
+  RandomEffectsSelection,
 };
 
 // What a model of two probit equations sees of their outcomes.
@@ -82,7 +85,8 @@ struct ModelKind {
   bool correlated_parts = false;
 
   bool has_two_equations() const {
-    return family == Family::Bivariate || family == Family::TwoPart;
+    return family == Family::Bivariate || family == Family::TwoPart ||
+           family == Family::RandomEffectsSelection;
   }
 
   // The gamma's, the Weibull's and the inverse Gaussian's P.
@@ -99,7 +103,7 @@ struct ModelKind {
       return split + (count_law == CountLaw::NegativeBinomialX ? 0 : 1);
     }
     // sigma and rho of a selected regression; the bivariate probits' is their correlation.
-    if (family == Family::Selection) return 2;
+    if (family == Family::Selection || family == Family::RandomEffectsSelection) return 2;
     if (family == Family::TwoPart) return correlated_parts ? 2 : 1;
     if (family == Family::Survival && selection_regressors > 0) return selection_regressors + 2;
     return family == Family::Binary ? 0 : 1;
@@ -107,6 +111,8 @@ struct ModelKind {
 };
 
 ModelKind KindOf(Engine& engine, const ModelOptions& options);
+// SELECT with random parameters in the held probit's equation as well.
+ModelKind RandomEffectsSelectionKind();
 
 // The outcomes of LOGIT are 0, 1, ..., J, each taken, with J at most 19 (or proportions of a
 // binary outcome); returns their number.

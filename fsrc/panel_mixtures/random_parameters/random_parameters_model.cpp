@@ -98,6 +98,64 @@ void ApplyFixings(const RandomParameterSpecification& specification, RestrictedS
 // on the first's random term.
 double CorrelationOfLoading(double c) { return c / std::sqrt(1 + c * c); }
 
+// Of a selection with random parameters in both equations, whose first `k` variables are the
+// regression's: the nonrandom coefficients of the regression, then those of the probit, each under
+// its heading; and the constants' spreads.
+void NameSelectionBlocks(ParameterLayout& layout, const RandomParameterSpecification& specification,
+                         size_t k) {
+  std::vector<ParameterBlock>& blocks = layout.blocks;
+  for (ParameterBlock& block : blocks) {
+    if (block.role != BlockRole::CoefficientSpread) continue;
+    for (ParameterName& name : block.parameters) {
+      if (name.name == "One_Regr") name = {"One_Regs"};
+      if (name.name == "One_Prbt") name = {"One_Prb"};
+    }
+  }
+  const auto nonrandom =
+      std::ranges::find(blocks, "Nonrandom parameters", &ParameterBlock::heading);
+  if (nonrandom == blocks.end()) return;
+  const auto regression = static_cast<std::ptrdiff_t>(
+      std::ranges::count_if(specification.nonrandom, [&](size_t place) { return place < k; }));
+  ParameterBlock probit{"Selection equation parameters",
+                        {nonrandom->parameters.begin() + regression, nonrandom->parameters.end()}};
+  nonrandom->parameters.resize(static_cast<size_t>(regression));
+  nonrandom->heading = "Selection corrected regression parameters";
+  if (nonrandom->parameters.empty()) {
+    probit.role = nonrandom->role;
+    *nonrandom = std::move(probit);
+  } else if (!probit.parameters.empty()) {
+    blocks.insert(nonrandom + 1, std::move(probit));
+  }
+}
+
+// B of SELECT;MLE at the estimates, with the means of the random coefficients: the probit's
+// coefficients, the regression's, sigma and rho, for its partial effects.
+Matrix StartOfSelection(const RandomParameterSpecification& specification, VectorView estimates,
+                        std::span<const size_t> order, size_t k) {
+  const size_t probit = specification.coefficients - k;
+  Matrix b(specification.coefficients + 2, 1);
+  for (size_t j = 0; j < order.size(); ++j) {
+    b(order[j] < k ? probit + order[j] : order[j] - k, 0) = estimates[j];
+  }
+  b(specification.coefficients, 0) = estimates[specification.size()];
+  b(specification.coefficients + 1, 0) = estimates[specification.size() + 1];
+  return b;
+}
+
+void ShowSelectPartialEffectsNote(Engine& engine) {
+  Output& out = engine.out();
+  const std::string rule(51, '-');
+  out.Blank();
+  out.WriteOutputLine(rule);
+  out.WriteOutputLine("To obtain partial effects for SELECT model with");
+  out.WriteOutputLine("Random Effects, Use model the following command");
+  out.WriteOutputLine("SELECT;MLE;Maxit=0;Start=B0SELECT;Partial Effects");
+  out.WriteOutputLine("          ;Lhs=...;Rhs=... $");
+  out.WriteOutputLine("Matrix B0SELECT is configured for this second step.");
+  out.WriteOutputLine(rule);
+  out.Blank();
+}
+
 // What a regression seen where the held probit selects it knows of that probit: the rows that
 // have its variables, selected or not, and the probit's coefficients, which the likelihood takes
 // as known.
@@ -178,10 +236,28 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       return EstimateMixedMisreportedHealth(engine, options);
     }
     ModelKind kind = KindOf(engine, options);
+    // A selected regression whose ;Fcn names a variable of the held probit in brackets, x[n], has
+    // random parameters in both equations, and the probit among its own.
+    const HeldSelectionEquation* const held_probit =
+        kind.family == Family::Selection ? FindHeldEquation(engine) : nullptr;
+    if (held_probit) {
+      const RandomParameterSpecification both = ReadRandomParameterSpecification(
+          engine, options, {.equations = {options.variables.rhs, held_probit->regressors}}, 2);
+      if (std::ranges::any_of(both.random,
+                              [](const RandomParameter& r) { return r.equation > 0; })) {
+        kind = RandomEffectsSelectionKind();
+        if (!HasConstant(options.variables.rhs) || !HasConstant(held_probit->regressors)) {
+          Fail(engine, Message::MixtureSpecificationConflict,
+               "In SelectREM, both equations must contain ONE.");
+        }
+      }
+    }
+    const bool in_both = kind.family == Family::RandomEffectsSelection;
+    const TermList& second_list = in_both ? held_probit->regressors : options.variables.rh2;
     const RandomParameterSpecification specification = ReadRandomParameterSpecification(
         engine, options,
         {.equations = kind.has_two_equations()
-                          ? std::vector<TermList>{options.variables.rhs, options.variables.rh2}
+                          ? std::vector<TermList>{options.variables.rhs, second_list}
                           : std::vector<TermList>{options.variables.rhs},
          .frontier = kind.family == Family::Frontier},
         kind.own_parameters());
@@ -235,8 +311,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
       FailNotAvailable(engine, "SELECT;RPM with ;AR1", ExitStatus::BadStartValues);
     }
     // The right-hand side, the lists of the equations in turn.
-    const TermList rhs = two_equations ? Joined(options.variables.rhs, options.variables.rh2)
-                                       : options.variables.rhs;
+    const TermList rhs =
+        two_equations ? Joined(options.variables.rhs, second_list) : options.variables.rhs;
     std::vector<std::string> random_names;
     for (const RandomParameter& parameter : specification.random) {
       random_names.push_back(TermName(engine.data(), rhs[parameter.regressor]));
@@ -245,7 +321,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
         KeptParameterPlaces(engine, options, random_names, random_names.size());
     EstimationSample panel = GatherSample(engine, options);
     if (two_equations) {
-      panel.x = Joined(panel.x, panel.z);
+      panel.x = Joined(panel.x, in_both ? GatherSeries(engine, panel, second_list) : panel.z);
       panel.z = {};
     }
     SeriesList shifters = GatherSeries(engine, panel, specification.mean_shifters);
@@ -264,7 +340,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     // A selected regression keeps only the rows that the held probit selects; the probit's
     // correction reads all the rows that have its variables.
     HeldSelection selection;
-    if (kind.family == Family::Selection || kind.selection_regressors > 0) {
+    if (kind.family == Family::Selection || in_both || kind.selection_regressors > 0) {
       selection.held = FindHeldEquation(engine);
       const SeriesList v = GatherSeries(engine, panel, selection.held->regressors);
       const Series d = GatherSeries(engine, panel, selection.held->dependent);
@@ -325,9 +401,16 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     for (size_t k = 0; k < sample.x.size(); ++k) {
       const std::string& name = sample.x[k].name();
       // Of a model of two equations, with the number of its equation.
-      names.push_back(!two_equations ? name
-                                     : name.substr(0, 6) + "_" +
-                                           (k < options.variables.rhs.size() ? "1" : "2"));
+      const bool first = k < options.variables.rhs.size();
+      if (in_both) {
+        // The constants of the regression and of the probit.
+        const bool constant = (first ? options.variables.rhs
+                                     : second_list)[first ? k : k - options.variables.rhs.size()] ==
+                              Term(VariableId::One);
+        names.push_back(!constant ? name : first ? "One_Regr" : "One_Prbt");
+        continue;
+      }
+      names.push_back(!two_equations ? name : name.substr(0, 6) + "_" + (first ? "1" : "2"));
     }
     const std::vector<size_t> order = specification.CoefficientOrder();
     for (const size_t k : order) x.push_back(sample.x[k]);
@@ -449,7 +532,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  Fail(engine, Message::MixtureBadStartScale,
                       "Start value for sigma, theta (or lambda) must be > 0.");
                }
-               if (kind.family == Family::Selection) {
+               if (kind.family == Family::Selection || in_both) {
                  // sigma and rho as they hold: fixed by ;Rst, or where the search starts.
                  const auto value = [&](size_t j) {
                    const ParameterRule& rule = restricted.rules[j];
@@ -600,6 +683,10 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    }
                  }
                }
+               if (in_both) {
+                 NameSelectionBlocks(report.table.layout, specification,
+                                     options.variables.rhs.size());
+               }
                if (kind.frontier) {
                  const ResultScalars scalars = MixedFrontierScalars(
                      *kind.frontier, variances, frontier_scales(variances), long_run);
@@ -650,7 +737,7 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                  report.matrices.push_back({"B_SRV_RP", std::move(coefficients)});
                } else if (kind.has_scale()) {
                  report.scalars.s = fit.estimates.back();
-               } else if (kind.family == Family::Selection) {
+               } else if (kind.family == Family::Selection || in_both) {
                  report.scalars.s = fit.estimates[first_own];
                  report.scalars.rho = fit.estimates[first_own + 1];
                }
@@ -681,15 +768,22 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                                                    })
                                  : fit;
                report.fitted = StoredModel(options, kind, specification, x, *pooled, kept_fit);
+               if (in_both) {
+                 report.matrices.push_back(
+                     {"B0SELECT", StartOfSelection(specification, fit.estimates, order,
+                                                   options.variables.rhs.size())});
+               }
                ReportAndStore(engine, options, report);
+               if (in_both) ShowSelectPartialEffectsNote(engine);
                if (kind.count_law == CountLaw::NegativeBinomialX) {
                  engine.out().WriteOutputLine(
                      "NOTE: Use PARTIALS and SIMULATE commands for partial");
                  engine.out().WriteOutputLine(
                      "***** effects and predictions for NegBin - X model.");
                }
-               if (kind.family == Family::TwoPart) {
-                 // Two parts have neither partial effects nor predictions here.
+               if (kind.family == Family::TwoPart || in_both) {
+                 // Two parts have neither partial effects nor predictions here, nor has the
+                 // selection in both equations.
                  if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
                  if (WantsRowPredictions(engine, options)) {
                    WarnNotApplied(engine, ";List, ;Keep and ;Res");
