@@ -5,7 +5,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -46,6 +48,10 @@ std::pair<VariableId, VariableId> ReadMergeVariables(Engine& engine, std::string
   return {variable(text.substr(0, comma), "ID="), variable(text.substr(comma + 1), "TYPE=")};
 }
 
+bool Given(Engine& engine, double value) {
+  return !engine.data().IsMissingValue(value) && std::isfinite(value);
+}
+
 // The number of each situation used among all of the sample, from 1.
 std::vector<size_t> NumbersOfSituations(const ChoiceSample& sample) {
   std::vector<size_t> skipped;
@@ -65,6 +71,139 @@ std::vector<size_t> NumbersOfSituations(const ChoiceSample& sample) {
   return numbers;
 }
 
+// Of every situation of the sample, those the fit skipped too, in their order: its number, the
+// situation of the layout if it was used (else the one skipped), and its id and type at its first
+// data row.
+struct SituationRead {
+  size_t number = 0;
+  std::optional<size_t> used;
+  size_t skipped = 0;
+  double id = 0;
+  double type = 0;
+};
+
+std::vector<SituationRead> ReadEverySituation(Engine& engine, const ChoiceSample& sample,
+                                              VariableId id, VariableId type) {
+  const ChoiceLayout& layout = sample.data.layout;
+  const std::vector<size_t> numbers = NumbersOfSituations(sample);
+  std::vector<SituationRead> every;
+  EstimationSample firsts;
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    every.push_back({.number = numbers[s], .used = s});
+    firsts.rows.push_back(sample.rows[layout.situations[s].begin]);
+  }
+  for (size_t k = 0; k < sample.skipped.size(); ++k) {
+    const SkippedSituation& skipped = sample.skipped[k];
+    if (skipped.rows.empty()) continue;
+    every.push_back({.number = skipped.number, .skipped = k});
+    firsts.rows.push_back(skipped.rows.front());
+  }
+  const SeriesList read = GatherSeries(engine, firsts, TermList{Term(id), Term(type)});
+  for (size_t s = 0; s < every.size(); ++s) {
+    every[s].id = read[0].values()[s];
+    every[s].type = read[1].values()[s];
+  }
+  std::ranges::sort(every, {}, &SituationRead::number);
+  return every;
+}
+
+// The data of the sample with the revealed situations that the fit skipped (a missing choice, say)
+// after its own, each laid out of its rows as the fit lays out one it uses: a row for each
+// alternative of the model that it offers, in their order, with the attributes read again and no
+// choice. `rows` receives the data row of each row added; `added` the situation of the data of
+// each of `revealed`, none where its rows cannot be read.
+ChoiceData WithSkippedSituations(Engine& engine, const ModelOptions& options,
+                                 const ChoiceSample& sample,
+                                 const std::vector<const SkippedSituation*>& revealed,
+                                 std::vector<size_t>& rows,
+                                 std::vector<std::optional<size_t>>& added) {
+  const ChoiceData& data = sample.data;
+  const ChoiceLayout& layout = data.layout;
+  added.assign(revealed.size(), std::nullopt);
+  rows.clear();
+  if (revealed.empty() || !sample.reading) return data;
+  // The alternatives of the model: those of the rows of its situations.
+  std::vector<bool> offered(layout.alternative_count);
+  for (const uint16_t j : layout.alternative) offered[j] = true;
+  const auto given = [&](double value) { return Given(engine, value); };
+  std::vector<size_t> sizes;
+  for (size_t s = 0; s < layout.situation_count(); ++s) sizes.push_back(layout.present(s));
+  ChoiceLayout more{.alternative_count = layout.alternative_count};
+  std::vector<size_t> more_sizes;
+  for (size_t v = 0; v < revealed.size(); ++v) {
+    EstimationSample own;
+    own.rows.assign(revealed[v]->rows.begin(), revealed[v]->rows.end());
+    const Series number = GatherSeries(engine, own, options.variables.lhs[2]);
+    std::vector<std::optional<size_t>> row_of(layout.alternative_count);
+    bool readable = true;
+    for (size_t r = 0; r < own.rows.size(); ++r) {
+      const double j = std::trunc(number.values()[r]);
+      if (!given(j) || j < 1 || j > static_cast<double>(layout.alternative_count) ||
+          row_of[static_cast<size_t>(j) - 1]) {
+        readable = false;
+        break;
+      }
+      row_of[static_cast<size_t>(j) - 1] = own.rows[r];
+    }
+    const size_t first = more.alternative.size();
+    for (size_t j = 0; readable && j < layout.alternative_count; ++j) {
+      if (!offered[j] || !row_of[j]) continue;
+      more.alternative.push_back(static_cast<uint16_t>(j));
+      rows.push_back(*row_of[j]);
+    }
+    if (!readable || more.alternative.size() == first) {
+      more.alternative.resize(first);
+      rows.resize(first);
+      continue;
+    }
+    added[v] = layout.situation_count() + more_sizes.size();
+    more_sizes.push_back(more.alternative.size() - first);
+  }
+  if (more_sizes.empty()) return data;
+  more.situations = GroupLayout::OfSizes(more_sizes);
+  EstimationSample at;
+  at.rows.assign(rows.begin(), rows.end());
+  const SeriesList inputs = GatherSeries(engine, at, sample.reading->inputs);
+  const std::optional<ReadAttributes> read =
+      ReadAttributesAgain(sample.reading->terms, more, inputs);
+  if (!read) {
+    // A value that cannot be read: these situations are as unusable as the fit found them.
+    added.assign(revealed.size(), std::nullopt);
+    rows.clear();
+    return data;
+  }
+  ChoiceData all = data;
+  const size_t n = layout.row_count();
+  all.layout.alternative.insert(all.layout.alternative.end(), more.alternative.begin(),
+                                more.alternative.end());
+  sizes.insert(sizes.end(), more_sizes.begin(), more_sizes.end());
+  all.layout.situations = GroupLayout::OfSizes(sizes);
+  const auto stacked = [&](const Matrix& top, const Matrix& bottom) {
+    Matrix both(top.rows() + bottom.rows(), top.columns());
+    for (size_t r = 0; r < top.rows(); ++r) std::ranges::copy(top.row(r), both.row(r).begin());
+    for (size_t r = 0; r < bottom.rows(); ++r) {
+      std::ranges::copy(bottom.row(r), both.row(top.rows() + r).begin());
+    }
+    return both;
+  };
+  all.attributes = stacked(data.attributes, read->attributes);
+  if (data.box_cox.values.rows() == n)
+    all.box_cox.values = stacked(data.box_cox.values, read->box_cox);
+  std::visit(
+      [&](auto& of) {
+        using Kind = std::decay_t<decltype(of)>;
+        Vector* column = nullptr;
+        if constexpr (std::is_same_v<Kind, Choices>) column = &of.chosen;
+        if constexpr (std::is_same_v<Kind, Counts>) column = &of.counts;
+        if constexpr (std::is_same_v<Kind, Shares>) column = &of.shares;
+        if constexpr (std::is_same_v<Kind, Ranks>) column = &of.ranks;
+        if constexpr (std::is_same_v<Kind, BestWorst>) column = &of.codes;
+        if (column) column->resize(n + more.alternative.size(), 0.0);
+      },
+      all.responses);
+  return all;
+}
+
 }  // namespace
 
 std::optional<MergedPreferences> MergeRevealedPreferences(Engine& engine,
@@ -79,49 +218,60 @@ std::optional<MergedPreferences> MergeRevealedPreferences(Engine& engine,
     FailSetUp(engine, "Merging SP and RP data requires LHS=choice,NALTi,ALTij form.");
   }
   const auto [id, type] = ReadMergeVariables(engine, *text);
-  const ChoiceLayout& layout = sample.data.layout;
-  // The id and the type of each situation, read at its first row.
-  EstimationSample firsts;
-  for (size_t s = 0; s < layout.situation_count(); ++s) {
-    firsts.rows.push_back(sample.rows[layout.situations[s].begin]);
-  }
-  const SeriesList read = GatherSeries(engine, firsts, TermList{Term(id), Term(type)});
-  const VectorView ids = read[0].values();
-  const VectorView types = read[1].values();
-  const DataAreaState& data = engine.data();
-  const auto given = [&](double value) {
-    return !data.IsMissingValue(value) && std::isfinite(value);
-  };
-  const std::vector<size_t> numbers = NumbersOfSituations(sample);
-  std::map<double, size_t> revealed;  // the RP situation of each id
-  for (size_t s = 0; s < layout.situation_count(); ++s) {
-    if (!given(ids[s]) || !given(types[s]) || types[s] != 0) continue;
-    if (!revealed.emplace(ids[s], s).second) {
+  const auto given = [&](double value) { return Given(engine, value); };
+  // The RP situation of each id is listed of all the sample, one that the fit skipped too: its
+  // SP situations are simulated at its rows all the same.
+  const std::vector<SituationRead> every = ReadEverySituation(engine, sample, id, type);
+  std::map<double, const SituationRead*> revealed;
+  for (const SituationRead& situation : every) {
+    if (!given(situation.id) || !given(situation.type) || situation.type != 0) continue;
+    if (!revealed.emplace(situation.id, &situation).second) {
       Fail(engine, Message::ChoiceScenarioRepeatedId,
            format::Text("('Indiv.',I6,' with ID=',I6,' has same ID as another indiv.')",
-                        static_cast<int>(numbers[s]), static_cast<int>(ids[s])));
+                        static_cast<int>(situation.number), static_cast<int>(situation.id)));
     }
   }
+  std::vector<const SkippedSituation*> skipped_revealed;
+  std::map<const SituationRead*, size_t> index_of_skipped;
+  for (const auto& [value, situation] : revealed) {
+    if (situation->used) continue;
+    index_of_skipped[situation] = skipped_revealed.size();
+    skipped_revealed.push_back(&sample.skipped[situation->skipped]);
+  }
+  std::vector<size_t> added_rows;
+  std::vector<std::optional<size_t>> added;
+  const ChoiceData all =
+      WithSkippedSituations(engine, options, sample, skipped_revealed, added_rows, added);
+  const ChoiceLayout& layout = sample.data.layout;
   MergedPreferences merged{.sample = sample,
                            .simulated = std::vector<bool>(layout.situation_count()),
                            .revealed = revealed.size()};
   std::vector<size_t> source(layout.situation_count());
-  for (size_t s = 0; s < layout.situation_count(); ++s) {
+  for (const SituationRead& situation : every) {
+    if (!situation.used) continue;
+    const size_t s = *situation.used;
     source[s] = s;
-    if (!given(types[s]) || types[s] == 0) continue;
-    const auto match = given(ids[s]) ? revealed.find(ids[s]) : revealed.end();
-    if (match == revealed.end()) {
+    if (!given(situation.type) || situation.type == 0) continue;
+    const auto match = given(situation.id) ? revealed.find(situation.id) : revealed.end();
+    std::optional<size_t> from;
+    if (match != revealed.end()) {
+      from = match->second->used ? match->second->used : added[index_of_skipped[match->second]];
+    }
+    if (!from) {
       ++merged.unmatched;
       continue;
     }
-    source[s] = match->second;
+    source[s] = *from;
     merged.simulated[s] = true;
     ++merged.matched;
   }
   std::vector<size_t> rows;
-  merged.sample.data = WithRowsOfSituations(sample.data, source, rows);
+  merged.sample.data = WithRowsOfSituations(all, source, rows);
   merged.sample.rows.clear();
-  for (const size_t r : rows) merged.sample.rows.push_back(sample.rows[r]);
+  const size_t n = layout.row_count();
+  for (const size_t r : rows) {
+    merged.sample.rows.push_back(r < n ? sample.rows[r] : added_rows[r - n]);
+  }
   return merged;
 }
 

@@ -1,6 +1,7 @@
 // ;MergeRPSP(id=variable, type=variable) of ;Simulation: the stated preference (SP) situations of
 // each individual are simulated at the attributes of the revealed preference (RP) situation of the
 // same id, the one situation of the id whose type is 0; an SP situation has a type other than 0.
+// An RP situation that the fit could not use (its choice missing, say) lends its rows all the same.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ struct MergedPreferences {
   // the others are as they were.
   ChoiceSample sample;
   std::vector<bool> simulated;  // of each situation: an SP situation with an RP one of its id
-  size_t revealed = 0;          // RP situations, each of its own id
+  size_t revealed = 0;          // RP situations, each of its own id, those the fit skipped too
   size_t matched = 0;           // SP situations with an RP one of their id
   size_t unmatched = 0;         // SP situations without
 };

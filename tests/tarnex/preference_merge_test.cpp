@@ -64,14 +64,15 @@ Rows SimulateRevealedAndStated(Session& session, size_t individuals, size_t unma
   return rows;
 }
 
-// The shares of the stated situations whose id has a revealed one are the logit's at the
-// attributes of that revealed situation, before and after the scenario; the others are not
-// counted.
-TEST(RevealedAndStatedPreferences, SimulateTheStatedSituationsAtTheRevealedAttributes) {
+void SimulateAtTheRevealedAttributes(bool missing_choice) {
   Session session;
   constexpr size_t kIndividuals = 120;
   constexpr size_t kMatched = 90;
-  const Rows rows = SimulateRevealedAndStated(session, kIndividuals, kMatched);
+  Rows rows = SimulateRevealedAndStated(session, kIndividuals, kMatched);
+  if (missing_choice) {
+    rows.chosen[1] = -999;
+    session.SetVariable("CHOSEN", rows.chosen);
+  }
   session.Run(
       "TARNEX;Lhs=chosen,nalt,altij;Choices=A,B,C;Rhs=x1,x2;Simulation;Scenario:x2(A)=[*]1.5;"
       "MergeRPSP(id=pid, type=sp)$");
@@ -111,6 +112,16 @@ TEST(RevealedAndStatedPreferences, SimulateTheStatedSituationsAtTheRevealedAttri
                                               std::string(1, static_cast<char>('A' + j)), base[j],
                                               static_cast<int>(base[j] * 2.7 + 0.5), scenario[j])))
         << j;
+  }
+}
+
+// The shares of the stated situations whose id has a revealed one are the logit's at the
+// attributes of that revealed situation, before and after the scenario; the others are not
+// counted. A revealed situation that the fit skips for its missing choice is read all the same.
+TEST(RevealedAndStatedPreferences, SimulateTheStatedSituationsAtTheRevealedAttributes) {
+  for (const bool missing_choice : {false, true}) {
+    SCOPED_TRACE(missing_choice);
+    SimulateAtTheRevealedAttributes(missing_choice);
   }
 }
 
