@@ -37,6 +37,18 @@ FormNames NamesOf(SurvivalForm form) {
   }
 }
 
+// A class's law, whose rows ;Keep and ;Res take at x'b of ln t and ln t less that, as the law
+// without classes keeps them.
+class ClassSurvivalDensity final : public ParametricSurvivalDensity {
+ public:
+  using ParametricSurvivalDensity::ParametricSurvivalDensity;
+
+  double Mean(DensityPoint& at) const override {
+    at.first(0) = 1;
+    return at.index(0);
+  }
+};
+
 }  // namespace
 
 void EstimateLatentClassSurvival(Engine& engine, const ModelOptions& options) {
@@ -54,9 +66,7 @@ void EstimateLatentClassSurvival(Engine& engine, const ModelOptions& options) {
     FailMixtureNotAvailable(engine, "A duration model with heterogeneity, selection or limits",
                             options);
   }
-  // A class's law predicts no duration of a row here, and has no effects at the means.
-  if (options.predictions.fitted) WarnNotApplied(engine, ";Keep");
-  if (options.predictions.residuals) WarnNotApplied(engine, ";Res");
+  // A class's law has no effects at the means.
   if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
   const DurationSample gathered = GatherDurations(engine, options);
   LatentClassSample data = PrepareLatentClassSample(engine, options, gathered.sample);
@@ -79,16 +89,14 @@ void EstimateLatentClassSurvival(Engine& engine, const ModelOptions& options) {
   LatentClassModel model{
       .kind_name = names.kind_name,
       .title = names.title,
-      .density = std::make_shared<ParametricSurvivalDensity>(
+      .density = std::make_shared<ClassSurvivalDensity>(
           form, std::move(spells), sample.x, SeriesList{}, SeriesList{}, false, LinkCdf::Normal),
       .class_parameters = Coefficients("", sample.x).parameters,
       .start = least_squares.coefficients,
       .coefficients = k,
-      .scalars =
-          [](ResultScalars& scalars, VectorView averaged) {
-            scalars.theta = {"THETA", averaged.back()};
-          },
-      .prediction = LatentClassPrediction::None};
+      .scalars = [](ResultScalars& scalars, VectorView averaged) {
+        scalars.theta = {"THETA", averaged.back()};
+      }};
   model.class_parameters.push_back({"ScalParm"});
   model.start.push_back(std::sqrt(least_squares.variance));
   // Kept for PARTIALS and SIMULATE: the law at the parameters averaged over the classes. Its first
