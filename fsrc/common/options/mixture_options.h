@@ -14,6 +14,7 @@ struct MixtureOptions {
   OptionText standard_deviations;        // ;SDV=list
   OptionText random_effects;             // ;REM  ;REM=list
   bool ar1 = false;                      // ;AR1
+  bool fixed_management = false;         // ;MGT  ;MGT=name
   TermList variance_covariates;          // ;Hfr=list
   // ;RPM=list  ;RPL=list  ;REM=list (LOGIT): the variables that shift the means of the random
   // parameters; of BLPLOGIT, the variables whose parameters are random.

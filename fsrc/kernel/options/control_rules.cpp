@@ -273,7 +273,7 @@ constexpr OptionRule kRules[] = {
 
     // Keys of particular models, which the others let pass.
     {"ANT ATT BAS CEN CHO CON COU DAT DEF DFR DID DIF DOG EFF END F41 GL1 GL2 GLQ HAT HAZ HR1 HR2 "
-     "HRQ IAS IVS IVT JAC MDE MGT MNP MSE NOC NOF PLO QNT QUA RCM SCA SDE SEQ SET SFM SHO SIM STO "
+     "HRQ IAS IVS IVT JAC MDE MNP MSE NOC NOF PLO QNT QUA RCM SCA SDE SEQ SET SFM SHO SIM STO "
      "TIE TOB TRA TRE WHE ZAP ZIP",
      kEveryModel, Accept},
 };

@@ -105,6 +105,7 @@ constexpr OptionRule kRules[] = {
     {"FCN", kRandomParameterModels, KeepText<&MixtureOptions::distributions>},
     {"SDV", kEveryModel, KeepText<&MixtureOptions::standard_deviations>},
     {"AR1", kEveryModel, Switch<&MixtureOptions::ar1>},
+    {"MGT", kEveryModel, SetSwitches<&MixtureOptions::fixed_management>},
 
     {"LCM LCR SLC GNL DCE", kEveryModel, ReadLatentClasses},
     {"PARTIAL", kEveryModel, KeepText<&OutputOptions::partial_effects>},

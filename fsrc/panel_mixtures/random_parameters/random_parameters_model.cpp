@@ -16,6 +16,8 @@
 #include "common/model_options.h"
 #include "common/options/choice_options.h"
 #include "common/options/frontier_options.h"
+#include "common/options/mixture_options.h"
+#include "common/options/partials_options.h"
 #include "common/output.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/count_fit.h"
@@ -232,6 +234,12 @@ SymmetricMatrix CorrectedForHeldProbit(Engine& engine, const HeldSelection& sele
 
 void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    // ;Com and ;Mgt ask that every random parameter move with one draw, the second in the
+    // fixed-management frontier.
+    if (options.partials->common_support || options.mixture->fixed_management) {
+      FailNotAvailable(engine, "One random effect shared by all random parameters (;Com, ;Mgt)",
+                       ExitStatus::BadStartValues);
+    }
     if (options.code == ModelCode::Ordered && options.choice->misreporting) {
       return EstimateMixedMisreportedHealth(engine, options);
     }
