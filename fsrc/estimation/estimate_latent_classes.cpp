@@ -569,6 +569,8 @@ LatentClassSample PrepareLatentClassSample(Engine& engine, const ModelOptions& o
   RefuseRandomEffects(engine, options);
   const SeriesList class_variables = GatherSeries(engine, gathered, ClassTerms(options));
   LatentClassSample result{WithoutMissing(engine, gathered, class_variables)};
+  // The weights average 1 over the rows that are left, as they would under SKIP.
+  if (result.sample.size() < gathered.size()) AverageWeightsToOne(options, result.sample);
   result.skipped_individuals = gathered.groups.size() - result.sample.groups.size();
   return result;
 }
