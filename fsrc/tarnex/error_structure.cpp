@@ -21,7 +21,7 @@ constexpr size_t kLongestListItem = 12;
 constexpr double kNegligibleDeviation = 1e-9;
 constexpr size_t kLabelLength = 8;
 
-enum class Bound { Correlation, Positive };
+enum class Bound { Correlation, Positive, NotNegative };
 
 std::string Shortened(std::string_view text, size_t length) {
   return std::string(text.substr(0, std::min(text.size(), length)));
@@ -43,7 +43,9 @@ void ApplyValueList(Engine& engine, std::string_view text, Bound bound,
     const std::optional<double> value =
         ParseNumber(bracketed ? item.substr(1, item.size() - 2) : item);
     if (value) {
-      const bool admissible = bound == Bound::Correlation ? std::abs(*value) < 1 : *value > 0;
+      const bool admissible = bound == Bound::Correlation ? std::abs(*value) < 1
+                              : bound == Bound::Positive  ? *value > 0
+                                                          : *value >= 0;
       if (!admissible) {
         Fail(engine, Message::ChoiceValueOutOfRange,
              "Invalid value given for correl. or std.dev. in list");
@@ -263,6 +265,10 @@ std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOpt
 void ApplyAutocorrelationList(Engine& engine, std::string_view text,
                               std::span<ChoiceCoefficient> block) {
   ApplyValueList(engine, text, Bound::Correlation, block);
+}
+
+void ApplyDeviationList(Engine& engine, std::string_view text, std::span<ChoiceCoefficient> block) {
+  ApplyValueList(engine, text, Bound::NotNegative, block);
 }
 
 std::optional<ProbitPanel> ProbitPanelOf(const ModelOptions& options) {

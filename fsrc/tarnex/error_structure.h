@@ -63,6 +63,11 @@ std::vector<ChoiceCoefficient> ExtremeValueScales(Engine& engine, const ModelOpt
 void ApplyAutocorrelationList(Engine& engine, std::string_view text,
                               std::span<ChoiceCoefficient> block);
 
+// ;SDV=list for the spreads of the random parameters, ;SDE=list for the standard deviations of the
+// error components: each item fixes a value v (0 or more), starts it at (v), or is a label that
+// ties those that share it; one item serves the whole block. A fault ends the command.
+void ApplyDeviationList(Engine& engine, std::string_view text, std::span<ChoiceCoefficient> block);
+
 // On a panel (;Pds) the probit has an effect that lasts (;REM, or without ;AR1) and
 // autocorrelation (;AR1).
 std::optional<ProbitPanel> ProbitPanelOf(const ModelOptions& options);

@@ -826,6 +826,30 @@ RandomParameters ReadRandomParameters(Engine& engine, const ModelOptions& option
   for (const ChoiceCoefficient& parameter : spec.parameters) labels.push_back(parameter.label);
   MakeLabelsUnique(engine, labels, first, 7);
   for (size_t p = 0; p < spec.parameters.size(); ++p) spec.parameters[p].label = labels[first + p];
+  // ;SDV= sets the spreads, ;SDE= the deviations of the error components: fixed, started or tied
+  // (NLRPLOGIT sets them aside).
+  // A spread that its law holds, or that is a multiple of its mean, stays as it is.
+  if (const OptionText& list = mixture.standard_deviations;
+      list && !list->empty() && r > 0 && !choice.nonlinear) {
+    if (spec.within_classes) {
+      WarnNotAvailable(engine, ";Sdv=list in the latent classes of the mixed logit");
+    } else {
+      std::vector<ChoiceCoefficient> spreads(spec.parameters.begin() + spec.spread(0),
+                                             spec.parameters.begin() + spec.spread(r));
+      ApplyDeviationList(engine, *list, spreads);
+      for (size_t k = 0; k < r; ++k) {
+        if (spec.random[k].law.has_spread && !spec.random[k].spread_factor) {
+          spec.parameters[spec.spread(k)] = spreads[k];
+        }
+      }
+    }
+  }
+  if (const OptionText& list = choice.component_deviations;
+      list && !list->empty() && !spec.components.empty() && !choice.nonlinear) {
+    ApplyDeviationList(
+        engine, *list,
+        std::span(spec.parameters).subspan(spec.component(0), spec.components.size()));
+  }
   if (const OptionText& ratios = options.discrete_choice->willingness_to_pay) {
     spec.ratios = ReadWtpRatios(engine, *ratios, choices, utilities);
   }

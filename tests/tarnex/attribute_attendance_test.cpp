@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "format/format.h"
@@ -153,6 +154,42 @@ TEST(AttributeAttendance, MaximisesTheSimulatedLikelihoodOfChoicesAndAnswers) {
     EXPECT_THAT(shown, HasSubstr(label));
   }
   EXPECT_THAT(shown, HasSubstr("|Standard deviations of latent random effects\nSigmaE01|"));
+}
+
+// ;Sdv= holds the spread of the random coefficient and ;Sde= the deviation of the error component
+// at their values: the other estimates maximise the likelihood written out with them there, and
+// bad values end the command.
+TEST(AttributeAttendance, HoldsTheDeviationsThatTheListsFix) {
+  Session session;
+  constexpr size_t kIndividuals = 150;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulateAttention(session, kIndividuals);
+  const std::string model =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=20;ECM=(A,B);"
+      "Attendance=x2(answer):age";
+  session.Run(model + ";Sdv=0.5;Sde=0.4$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 8);
+  EXPECT_EQ(b[2], 0.5);
+  EXPECT_EQ(b[7], 0.4);
+  const double logl = session.Scalar("LOGL");
+  // The free parameters: X1, X2, and lambda, c, a and b of the item.
+  const auto held = [&](const Vector& free) {
+    const Vector all{free[0], free[1], 0.5, free[2], free[3], free[4], free[5], 0.4};
+    return SimulatedLogLikelihood(panel, kIndividuals, kDraws, all, true);
+  };
+  const Vector free{b[0], b[1], b[3], b[4], b[5], b[6]};
+  EXPECT_NEAR(logl, held(free), 1e-8 * std::abs(logl));
+  ExpectNoBetterMove(free, logl, held);
+  EXPECT_THAT(session.output(), HasSubstr("NsX1    |    0.50000    .....(Fixed Parameter)....."));
+  EXPECT_THAT(session.output(), HasSubstr("SigmaE01|    0.40000    .....(Fixed Parameter)....."));
+  // A start in brackets leaves it free.
+  session.Run(model + ";Sdv=(0.5)$");
+  EXPECT_NE(session.Estimates()[2], 0.5);
+  for (const auto& [list, error] :
+       {std::pair{";Sdv=-0.5", 1073}, {";Sdv=0.5,0.5", 1074}, {";Sde=-1", 1073}}) {
+    EXPECT_THAT(session.Errors(model + std::string(list) + "$"), ElementsAre(error)) << list;
+  }
 }
 
 // Asked in each situation whether they attended to the attribute, individuals answer as they
