@@ -37,6 +37,7 @@ class RandomParametersSelection : public testing::Test, public Session {
 TEST_F(RandomParametersSelection, MatchesTheLikelihoodAndTheTwoStepCovarianceCodedApart) {
   Run("PROBIT;Lhs=d;Rhs=one,w,x;Hold$");
   const std::string out = Run("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Pts=50;Halton$");
+  EXPECT_THAT(out, HasSubstr("OLS Starting values for random parameters model"));
   EXPECT_THAT(out, HasSubstr("Random Coefficients  Selectn  Model"));
   EXPECT_THAT(out, HasSubstr("Random parameters sample selection model"));
   // The rows that the probit does not select are not read, and individuals without one are
@@ -146,6 +147,7 @@ TEST(RandomParametersSelectedSurvival, MatchesTheLikelihoodCodedApart) {
   const std::string model =
       "SURVIVAL;Lhs=lt;Rhs=one,x;Model=N;Select;RPM;Fcn=one(n);Pds=4;Pts=50;Halton";
   const std::string out = session.Run(model + "$");
+  EXPECT_THAT(out, HasSubstr("OLS Starting values for random parameters model"));
   EXPECT_THAT(out, HasSubstr("Random Coefficients  NrmlSurv Model"));
   EXPECT_THAT(out, HasSubstr("Survival model with sample selectivity"));
   EXPECT_THAT(out, HasSubstr("Estimation based on N =    800, K =   7"));
@@ -241,6 +243,39 @@ TEST(RandomParametersTwoParts, MatchTheLikelihoodsCodedApart) {
   EXPECT_THAT(session.Run(model + "$"), HasSubstr("Logistic regime switch prob."));
   EXPECT_THAT(session.Errors(model + ";Rho=0$"), ElementsAre(691));
   EXPECT_THAT(session.output(), HasSubstr("Correlation of (e,u) can only be done with probit."));
+}
+
+// The two parts start from the least squares of the regression where d = 1, shown, which must have
+// 25 degrees of freedom and a fit that can start the model.
+TEST(RandomParametersTwoParts, StartFromTheirLeastSquaresOrSayWhyNot) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-200$\n"
+      "CALC;Ran(2468)$\n"
+      "CREATE;x=Rnn(0,1);k=Trn(4,0);w=Rnn(0,1);ss=.2+w+Rnn(0,1)$\n"
+      "CREATE;d=ss>0$\n"
+      "CREATE;y=1+.5*x+Rnn(0,1);exact=1+2*k;flat=3;x2=2*x$\n"
+      "PROBIT;Lhs=d;Rhs=one,w;Hold$\n");
+  const auto model = [](const std::string& lhs, const std::string& rh1) {
+    return "SELECT;Lhs=" + lhs + ",d;Rh1=one," + rh1 +
+           ";Rh2=one,w;RPM;Fcn=one(n);Pds=4;Pts=10;Halton$";
+  };
+  EXPECT_THAT(session.Run(model("y", "x")),
+              HasSubstr("OLS Starting values for random parameters two part model"));
+  const struct {
+    std::string lhs, rh1, message;
+  } refusals[] = {
+      {"exact", "k", "A perfect fit is obtained for the regression part!"},
+      {"flat", "x", "No variation in LHS variable for regression!"},
+      {"y", "x,x2", "Moment matrix for regression is singular."},
+  };
+  for (const auto& refusal : refusals) {
+    EXPECT_THAT(session.Errors(model(refusal.lhs, refusal.rh1)), ElementsAre(698));
+    EXPECT_THAT(session.output(), HasSubstr(refusal.message));
+  }
+  session.Run("SAMPLE;1-40$");
+  EXPECT_THAT(session.Errors(model("y", "x")), ElementsAre(698));
+  EXPECT_THAT(session.output(), HasSubstr("Too few valid observations to fit model."));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
 #include "estimation/restricted_start.h"
+#include "estimation/starting_regression.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/bivariate/bivariate_densities.h"
@@ -324,6 +325,29 @@ PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const 
   return model;
 }
 
+// The title of the least squares that starts a model.
+constexpr char kStartTitle[] = "OLS Starting values for random parameters model";
+
+// The least squares start of the regression of two parts, shown, over rows that leave it at least
+// 25 degrees of freedom; a fit that cannot start the model ends the command.
+LeastSquaresFit TwoPartsRegression(Engine& engine, const ModelOptions& options,
+                                   const EstimationSample& outcome) {
+  constexpr size_t kLeastDegreesOfFreedom = 25;
+  using enum LeastSquaresStatus;
+  const LeastSquaresStatus status = TryLeastSquares(outcome).status;
+  const char* const refusal =
+      outcome.size() < outcome.x.size() + kLeastDegreesOfFreedom
+          ? "Too few valid observations to fit model."
+      : status == NoVariationInY ? "No variation in LHS variable for regression!"
+      : status == SeveralConstantRegressors || status == Collinear
+          ? "Moment matrix for regression is singular."
+      : status == PerfectFit ? "A perfect fit is obtained for the regression part!"
+                             : nullptr;
+  if (refusal) Fail(engine, Message::PanelStartFailed, refusal);
+  return FitStartingRegression(engine, options, outcome,
+                               "OLS Starting values for random parameters two part model");
+}
+
 // Least squares of each part over its rows, with rho as ;Rho gives it; the fit quietly from there.
 PooledModel FitPooledTwoParts(Engine& engine, const ModelOptions& options, const ModelKind& kind,
                               const EstimationSample& sample, const SeriesList& x,
@@ -335,7 +359,7 @@ PooledModel FitPooledTwoParts(Engine& engine, const ModelOptions& options, const
   const Series& d = sample.lhs[1];
   const std::vector<size_t> participants = sample.Where([&](size_t i) { return d[i] >= 0.5; });
   EstimationSample outcome = sample.WithEquation(sample.y(), equations[1]).Select(participants);
-  const LeastSquaresFit regression = FitLeastSquares(engine, outcome);
+  const LeastSquaresFit regression = TwoPartsRegression(engine, options, outcome);
   const LeastSquaresFit participation =
       FitLeastSquares(engine, sample.WithEquation(d, equations[0]));
   PooledModel model{
@@ -762,7 +786,7 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
     ordered.x = x;
     const EstimationSample spells =
         ordered.Select(sample.Where([&](size_t i) { return selected[i] > 0.5; }));
-    const LeastSquaresFit ols = FitLeastSquares(engine, spells);
+    const LeastSquaresFit ols = FitStartingRegression(engine, options, spells, kStartTitle);
     std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());
     start[x.size()] = std::max(std::sqrt(ols.variance), 1e-4);
     std::ranges::copy(held.coefficients, start.begin() + static_cast<std::ptrdiff_t>(x.size()) + 1);
@@ -782,14 +806,16 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
                                        IndexLikelihood(sample, model.density), apart);
     return model;
   } else if (kind.has_scale()) {
-    const LeastSquaresFit ols = FitLeastSquares(engine, sample.WithEquation(sample.y(), x));
+    const LeastSquaresFit ols =
+        FitStartingRegression(engine, options, sample.WithEquation(sample.y(), x), kStartTitle);
     std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());
     start.back() = std::max(std::sqrt(ols.variance), 1e-4);
     model.own = {{"Std.Dev."}};
     model.own_heading = "Variance parameter given is sigma";
   }
   if (kind.family == Family::Selection) {
-    const LeastSquaresFit ols = FitLeastSquares(engine, sample.WithEquation(sample.y(), x));
+    const LeastSquaresFit ols =
+        FitStartingRegression(engine, options, sample.WithEquation(sample.y(), x), kStartTitle);
     std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());
     start[x.size()] = std::max(std::sqrt(ols.variance), 1e-4);
     model.own_blocks = {
