@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -253,19 +254,29 @@ TEST(PrepareParallelWrites, WritesNothingOutsideTheMemory) {
   }
 }
 
-// Memory that nothing has written gets no pages: each comes when a thread writes it.
+// Memory that nothing has written gets no pages: each comes, small, when a thread writes it, though
+// the memory was asked to take large pages, as the program's large blocks are.
 TEST(PrepareParallelWrites, LeavesUnwrittenMemoryToItsWriters) {
-  constexpr size_t kBytes = size_t{8} << 20;
-  void* const memory =
-      mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(memory, MAP_FAILED);
+  constexpr size_t kLarge = size_t{2} << 20;
+  constexpr size_t kBytes = 4 * kLarge;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char* const mapped = static_cast<char*>(
+      mmap(nullptr, kBytes + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(mapped, MAP_FAILED);
+  const auto address = reinterpret_cast<std::uintptr_t>(mapped);
+  char* const memory = mapped + (kLarge - address % kLarge) % kLarge;
+  madvise(memory, kBytes, MADV_HUGEPAGE);
   EXPECT_TRUE(format::LacksLargePages(memory, kBytes));
   PrepareParallelWrites(memory, kBytes);
   EXPECT_TRUE(format::LacksLargePages(memory, kBytes));
-  static_cast<char*>(memory)[kBytes / 2 + 12345] = 1;
+  char* const written = memory + kLarge + 12345;
+  *written = 1;
   EXPECT_FALSE(format::LacksLargePages(memory, kBytes));
-  EXPECT_EQ(static_cast<char*>(memory)[kBytes / 2], 0);
-  munmap(memory, kBytes);
+  // The small pages on either side of the one written have no memory yet.
+  const std::uintptr_t own = reinterpret_cast<std::uintptr_t>(written) / page * page;
+  EXPECT_TRUE(format::LacksLargePages(reinterpret_cast<void*>(own - page), page));
+  EXPECT_TRUE(format::LacksLargePages(reinterpret_cast<void*>(own + page), page));
+  munmap(mapped, kBytes + kLarge);
 }
 
 TEST(Series, SortsStablyAndSummarizes) {
