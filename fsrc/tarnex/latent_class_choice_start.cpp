@@ -26,7 +26,9 @@ namespace {
 constexpr std::string_view kClassCharacters = "123456789ABCDEFGHIJKLMNOPQRSUV";
 constexpr size_t kMostClasses = kClassCharacters.size();
 constexpr size_t kMostParameters = 300;
-// The further classes start from the multinomial logit's coefficients times this.
+// Class c + 1 starts from the multinomial logit's coefficients times this to the power c: the
+// second at 0.98 of them, and no two classes at the same point, where the likelihood is flat in
+// their difference and a search from it stays with the classes alike.
 constexpr double kStartOfFurtherClasses = 0.98;
 // And the logarithm of the scale of class c from c times this; the last class's is 0.
 constexpr double kStartOfScales = 0.025;
@@ -128,7 +130,8 @@ ClassParameters ParametersOf(Engine& engine, const ModelOptions& options,
   // The start: the logit's coefficients in the first class, a little less in the others.
   Vector start(count);
   for (size_t c = 0; c < classes; ++c) {
-    const double factor = c == 0 || structure.attended ? 1.0 : kStartOfFurtherClasses;
+    const double factor =
+        structure.attended ? 1.0 : std::pow(kStartOfFurtherClasses, static_cast<double>(c));
     for (size_t a = 0; a < k; ++a) {
       start[c * k + a] = a < logit.size() ? factor * logit[a] : tree.start.values[a];
     }

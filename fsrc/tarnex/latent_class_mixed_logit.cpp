@@ -43,7 +43,8 @@ namespace rorode {
 namespace {
 
 constexpr size_t kMostParameters = 300;
-// The further classes start from the multinomial logit's coefficients times this.
+// Class c + 1 starts from the logit's coefficients times this to the power c, so that no two
+// classes start alike.
 constexpr double kStartOfFurtherClasses = 0.98;
 [[noreturn]] void FailOfForm(Engine& engine, std::string_view form) {
   FailNotAvailable(engine, std::string(form) +
@@ -110,7 +111,8 @@ RestrictedStart StartOfTheClasses(Engine& engine, const ModelOptions& options,
         start.Fix(at, one.values[j]);
         continue;
       }
-      const double factor = c > 0 && j < coefficients ? kStartOfFurtherClasses : 1.0;
+      const double factor =
+          j < coefficients ? std::pow(kStartOfFurtherClasses, static_cast<double>(c)) : 1.0;
       start.values[at] = factor * one.values[j];
       // What ties the parameters of one class ties them within each.
       start.rules[at].label = one.rules[j].label + "|" + std::to_string(c + 1);

@@ -116,6 +116,20 @@ TEST(LatentClassLogit, OfClassesTiedByFixIsTheLogit) {
   }
 }
 
+// No two classes start alike: from one point the likelihood is flat in their difference, and the
+// search stayed with two of three classes equal, its covariance singular.
+TEST(LatentClassLogit, OfThreeClassesStartsEachApartAndFitsAtLeastAsWellAsTwo) {
+  Session session;
+  SimulatePanel(session, 300);
+  session.Run("LCLOGIT" + kModel + ";Pts=2$");
+  const double two = session.Scalar("LOGL");
+  session.Run("LCLOGIT" + kModel + ";Pts=3$");
+  EXPECT_GE(session.Scalar("LOGL"), two - 1e-6);
+  const Vector b = session.Estimates();
+  ASSERT_GE(b.size(), 6);
+  EXPECT_GT(std::abs(b[2] - b[4]) + std::abs(b[3] - b[5]), 1e-3);
+}
+
 TEST(LatentClassLogit, FitsAndKeepsTheClassesAndEachIndividualsPosterior) {
   Session session;
   const Panel panel = SimulatePanel(session, 150);
