@@ -155,9 +155,10 @@ TEST_F(LoglinearMixtures, TwoClassesAgreeWithTheMixtureOfR) {
 TEST_F(LoglinearMixtures, WeibullClassesShowTheirP) {
   const std::string out =
       session.Run("LOGLINEAR;Lhs=ywei;Rhs=one,x;Model=W;LCM;Pds=ti;Pts=2;Keep=fit;Res=e;Margin$");
-  for (const std::string option : {";Keep", ";Res", ";Margin"}) {
-    EXPECT_THAT(out, HasSubstr("Warning 1161: " + option + " is not applied to this model."));
-  }
+  EXPECT_THAT(out, HasSubstr("Warning 1161: ;Margin is not applied to this model."));
+  EXPECT_THAT(out, testing::Not(HasSubstr(";Keep is not applied")));
+  EXPECT_NEAR(session.Variable("E")[0], session.Variable("YWEI")[0] - session.Variable("FIT")[0],
+              1e-12);
   EXPECT_THAT(out, testing::Not(HasSubstr("Partial derivatives")));
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 8U);

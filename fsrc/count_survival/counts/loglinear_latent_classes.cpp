@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +20,41 @@
 #include "estimation/results/estimates_table.h"
 #include "estimation/results/partial_effects.h"
 #include "numerics/lanes.h"
+#include "numerics/probability/special_functions.h"
 
 namespace rorode::loglinear {
+namespace {
+
+// The Weibull law of a class, which takes its shape as ln P: the mean of a row, Gamma(1 + 1/P) /
+// exp(x'b), is what ;Keep and ;Res take of it.
+class WeibullClassDensity final : public Density {
+ public:
+  explicit WeibullClassDensity(std::shared_ptr<const Density> law)
+      : Density(law->indexes()), law_(std::move(law)) {}
+
+  bool has_hessian() const override { return law_->has_hessian(); }
+  void Check(VectorView b) const override { law_->Check(b); }
+  double LogDensity(DensityPoint& at) const override { return law_->LogDensity(at); }
+  void LogDensities(IndexBatch& batch, std::span<double> values, bool wants_second) const override {
+    law_->LogDensities(batch, values, wants_second);
+  }
+  double TotalLogDensity(IndexBatch& batch, double effect, bool wants_second,
+                         double start) const override {
+    return law_->TotalLogDensity(batch, effect, wants_second, start);
+  }
+  double Mean(DensityPoint& at) const override {
+    const double p = std::exp(at.index(1));
+    const double mean = std::exp(LogGamma(1 + 1 / p) - at.index(0));
+    at.first(0) = -mean;
+    at.first(1) = -mean * Digamma(1 + 1 / p) / p;
+    return mean;
+  }
+
+ private:
+  std::shared_ptr<const Density> law_;
+};
+
+}  // namespace
 
 void FitLatentClasses(Engine& engine, const ModelOptions& options, bool survival) {
   const SizeFamily family =
@@ -67,11 +101,8 @@ void FitLatentClasses(Engine& engine, const ModelOptions& options, bool survival
     };
   }
   if (weibull) {
-    // Its mean takes P, which its classes have as ln P: it predicts nothing of a row.
-    model.prediction = LatentClassPrediction::None;
-    const PredictionOptions& asked = options.predictions;
-    if (asked.fitted) WarnNotApplied(engine, ";Keep");
-    if (asked.residuals) WarnNotApplied(engine, ";Res");
+    // Its classes have ln P, which the law's own mean does not take.
+    model.density = std::make_shared<WeibullClassDensity>(size.density);
     if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
     // Each class's P = exp(ln P) after the table, with its standard error.
     const size_t classes = LatentClassCount(options);
