@@ -10,6 +10,7 @@
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/limited/limited_model.h"
 #include "criteria/delta_method.h"
+#include "criteria/mixed_likelihood.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/estimates_table.h"
@@ -17,6 +18,7 @@
 #include "format/format.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/limited/transformed_tobit_effect.h"
+#include "numerics/random/draws.h"
 
 namespace rorode {
 
@@ -72,6 +74,8 @@ namespace {
 // The Halton bases of the effects' draws in the two classes.
 constexpr std::int64_t kClassBases[] = {11, 13};
 constexpr size_t kUsualDraws = 100;
+// The effect's sigma stands after b and the d of ln s, before theta.
+constexpr size_t kSigmaIndex = 2;
 constexpr double kThetaStart = 0.01;
 // Of the disturbance's standard deviation, the part that the effect's starts at.
 constexpr double kEffectShare = 0.5;
@@ -112,9 +116,13 @@ void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& opt
   model.start.resize(k + h, 0.0);
   model.start.push_back(kEffectShare * s);
   model.start.push_back(kThetaStart);
+  // Each class has its own effect of the individual, integrated over draws of its own.
+  const auto rows = std::make_shared<TransformedTobitRows>(sample.y(), sample.x, scale_variables);
+  const size_t individuals = sample.groups.empty() ? sample.size() : sample.groups.size();
   for (const std::int64_t base : kClassBases) {
-    model.class_models.push_back(std::make_shared<TransformedTobitWithEffect>(
-        sample.y(), sample.x, scale_variables, sample.groups, draws, base));
+    const DrawPlan plan{.draws = draws, .terms = {DrawTerm{}}, .bases = {base}};
+    model.class_models.push_back(std::make_shared<UnitWithEffect>(
+        rows, Draws::Make(plan, individuals), sample.groups, kSigmaIndex));
   }
   const std::vector<ParameterName> coefficients = Coefficients("", sample.x).parameters;
   model.class_parameters_of = [coefficients, scale_variables](size_t j) {

@@ -124,6 +124,74 @@ void AddDots(std::span<const double* const> a, std::span<const double* const> b,
 
 }  // namespace
 
+UnitWithEffect::UnitWithEffect(std::shared_ptr<const UnitModel> model, Draws draws,
+                               const GroupLayout& groups, size_t sigma_index)
+    : model_(std::move(model)),
+      draws_(std::move(draws)),
+      indexes_(model_->indexes()),
+      sigma_index_(sigma_index),
+      sigma_parameter_(ParameterCount(std::span(indexes_).first(sigma_index))) {
+  indexes_.insert(indexes_.begin() + static_cast<std::ptrdiff_t>(sigma_index_),
+                  LinearIndex::Scalar());
+  for (size_t i = 0; i < groups.size(); ++i) unit_of_.resize(groups[i].end, i);
+}
+
+void UnitWithEffect::Check(VectorView b) const {
+  Vector without_sigma = ToVector(b);
+  without_sigma.erase(without_sigma.begin() + static_cast<std::ptrdiff_t>(sigma_parameter_));
+  model_->Check(without_sigma);
+}
+
+double UnitWithEffect::LogLikelihood(IndexBatch& batch, double effect, Workspace* workspace) const {
+  const Block rows = batch.observations();
+  const size_t count = rows.size();
+  const size_t unit = unit_of_.empty() ? rows.begin : unit_of_[rows.begin];
+  const VectorView v = draws_.terms(unit, 0);
+  const size_t points = v.size();
+  const size_t model_indexes = indexes_.size() - 1;
+  // The model's own index m is index m of the batch, or m + 1 after sigma.
+  const auto place = [&](size_t m) { return m < sigma_index_ ? m : m + 1; };
+  const Matrix& at = batch.indexes();
+  const double sigma = at(sigma_index_, 0);
+  const Vector no_parameters(ParameterCount(model_->indexes()));
+  IndexBatch inner(model_->indexes(), no_parameters, rows);
+  for (size_t m = 1; m < model_indexes; ++m) {
+    for (size_t t = 0; t < count; ++t) inner.indexes()(m, t) = at(place(m), t);
+  }
+  // ln L at each point, then its posterior weight, by which the points' slopes are averaged.
+  Vector terms(points);
+  Matrix slopes(points * model_indexes, count);
+  for (size_t r = 0; r < points; ++r) {
+    for (size_t t = 0; t < count; ++t) inner.indexes()(0, t) = at(place(0), t) + sigma * v[r];
+    terms[r] = model_->LogLikelihood(inner, effect, workspace);
+    for (size_t m = 0; m < model_indexes; ++m) {
+      std::ranges::copy(inner.first().row(m), slopes.row(r * model_indexes + m).begin());
+    }
+  }
+  double log_likelihood = 0;
+  if (draws_.is_quadrature()) {
+    for (size_t r = 0; r < points; ++r) terms[r] += draws_.log_weights()[r];
+    log_likelihood = NormalizeLogTerms(terms);
+  } else {
+    // Draws weigh alike: ln of the mean.
+    log_likelihood = NormalizeLogTerms(terms) - std::log(static_cast<double>(points));
+  }
+  Matrix& first = batch.first();
+  for (size_t t = 0; t < count; ++t) {
+    for (size_t m = 0; m < first.rows(); ++m) first(m, t) = 0;
+    for (size_t r = 0; r < points; ++r) {
+      // The slopes at a point that has no weight may be infinite.
+      if (terms[r] == 0) continue;
+      for (size_t m = 0; m < model_indexes; ++m) {
+        const double slope = slopes(r * model_indexes + m, t);
+        first(place(m), t) += terms[r] * slope;
+        if (m == 0) first(sigma_index_, t) += terms[r] * v[r] * slope;
+      }
+    }
+  }
+  return log_likelihood;
+}
+
 std::shared_ptr<const UnitModel> SumOverRows(std::shared_ptr<const Density> density) {
   return std::make_shared<const RowsOfDensity>(std::move(density));
 }

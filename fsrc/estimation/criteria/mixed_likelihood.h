@@ -20,6 +20,7 @@
 #include <span>
 
 #include "criteria/density.h"
+#include "criteria/group_layout.h"
 #include "criteria/likelihood.h"
 #include "numerics/linear_algebra.h"
 #include "numerics/random/draws.h"
@@ -60,6 +61,35 @@ class UnitModel {
   // rows adds each row's term to ln w in turn.
   virtual double WeightedLogLikelihood(double log_weight, IndexBatch& batch, double effect,
                                        bool wants_second, Workspace* workspace) const;
+};
+
+// A model of a unit whose first index takes a normal effect of the unit, sigma v, integrated over
+// the unit's points:
+//
+//   L(i) = sum over r of w(r) L(i | index 1 + sigma v(i, r)),
+//
+// itself a model of a unit, so that it can be a class of a latent class model, each class with an
+// effect and draws of its own. Its indexes are the model's, with sigma, a scalar, inserted at
+// `sigma_index`. The unit of a batch is the group of its first row; without groups each row is a
+// unit.
+class UnitWithEffect : public UnitModel {
+ public:
+  UnitWithEffect(std::shared_ptr<const UnitModel> model, Draws draws, const GroupLayout& groups,
+                 size_t sigma_index);
+
+  // The model's, handed to it at each point.
+  std::unique_ptr<Workspace> MakeWorkspace() const override { return model_->MakeWorkspace(); }
+  const std::vector<LinearIndex>& indexes() const override { return indexes_; }
+  void Check(VectorView b) const override;
+  double LogLikelihood(IndexBatch& batch, double effect, Workspace* workspace) const override;
+
+ private:
+  std::shared_ptr<const UnitModel> model_;
+  Draws draws_;
+  std::vector<size_t> unit_of_;  // of each row
+  std::vector<LinearIndex> indexes_;
+  size_t sigma_index_ = 0;
+  size_t sigma_parameter_ = 0;
 };
 
 // How a random coefficient is made of its linear part a = mean + heterogeneity + random terms.

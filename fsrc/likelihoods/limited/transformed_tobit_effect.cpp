@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <limits>
+#include <memory>
+#include <vector>
 
 #include "numerics/probability/normal.h"
-#include "numerics/random/halton.h"
 
 namespace rorode {
 namespace {
@@ -15,7 +16,7 @@ constexpr double kLargestLogScale = 15;
 // Below this |theta| the outcome is not transformed.
 constexpr double kSmallestTheta = 1e-6;
 
-enum Index { kMean, kLogScale, kSigma, kTheta };
+enum Index { kMean, kLogScale, kTheta };
 
 // ln f of one row at the mean m, and its slopes in m, ln s and theta.
 struct RowTerm {
@@ -65,67 +66,50 @@ RowTerm RowAt(double y, const Transformed& g, double mean, double log_scale, boo
           .by_theta = g.log_jacobian_by_theta + by_e * g.value_by_theta / scale};
 }
 
+// The transformed outcomes of the last rows at the last theta, which the points of a random effect
+// take again and again.
+struct TransformedRows : UnitModel::Workspace {
+  Block rows;
+  double theta = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Transformed> values;
+};
+
 }  // namespace
 
-TransformedTobitWithEffect::TransformedTobitWithEffect(Series y, SeriesList x, SeriesList w,
-                                                       const GroupLayout& groups, size_t draws,
-                                                       std::int64_t base)
+TransformedTobitRows::TransformedTobitRows(Series y, SeriesList x, SeriesList w)
     : y_(std::move(y)),
-      indexes_{LinearIndex(std::move(x)), LinearIndex(std::move(w)), LinearIndex::Scalar(),
-               LinearIndex::Scalar()},
-      draws_(draws),
-      individual_of_(y_.size()) {
-  const size_t individuals = groups.empty() ? y_.size() : groups.size();
-  normal_draws_ = Matrix(individuals, draws_);
-  for (size_t i = 0; i < individuals; ++i) {
-    const Block rows = groups.empty() ? Block{i, i + 1} : groups[i];
-    for (size_t t = rows.begin; t < rows.end; ++t) individual_of_[t] = i;
-    for (size_t r = 0; r < draws_; ++r) {
-      const auto index = static_cast<std::int64_t>(i * draws_ + r) + kHaltonBurnIn + 1;
-      normal_draws_(i, r) = InverseNormalCdf(MirrorDigits(index, base));
-    }
-  }
+      indexes_{LinearIndex(std::move(x)), LinearIndex(std::move(w)), LinearIndex::Scalar()} {}
+
+std::unique_ptr<UnitModel::Workspace> TransformedTobitRows::MakeWorkspace() const {
+  return std::make_unique<TransformedRows>();
 }
 
-double TransformedTobitWithEffect::LogLikelihood(IndexBatch& batch, double /*effect*/,
-                                                 Workspace* /*workspace*/) const {
+double TransformedTobitRows::LogLikelihood(IndexBatch& batch, double /*effect*/,
+                                           Workspace* workspace) const {
   const Block rows = batch.observations();
   const size_t count = rows.size();
   const Matrix& at = batch.indexes();
-  const VectorView u = normal_draws_.row(individual_of_[rows.begin]);
-  const double sigma = at(kSigma, 0);
   const double theta = at(kTheta, 0);
-  std::vector<Transformed> transformed(count);
-  std::vector<double> log_scale(count);
-  std::vector<bool> scale_held(count);
-  for (size_t t = 0; t < count; ++t) {
-    transformed[t] = Transform(y_[rows.begin + t], theta);
-    const double index = at(kLogScale, t);
-    scale_held[t] = std::abs(index) > kLargestLogScale;
-    log_scale[t] = std::clamp(index, -kLargestLogScale, kLargestLogScale);
+  TransformedRows own;
+  auto* kept = dynamic_cast<TransformedRows*>(workspace);
+  if (kept == nullptr) kept = &own;
+  if (kept->rows.begin != rows.begin || kept->rows.end != rows.end || !(kept->theta == theta)) {
+    kept->rows = rows;
+    kept->theta = theta;
+    kept->values.resize(count);
+    for (size_t t = 0; t < count; ++t) kept->values[t] = Transform(y_[rows.begin + t], theta);
   }
-  const auto row_at = [&](size_t t, size_t r) {
-    return RowAt(y_[rows.begin + t], transformed[t], at(kMean, t) + sigma * u[r], log_scale[t],
-                 scale_held[t]);
-  };
-  // ln of the mean over the draws of the product over the rows, and the posterior weight of each
-  // draw, by which its slopes are averaged.
-  Vector weights(draws_);
-  for (size_t r = 0; r < draws_; ++r) {
-    for (size_t t = 0; t < count; ++t) weights[r] += row_at(t, r).log_f;
-  }
-  const double log_likelihood = NormalizeLogTerms(weights) - std::log(static_cast<double>(draws_));
   Matrix& first = batch.first();
+  double log_likelihood = 0;
   for (size_t t = 0; t < count; ++t) {
-    for (size_t m = 0; m < first.rows(); ++m) first(m, t) = 0;
-    for (size_t r = 0; r < draws_; ++r) {
-      if (weights[r] == 0) continue;
-      const RowTerm row = row_at(t, r);
-      first(kMean, t) += weights[r] * row.by_mean;
-      first(kLogScale, t) += weights[r] * row.by_log_scale;
-      first(kSigma, t) += weights[r] * u[r] * row.by_mean;
-      first(kTheta, t) += weights[r] * row.by_theta;
-    }
+    const double index = at(kLogScale, t);
+    const bool scale_held = std::abs(index) > kLargestLogScale;
+    const RowTerm row = RowAt(y_[rows.begin + t], kept->values[t], at(kMean, t),
+                              std::clamp(index, -kLargestLogScale, kLargestLogScale), scale_held);
+    first(kMean, t) = row.by_mean;
+    first(kLogScale, t) = row.by_log_scale;
+    first(kTheta, t) = row.by_theta;
+    log_likelihood += row.log_f;
   }
   return log_likelihood;
 }
