@@ -174,6 +174,20 @@ TEST(RandomParametersSelectedSurvival, MatchesTheLikelihoodCodedApart) {
   EXPECT_DOUBLE_EQ(session.Scalar("S"), b[3]);
   EXPECT_DOUBLE_EQ(session.Scalar("RHO"), b[6]);
   EXPECT_THAT(session.Errors(model + ";Start=.5,1,.5,1,.3,.8,1$"), ElementsAre(701));
+  // A duration not selected keeps no fitted value and no residual.
+  session.Run(model + ";Keep=kf;Res=kr$");
+  const Vector d = session.Variable("D");
+  const Vector lt = session.Variable("LT");
+  const Vector fitted = session.Variable("KF");
+  const Vector residual = session.Variable("KR");
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (d[i] > 0.5) {
+      EXPECT_NEAR(residual[i], lt[i] - fitted[i], 1e-12) << i;
+    } else {
+      EXPECT_EQ(fitted[i], -999) << i;
+      EXPECT_EQ(residual[i], -999) << i;
+    }
+  }
   session.Run("LOGIT;Lhs=d;Rhs=one,w;Hold$");
   EXPECT_THAT(session.Errors(model + "$"), ElementsAre(737));
 }

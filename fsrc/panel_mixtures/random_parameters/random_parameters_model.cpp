@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -818,8 +819,18 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
                    WarnNotApplied(engine, ";Margin");
                  }
                  KeepAndListRowPredictions(engine, options, sample, group_numbers, [&] {
-                   return PredictRows(kind, specification, sample, shifters, *pooled,
-                                      fit.estimates);
+                   RowPredictions rows =
+                       PredictRows(kind, specification, sample, shifters, *pooled, fit.estimates);
+                   // A duration that the held probit does not select is not seen: it keeps
+                   // neither a fitted value nor a residual.
+                   if (kind.selection_regressors > 0) {
+                     const Series chosen = GatherSeries(engine, sample, selection.held->dependent);
+                     for (size_t t = 0; t < sample.size(); ++t) {
+                       if (chosen[t] >= 0.5) continue;
+                       rows.fitted[t] = rows.residual[t] = std::numeric_limits<double>::quiet_NaN();
+                     }
+                   }
+                   return rows;
                  });
                } else if (simulated) {
                  std::optional<Vector> inefficiency;
