@@ -80,6 +80,10 @@ TEST_F(RandomParametersSelection, NeedsAHeldProbit) {
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Start=.5,1,.1,1,1$"),
               ElementsAre(701));
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);AR1;Pds=4$"), ElementsAre(1140));
+  // The group means of ;Means are not fitted, and need a constant in both equations.
+  EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Means;Pds=4$"), ElementsAre(1140));
+  EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=x;RPM;Fcn=x(n);Means;Pds=4$"), ElementsAre(693));
+  EXPECT_THAT(output(), HasSubstr("For ;MEANS, need ONE in both SELECT and PROBIT"));
 }
 
 // A random constant in the probit's equation too: both equations in the likelihood, from the B of

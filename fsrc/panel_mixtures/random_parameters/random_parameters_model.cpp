@@ -263,6 +263,20 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
     }
     const bool in_both = kind.family == Family::RandomEffectsSelection;
     const TermList& second_list = in_both ? held_probit->regressors : options.variables.rh2;
+    // The group means of ;Means in both equations of a selection are not fitted here; the
+    // probit is the held one, or the participation of two parts.
+    const HeldSelectionEquation* const held_for_means = FindHeldEquation(engine);
+    if (options.output.at_means &&
+        (kind.family == Family::TwoPart ||
+         (held_for_means && (kind.family == Family::Selection || in_both)))) {
+      const TermList& probit =
+          kind.family == Family::TwoPart ? options.variables.rh2 : held_for_means->regressors;
+      if (!HasConstant(options.variables.rhs) || !HasConstant(probit)) {
+        Fail(engine, Message::MixtureSpecificationConflict,
+             "For ;MEANS, need ONE in both SELECT and PROBIT");
+      }
+      FailNotAvailable(engine, "SELECT;RPM with ;Means", ExitStatus::BadStartValues);
+    }
     const RandomParameterSpecification specification = ReadRandomParameterSpecification(
         engine, options,
         {.equations = kind.has_two_equations()
