@@ -1034,6 +1034,19 @@ TEST_F(Frontier, VarianceListsWithoutHetSayTheyAreNotApplied) {
   EXPECT_THAT(session.Run("FRONTIER;Lhs=y;Rhs=one,x1;Rh2=z;Hfu=w$"), Not(HasSubstr(kWarning)));
 }
 
+TEST_F(Frontier, MarginSaysItIsNotApplied) {
+  session.Run(kPanel);
+  session.Run("CREATE;y=xb+v-Abs(Rnn(0,0.5))$");
+  constexpr std::string_view kWarning = "Warning 1161: ;Margin is not applied to this model.";
+  for (const char* form : {"", ";Model=E", ";Pds=6;RPM;Fcn=one(n);Pts=20;Halton"}) {
+    SCOPED_TRACE(form);
+    EXPECT_THAT(session.Run(std::string("FRONTIER;Lhs=y;Rhs=one,x1") + form + "$"),
+                Not(HasSubstr(kWarning)));
+    EXPECT_THAT(session.Run(std::string("FRONTIER;Lhs=y;Rhs=one,x1;Margin") + form + "$"),
+                HasSubstr(kWarning));
+  }
+}
+
 TEST(KoddePalm, CriticalValuesAreThoseOfTheMixedChiSquared) {
   const std::pair<size_t, CriticalValues> rows[] = {
       {1, {2.706, 5.412}}, {2, {5.138, 8.273}}, {3, {7.045, 10.501}}, {40, {55.190, 63.097}}};

@@ -27,6 +27,7 @@
 #include "estimation/held_equation.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "estimation/starting_regression.h"
 #include "format/format.h"
@@ -621,6 +622,11 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   const bool pairwise = frontier.fixed_effects == FixedEffectsFrontier::PairwiseDifferences;
   const bool moments =
       frontier.fixed_effects == FixedEffectsFrontier::Moments && options.panel.true_fixed_effects;
+  // Only the fixed effects estimator gives partial effects of a frontier: elsewhere say so,
+  // rather than take ;Margin and show none.
+  if (!options.panel.true_fixed_effects && WantsPartialEffects(engine, options)) {
+    WarnNotApplied(engine, ";Margin");
+  }
   if ((pairwise || moments) && !IsPanelFrontier(options)) {
     Refuse(engine, "PDE or MoM is a panel data estimator. You need ;PANEL");
   }
