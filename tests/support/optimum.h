@@ -19,4 +19,12 @@ void ExpectNoBetterMove(const Vector& b, double logl,
 void ExpectNoBetterMove(const Vector& b, double logl,
                         const std::function<double(const Vector&)>& log_likelihood);
 
+// Expects the estimates b, of log likelihood `logl`, at the maximum of the one written out:
+// `log_likelihood` at b is `logl`, to 1e-8 of it, and no move by `steps` along a parameter in
+// `along` (every one when empty) does better.
+void ExpectTheMaximum(const Vector& b, double logl,
+                      const std::function<double(const Vector&)>& log_likelihood,
+                      const std::vector<size_t>& along = {},
+                      std::initializer_list<double> steps = {-1e-3, 1e-3});
+
 }  // namespace rorode

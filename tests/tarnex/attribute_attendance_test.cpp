@@ -134,9 +134,7 @@ TEST(AttributeAttendance, MaximisesTheSimulatedLikelihoodOfChoicesAndAnswers) {
     const Vector b = session.Estimates();
     ASSERT_EQ(b.size(), component ? 8 : 7);
     const double logl = session.Scalar("LOGL");
-    EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, component),
-                1e-8 * std::abs(logl));
-    ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+    ExpectTheMaximum(b, logl, [&](const Vector& moved) {
       return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, component);
     });
   }
@@ -179,8 +177,7 @@ TEST(AttributeAttendance, HoldsTheDeviationsThatTheListsFix) {
     return SimulatedLogLikelihood(panel, kIndividuals, kDraws, all, true);
   };
   const Vector free{b[0], b[1], b[3], b[4], b[5], b[6]};
-  EXPECT_NEAR(logl, held(free), 1e-8 * std::abs(logl));
-  ExpectNoBetterMove(free, logl, held);
+  ExpectTheMaximum(free, logl, held);
   EXPECT_THAT(session.output(), HasSubstr("NsX1    |    0.50000    .....(Fixed Parameter)....."));
   EXPECT_THAT(session.output(), HasSubstr("SigmaE01|    0.40000    .....(Fixed Parameter)....."));
   // A start in brackets leaves it free.
@@ -219,9 +216,7 @@ TEST(AttributeAttendance, TakesTheAnswerOfEachSituation) {
   session.Run(model + "$");
   const Vector b = session.Estimates();
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, false),
-              1e-8 * std::abs(logl));
-  ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+  ExpectTheMaximum(b, logl, [&](const Vector& moved) {
     return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, false);
   });
 }
@@ -306,8 +301,7 @@ TEST(AttributeAttendance, ScalesTheCoefficientsOfTheGeneralizedMixedLogit) {
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 9);
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, ScaledLogLikelihood(panel, kIndividuals, kDraws, b), 1e-8 * std::abs(logl));
-  ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+  ExpectTheMaximum(b, logl, [&](const Vector& moved) {
     return ScaledLogLikelihood(panel, kIndividuals, kDraws, moved);
   });
   EXPECT_THAT(session.output(), HasSubstr("|Attribute nonattendance models for ANSWER\nlmANSWER|"));

@@ -116,9 +116,7 @@ TEST(LatentClassMixedLogit, MaximisesTheSimulatedLikelihoodOfTheClasses) {
   ASSERT_EQ(shown.size(), 8);
   const Vector b = WithTheta(shown);
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, false),
-              1e-8 * std::abs(logl));
-  ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+  ExpectTheMaximum(b, logl, [&](const Vector& moved) {
     return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, false);
   });
   EXPECT_NEAR(shown[6] + shown[7], 1.0, 1e-12);
@@ -166,8 +164,7 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   const auto simulated = [&](const Vector& at) {
     return SimulatedLogLikelihood(panel, kIndividuals, kDraws, at, false, true);
   };
-  EXPECT_NEAR(logl, simulated(b), 1e-8 * std::abs(logl));
-  ExpectNoBetterMove(b, logl, simulated);
+  ExpectTheMaximum(b, logl, simulated);
   EXPECT_THAT(session.output(), HasSubstr("Random regret  parameters in latent class -->>  2"));
   EXPECT_THAT(session.output(), HasSubstr("Behavioral Model: Minimum Random Regret"));
   const Matrix coefficients = session.NamedMatrix("BETA_I");
@@ -256,8 +253,7 @@ TEST(LatentClassMixedLogit, ShiftsTheMeansOfTheRegretClasses) {
     return total;
   };
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, simulated(b), 1e-8 * std::abs(logl));
-  ExpectNoBetterMove(b, logl, simulated);
+  ExpectTheMaximum(b, logl, simulated);
   // The base shares: of each situation, the regret logits of the classes at their shifted means,
   // weighted by the prior times the probability of the situation's choice in each.
   Vector shares(kAlternatives);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -111,21 +112,19 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
   return total;
 }
 
-// No move along a parameter, but those `held`, does better than the estimates.
-void ExpectAnOptimum(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
-                     const Tastes& tastes, double logl, std::int64_t first_base = 2,
-                     std::int64_t second_base = 3, const std::vector<size_t>& held = {}) {
-  std::vector<size_t> free;
-  for (size_t k = 0; k < b.size(); ++k) {
-    if (std::ranges::find(held, k) == held.end()) free.push_back(k);
-  }
-  ExpectNoBetterMove(
+// ExpectTheMaximum of the simulated log likelihood of the panel with these tastes.
+void ExpectTheSimulatedMaximum(const Panel& panel, size_t individuals, size_t draws,
+                               const Vector& b, const Tastes& tastes, double logl,
+                               std::int64_t first_base = 2, std::int64_t second_base = 3,
+                               const std::vector<size_t>& free = {},
+                               std::initializer_list<double> steps = {-1e-3, 1e-3}) {
+  ExpectTheMaximum(
       b, logl,
       [&](const Vector& moved) {
         return SimulatedLogLikelihood(panel, individuals, draws, moved, tastes, first_base,
                                       second_base);
       },
-      free);
+      free, steps);
 }
 
 TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
@@ -139,10 +138,7 @@ TEST(MixedLogit, MaximisesTheSimulatedLikelihoodOfThePanel) {
   const Tastes normal = [](const Vector& b, size_t, double z, double) {
     return Taste{b[0] + b[2] * z, b[1]};
   };
-  EXPECT_NEAR(session.Scalar("LOGL"),
-              SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, normal),
-              1e-8 * std::abs(session.Scalar("LOGL")));
-  ExpectAnOptimum(panel, kIndividuals, kDraws, b, normal, session.Scalar("LOGL"));
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, normal, session.Scalar("LOGL"));
   EXPECT_NEAR(b[0], 1.0, 0.3);
   EXPECT_NEAR(b[1], -0.5, 0.15);
   EXPECT_NEAR(b[2], 0.8, 0.4);
@@ -269,8 +265,7 @@ TEST(MixedLogit, RandomRegretOfRandomParameters) {
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 3);
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, simulated(b), 1e-8 * std::abs(logl));
-  ExpectNoBetterMove(b, logl, simulated, {0, 1, 2});
+  ExpectTheMaximum(b, logl, simulated, {0, 1, 2});
   const Matrix wtp = session.NamedMatrix("WTP_I");
   ASSERT_EQ(wtp.rows(), kIndividuals);
   for (size_t i = 0; i < kIndividuals; ++i) {
@@ -387,16 +382,7 @@ TEST(MixedLogit, CorrelatedWithShiftedMeans) {
     return Taste{b[0] + b[2] * age + b[4] * z1, b[1] + b[3] * age + b[6] * z1 + b[5] * z2};
   };
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, correlated),
-              1e-8 * std::abs(logl));
-  std::vector<size_t> every(b.size());
-  std::iota(every.begin(), every.end(), size_t{0});
-  ExpectNoBetterMove(b, logl,
-                     [&](const Vector& moved) {
-                       return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved,
-                                                     correlated);
-                     },
-                     every, {1e-3});
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, correlated, logl, 2, 3, {}, {1e-3});
   // V = L L', with L = [s1 0; l21 s2].
   EXPECT_THAT(session.output(), HasSubstr("Parameter Matrix for Heterogeneity in Means."));
   EXPECT_THAT(session.output(), HasSubstr("Correlation Matrix for Random Parameters"));
@@ -659,9 +645,7 @@ TEST(GeneralizedMixedLogit, ScaledLogitMaximisesItsSimulatedLikelihood) {
     return Taste{sigma * b[0], sigma * b[1]};
   };
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scaled, 5, 3),
-              1e-8 * std::abs(logl));
-  ExpectAnOptimum(panel, kIndividuals, kDraws, b, scaled, logl, 5, 3);
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, scaled, logl, 5, 3);
   const std::string& shown = session.output();
   EXPECT_THAT(shown, HasSubstr("| Scaled Multinomial Logit Model"));
   EXPECT_THAT(shown, HasSubstr("|Attributes in the Utility Functions (beta)"));
@@ -692,9 +676,7 @@ TEST(GeneralizedMixedLogit, ScaledLogitShiftsItsScaleByItsHftVariables) {
     return Taste{sigma * b[0], sigma * b[1]};
   };
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scaled, 5, 3),
-              1e-8 * std::abs(logl));
-  ExpectAnOptimum(panel, kIndividuals, kDraws, b, scaled, logl, 5, 3);
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, scaled, logl, 5, 3);
   EXPECT_THAT(session.output(), HasSubstr("|Heterogeneity in tau(i)"));
   session.Run("SMNLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Hft=age;Hfr=x3;Pds=4;Halton;Pts=20$");
   EXPECT_EQ(session.Estimates(), b);
@@ -721,9 +703,7 @@ TEST(GeneralizedMixedLogit, MaximisesItsSimulatedLikelihood) {
     return Taste{sigma * b[0] + (gamma + (1 - gamma) * sigma) * b[2] * v, b[1]};
   };
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, generalized, 2, 3),
-              1e-8 * std::abs(logl));
-  ExpectAnOptimum(panel, kIndividuals, kDraws, b, generalized, logl, 2, 3);
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, generalized, logl);
   const std::string& shown = session.output();
   EXPECT_THAT(shown, HasSubstr("| Generalized Mixed (RP) Logit Model"));
   EXPECT_THAT(shown, HasSubstr("|Variance parameter tau in GMX scale parameter"));
@@ -751,14 +731,7 @@ TEST(GeneralizedMixedLogit, LeavesTheListedRandomParametersUnscaled) {
     return Taste{b[0] + b[2] * v, std::exp(t * w - t * t / 2) * b[1]};
   };
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, unscaled, 2, 5),
-              1e-8 * std::abs(logl));
-  ExpectNoBetterMove(b, logl,
-                     [&](const Vector& moved) {
-                       return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, unscaled,
-                                                     2, 5);
-                     },
-                     {0, 1, 2, tau});
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, unscaled, logl, 2, 5, {0, 1, 2, tau});
   // The scaled logit's constants, and an unknown name, which sets the list aside.
   session.Run("SMNLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2,one;RPASC;Pds=4;Pts=5$");
   EXPECT_THAT(session.output(), HasSubstr("ASCs are not scaled in this SMNL model"));
@@ -790,9 +763,7 @@ TEST(GeneralizedMixedLogit, CentresTheScaleOnTheIndividualsDraws) {
     return Taste{sigma * b[0] + (b[4] + (1 - b[4]) * sigma) * b[2] * v, b[1]};
   };
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, centred),
-              1e-8 * std::abs(logl));
-  ExpectAnOptimum(panel, kIndividuals, kDraws, b, centred, logl);
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, centred, logl);
   EXPECT_THAT(session.Errors(
                   "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Center;Pds=4;Pts=5001$"),
               ElementsAre(1020));
@@ -816,14 +787,8 @@ TEST(GeneralizedMixedLogit, LetsTheScaleMoveWithTheRandomTerms) {
     return Taste{sigma * b[0] + (b[4] + (1 - b[4]) * sigma) * b[2] * v, b[1]};
   };
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, moved),
-              1e-8 * std::abs(logl));
   // With tau and gamma held, the others are at the optimum.
-  ExpectNoBetterMove(b, logl,
-                     [&](const Vector& away) {
-                       return SimulatedLogLikelihood(panel, kIndividuals, kDraws, away, moved);
-                     },
-                     {0, 1, 2, 5});
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, moved, logl, 2, 3, {0, 1, 2, 5});
   EXPECT_THAT(session.output(), HasSubstr("|Covariance terms between RPs and sigma(i)"));
   EXPECT_THAT(session.output(), HasSubstr("CovSX1  |"));
   EXPECT_THAT(session.Errors("GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(L);SCV;Pds=4;"
@@ -885,9 +850,7 @@ TEST(GeneralizedMixedLogit, FitsTheWillingnessToPaySpaceForm) {
     return Taste{scale * (b[0] + b[2] * v), scale};
   };
   double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, in_wtp_space, 2, 5),
-              1e-8 * std::abs(logl));
-  ExpectAnOptimum(panel, kIndividuals, kDraws, b, in_wtp_space, logl, 2, 5, {1, 3, 4, 5, 7});
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, in_wtp_space, logl, 2, 5, {0, 2, 6});
   EXPECT_THAT(session.output(), HasSubstr("|Coefficient on X2       in preference space form"));
   EXPECT_THAT(session.output(), HasSubstr("Beta0WTP|"));
   // The scale of law N, of the coefficient of X1, which is not random; X2 keeps its value.
@@ -899,9 +862,7 @@ TEST(GeneralizedMixedLogit, FitsTheWillingnessToPaySpaceForm) {
     return Taste{std::exp(tau * w - tau * tau / 2) * (b[5] + b[6] * d), b[1]};
   };
   logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scale_of_x1, 3, 5),
-              1e-8 * std::abs(logl));
-  ExpectAnOptimum(panel, kIndividuals, kDraws, b, scale_of_x1, logl, 3, 5, {0, 2, 3, 4});
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, scale_of_x1, logl, 3, 5, {1, 5, 6});
   // The individuals' estimates are of b + eta: 1 for the scale.
   session.Run(
       "GMXLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x2(N),x1(*T);Pds=4;Halton;Pts=30;"
@@ -1251,14 +1212,8 @@ TEST(NonlinearUtilityLogit, ScalesItsUtilitiesWithTau) {
     return Taste{sigma * (b[0] + b[2] * v), sigma * b[1]};
   };
   const double logl = session.Scalar("LOGL");
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b, scaled),
-              1e-8 * std::abs(logl));
   // These data have no scale of their own: tau, held, is not at an optimum.
-  ExpectNoBetterMove(b, logl,
-                     [&](const Vector& moved) {
-                       return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved, scaled);
-                     },
-                     {0, 1, 2, 3});
+  ExpectTheSimulatedMaximum(panel, kIndividuals, kDraws, b, scaled, logl, 2, 3, {0, 1, 2, 3});
   const std::string& shown = session.output();
   EXPECT_THAT(shown, HasSubstr("|Heteroscedasticity in NLRPLRP scale factor"));
   EXPECT_THAT(shown, HasSubstr("sdAGE   |"));

@@ -87,8 +87,7 @@ TEST(RandomEffectsLogit, IsTheMixedLogitOfRandomConstants) {
   const Vector b = session.Estimates();
   const double logl = session.Scalar("LOGL");
   ASSERT_EQ(b.size(), 5);
-  EXPECT_NEAR(logl, SimulatedLogLikelihood(panel, kIndividuals, kDraws, b), 1e-8 * std::abs(logl));
-  ExpectNoBetterMove(b, logl, [&](const Vector& moved) {
+  ExpectTheMaximum(b, logl, [&](const Vector& moved) {
     return SimulatedLogLikelihood(panel, kIndividuals, kDraws, moved);
   });
   EXPECT_NEAR(b[2], 1.0, 0.25);
