@@ -1,0 +1,377 @@
+// The report of a random-parameters fit: the estimates as the table shows them, the table with its
+// notes, the stored results and matrices, and the notes that follow the table.
+#include "panel_mixtures/random_parameters/random_parameters_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "choice/selected_sample.h"
+#include "common/data_area.h"
+#include "common/engine.h"
+#include "common/messages.h"
+#include "common/model_options.h"
+#include "common/options/choice_options.h"
+#include "common/options/frontier_options.h"
+#include "common/options/mixture_options.h"
+#include "common/options/partials_options.h"
+#include "common/output.h"
+#include "count_survival/counts/count_data.h"
+#include "count_survival/counts/count_fit.h"
+#include "criteria/likelihood_sums.h"
+#include "estimation/draw_rules.h"
+#include "estimation/estimate_mixture.h"
+#include "estimation/gather_sample.h"
+#include "estimation/held_equation.h"
+#include "estimation/model_setup.h"
+#include "estimation/optimize.h"
+#include "estimation/results/partial_effects.h"
+#include "estimation/two_step.h"
+#include "format/format.h"
+#include "likelihoods/selection/selection_densities.h"
+#include "likelihoods/survival/parametric_survival_density.h"
+#include "numerics/probability/normal.h"
+#include "panel_mixtures/random_parameters/coefficient_draws.h"
+#include "panel_mixtures/random_parameters/fit_report.h"
+#include "panel_mixtures/random_parameters/mixed_misreporting.h"
+#include "panel_mixtures/random_parameters/mixed_multinomial_logit.h"
+#include "panel_mixtures/random_parameters/predictions_at_estimates.h"
+
+namespace rorode {
+namespace random_parameters_detail {
+namespace {
+
+// Of a selection with random parameters in both equations, whose first `k` variables are the
+// regression's: the nonrandom coefficients of the regression, then those of the probit, each under
+// its heading; and the constants' spreads.
+void NameSelectionBlocks(ParameterLayout& layout, const RandomParameterSpecification& specification,
+                         size_t k) {
+  std::vector<ParameterBlock>& blocks = layout.blocks;
+  for (ParameterBlock& block : blocks) {
+    if (block.role != BlockRole::CoefficientSpread) continue;
+    for (ParameterName& name : block.parameters) {
+      if (name.name == "One_Regr") name = {"One_Regs"};
+      if (name.name == "One_Prbt") name = {"One_Prb"};
+    }
+  }
+  const auto nonrandom =
+      std::ranges::find(blocks, "Nonrandom parameters", &ParameterBlock::heading);
+  if (nonrandom == blocks.end()) return;
+  const auto regression = static_cast<std::ptrdiff_t>(
+      std::ranges::count_if(specification.nonrandom, [&](size_t place) { return place < k; }));
+  ParameterBlock probit{"Selection equation parameters",
+                        {nonrandom->parameters.begin() + regression, nonrandom->parameters.end()}};
+  nonrandom->parameters.resize(static_cast<size_t>(regression));
+  nonrandom->heading = "Selection corrected regression parameters";
+  if (nonrandom->parameters.empty()) {
+    probit.role = nonrandom->role;
+    *nonrandom = std::move(probit);
+  } else if (!probit.parameters.empty()) {
+    blocks.insert(nonrandom + 1, std::move(probit));
+  }
+}
+
+// B of SELECT;MLE at the estimates, with the means of the random coefficients: the probit's
+// coefficients, the regression's, sigma and rho, for its partial effects.
+Matrix StartOfSelection(const RandomParameterSpecification& specification, VectorView estimates,
+                        std::span<const size_t> order, size_t k) {
+  const size_t probit = specification.coefficients - k;
+  Matrix b(specification.coefficients + 2, 1);
+  for (size_t j = 0; j < order.size(); ++j) {
+    b(order[j] < k ? probit + order[j] : order[j] - k, 0) = estimates[j];
+  }
+  b(specification.coefficients, 0) = estimates[specification.size()];
+  b(specification.coefficients + 1, 0) = estimates[specification.size() + 1];
+  return b;
+}
+
+void ShowSelectPartialEffectsNote(Engine& engine) {
+  Output& out = engine.out();
+  const std::string rule(51, '-');
+  out.Blank();
+  out.WriteOutputLine(rule);
+  out.WriteOutputLine("To obtain partial effects for SELECT model with");
+  out.WriteOutputLine("Random Effects, Use model the following command");
+  out.WriteOutputLine("SELECT;MLE;Maxit=0;Start=B0SELECT;Partial Effects");
+  out.WriteOutputLine("          ;Lhs=...;Rhs=... $");
+  out.WriteOutputLine("Matrix B0SELECT is configured for this second step.");
+  out.WriteOutputLine(rule);
+  out.Blank();
+}
+
+// Murphy and Topel's covariance of the selected regression, whose likelihood takes the held
+// probit's estimates as known. An individual's score in the probit's coefficients is that of the
+// regression's simulated likelihood, with v'g in place of the held index, and that of the probit
+// over all the individual's rows that it was fitted to. `covariance` is that of the users'
+// parameters, and `places` gives the place among them of each parameter of `mixed`, which are
+// `estimates`.
+SymmetricMatrix CorrectedForHeldProbit(Engine& engine, const HeldSelection& selection,
+                                       const EstimationSample& sample, const SeriesList& x,
+                                       const MixedLikelihood& mixed, VectorView estimates,
+                                       std::span<const size_t> places,
+                                       const SymmetricMatrix& covariance) {
+  const HeldSelectionEquation& held = *selection.held;
+  const size_t k = held.regressors.size();
+  const MixedLikelihood with_probit(
+      sample,
+      std::make_shared<const SelectionDensity>(
+          ProbitRule{.z = GatherSeries(engine, sample, held.dependent),
+                     .v = GatherSeries(engine, sample, held.regressors)},
+          sample.y(), x, SeriesList{}, Censoring::None),
+      mixed.draws(), mixed.mixing());
+  const SeriesList scores = ScoresAt(with_probit, Concatenate(held.coefficients, estimates));
+
+  // The probit's score of each of its individuals, over the rows of its own fit.
+  const EstimationSample& rows = selection.rows;
+  const SeriesList v = GatherSeries(engine, rows, held.regressors);
+  const Series d = GatherSeries(engine, rows, held.dependent);
+  std::vector<bool> in_fit;
+  if (const RowList* fitted = RowsOfHeldFit(engine, held)) {
+    in_fit.assign(engine.data().rows(), false);
+    for (const size_t row : *fitted) {
+      if (row < in_fit.size()) in_fit[row] = true;
+    }
+  }
+  std::vector<size_t> unit_of_row(engine.data().rows(), 0);
+  const size_t units = rows.groups.empty() ? rows.size() : rows.groups.size();
+  Matrix probit_scores(units, k);
+  for (size_t u = 0; u < units; ++u) {
+    const Block block = rows.groups.empty() ? Block{u, u + 1} : rows.groups[u];
+    for (size_t i = block.begin; i < block.end; ++i) {
+      unit_of_row[rows.rows[i]] = u;
+      if (!in_fit.empty() && !in_fit[rows.rows[i]]) continue;
+      const double q = d[i] >= 0.5 ? 1 : -1;
+      // d ln Phi(q v'g) / d v'g
+      const double slope = q * NormalHazard(-q * IndexOf(v, held.coefficients, i));
+      for (size_t j = 0; j < k; ++j) probit_scores(u, j) += slope * v[j][i];
+    }
+  }
+
+  const size_t n = places.size();
+  Matrix c(n, k);
+  Matrix r(n, k);
+  Vector score(n);
+  Vector in_probit(k);
+  for (size_t i = 0; i < sample.groups.size(); ++i) {
+    const size_t first = sample.groups[i].begin;
+    const double w = sample.weight(first);
+    for (size_t m = 0; m < n; ++m) score[places[m]] = scores[k + m][i];
+    for (size_t j = 0; j < k; ++j) in_probit[j] = scores[j][i];
+    AddOuterProduct(c, w, score, in_probit);
+    AddOuterProduct(r, w, score, probit_scores.row(unit_of_row[sample.rows[first]]));
+  }
+  return MurphyTopelCovariance(held.covariance, covariance, c, r);
+}
+
+}  // namespace
+
+ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& options,
+                                        const RandomParametersProblem& problem,
+                                        const PooledModel& pooled, const MixedLikelihood* simulated,
+                                        size_t own, const MixtureFit& mixture) {
+  const ModelKind& kind = problem.kind;
+  const RandomParameterSpecification& specification = problem.specification;
+  const EstimationSample& sample = problem.sample;
+  const SeriesList& x = problem.x;
+  const std::vector<std::string>& names = problem.names;
+  const std::vector<size_t>& order = problem.order;
+  const std::vector<size_t>& density_order = problem.density_order;
+  const size_t extra = problem.extra;
+  const bool in_both = problem.in_both;
+  const bool unbounded_correlation = problem.unbounded_correlation;
+  const std::optional<LimitedProblem>& limited = problem.limited;
+  const auto frontier_scales = [&](VectorView reported_variances) {
+    return problem.frontier_scales(reported_variances);
+  };
+  const auto names_of = [](const SeriesList& list) {
+    std::vector<std::string> of;
+    for (const Series& series : list) of.push_back(series.name());
+    return of;
+  };
+  const std::vector<size_t> mixed_places =
+      PlacesForMixture(specification, density_order, own, extra);
+  const Vector mixed_estimates = Gather(mixture.fit.estimates, mixed_places);
+  Fit estimated = mixture.fit;
+  if (kind.family == Family::Selection && simulated) {
+    const SymmetricMatrix corrected =
+        CorrectedForHeldProbit(engine, problem.selection, sample, x, *simulated, mixed_estimates,
+                               mixed_places, estimated.covariance);
+    // In a small sample the correction can outweigh a variance.
+    if (std::ranges::min(Diagonal(corrected)) >= 0) {
+      estimated.covariance = corrected;
+    }
+  }
+  Fit fit = WithPositiveScales(std::move(estimated), specification, mixture.start);
+  if (unbounded_correlation) {
+    // rho = tanh(t / 2).
+    const double rho = std::tanh(fit.estimates.back() / 2);
+    fit = Reparameterized(std::move(fit), fit.estimates.size() - 1, rho, (1 - rho * rho) / 2);
+  }
+  const size_t first_own = specification.size();
+  if (kind.selection_regressors > 0) {
+    const double c = fit.estimates.back();
+    fit = Reparameterized(std::move(fit), fit.estimates.size() - 1, CorrelationOfLoading(c),
+                          std::pow(1 + c * c, -1.5));
+  }
+  // The Weibull's P, which the search has as ln P.
+  if (kind.family == Family::Size && kind.size == SizeFamily::Weibull) {
+    const double p = std::exp(fit.estimates[first_own]);
+    fit = Reparameterized(std::move(fit), first_own, p, p);
+  }
+  if (kind.frontier) {
+    fit = Reparameterized(std::move(fit), [&](VectorView b) {
+      Vector reported(b.begin(), b.end());
+      const Vector variances = ReportedVariances(*kind.frontier, b.subspan(first_own, own));
+      std::copy(variances.begin(), variances.end(), reported.begin() + first_own);
+      return reported;
+    });
+  }
+  ModelSummary summary{
+      .title = format::Text("(A20,1X,A8,' Model')", "Random Coefficients", kind.name),
+      .restricted = {{mixture.pooled.log_likelihood, mixture.pooled.free_count}},
+      .notes =
+          HeaderNotes(options, kind, sample, problem.skipped, specification, problem.plan, own)};
+  summary.notes.insert(summary.notes.end(), pooled.notes.begin(), pooled.notes.end());
+  if (problem.grouped) {
+    const std::vector<std::string> cells = DescribeLimits(engine, *limited);
+    summary.notes.insert(summary.notes.end(), cells.begin(), cells.end());
+  }
+  const VectorView variances = VectorView(fit.estimates).subspan(first_own, own);
+  std::optional<LongRunScales> long_run;
+  if (extra > 0) {
+    long_run = {.theta_f = std::abs(fit.estimates[specification.spread(problem.long_run_constant)]),
+                .theta_a = std::abs(fit.estimates[problem.long_run_place])};
+  }
+  if (kind.frontier) {
+    const std::vector<std::string> lines = MixedFrontierNotes(frontier_scales(variances), long_run);
+    summary.notes.insert(summary.notes.end(), lines.begin(), lines.end());
+  }
+  if (sample.lhs.size() == 2) {
+    summary.sample = SampleSummary::Of(sample);
+    summary.sample.dependent =
+        format::Text("(A3,2X,A3)", sample.lhs[0].name(), sample.lhs[1].name());
+  }
+  ModelReport report = LikelihoodReport(engine, options, sample, fit, summary);
+  if (sample.lhs.size() == 2) {
+    report.table.dependent = format::Text("(2A8)", sample.lhs[0].name(), sample.lhs[1].name());
+  }
+  report.table.layout =
+      LayoutOf(specification, names, pooled, kind.frontier ? &*kind.frontier : nullptr,
+               names_of(problem.shifters), names_of(problem.spread_shifters));
+  if (kind.count_split == SecondEquation::Hurdle) {
+    NameCountEquationBlocks(report.table.layout);
+  }
+  if (kind.family == Family::Selection) {
+    for (ParameterBlock& block : report.table.layout.blocks) {
+      if (block.heading == "Nonrandom parameters") {
+        block.heading = "Selection corrected regression parameters";
+      }
+    }
+  }
+  if (in_both) {
+    NameSelectionBlocks(report.table.layout, specification, options.variables.rhs.size());
+  }
+  if (kind.frontier) {
+    const ResultScalars scalars =
+        MixedFrontierScalars(*kind.frontier, variances, frontier_scales(variances), long_run);
+    report.scalars.lmda = scalars.lmda;
+    report.scalars.theta = scalars.theta;
+    report.scalars.others = scalars.others;
+  }
+  report.short_name = std::string(kind.name);
+  const Matrix gamma = GammaOf(specification, fit.estimates);
+  Matrix scales(specification.random_count(), 1);
+  for (size_t r = 0; r < specification.random_count(); ++r) {
+    scales(r, 0) = fit.estimates[specification.spread(r)];
+  }
+  report.matrices.push_back({"GAMMARPM", gamma});
+  report.matrices.push_back({"SDRPM", scales});
+  if (simulated) {
+    AddIndividualCoefficients(engine, options, sample, report, *simulated, mixed_estimates,
+                              problem.kept);
+  }
+  if (!specification.mean_shifters.empty()) {
+    Matrix delta(specification.random_count(), specification.mean_shifters.size());
+    for (size_t r = 0; r < delta.rows(); ++r) {
+      for (size_t h = 0; h < delta.columns(); ++h) {
+        delta(r, h) = fit.estimates[specification.mean_shift(r, h)];
+      }
+    }
+    report.third_matrix = NamedMatrix{"GAMMA", delta};
+  }
+  if (kind.family == Family::Ordered) {
+    const size_t first = specification.size();
+    Matrix thresholds(own, 1);
+    for (size_t j = 0; j < own; ++j) thresholds(j, 0) = fit.estimates[first + j];
+    report.matrices.push_back({"MU", thresholds});
+  }
+  if (kind.selection_regressors > 0) {
+    report.scalars.s = fit.estimates[first_own];
+    report.scalars.rho = fit.estimates.back();
+  } else if (kind.family == Family::Survival) {
+    report.scalars.theta = {"THETA", fit.estimates.back()};
+  }
+  if (kind.family == Family::Survival) {
+    // The coefficients of ln t in the order of the right-hand side, each with its
+    // sign reversed: those of the rate exp(-x'b).
+    Matrix coefficients(specification.coefficients, 1);
+    for (size_t j = 0; j < order.size(); ++j) {
+      coefficients(order[j], 0) = -fit.estimates[j];
+    }
+    report.matrices.push_back({"B_SRV_RP", std::move(coefficients)});
+  } else if (kind.has_scale()) {
+    report.scalars.s = fit.estimates.back();
+  } else if (kind.family == Family::Selection || in_both) {
+    report.scalars.s = fit.estimates[first_own];
+    report.scalars.rho = fit.estimates[first_own + 1];
+  }
+  if (pooled.dispersion) {
+    report.scalars.theta = {"THETA", fit.estimates[specification.size() + *pooled.dispersion]};
+  }
+  if (kind.family == Family::Size && kind.size == SizeFamily::ExponentialMean) {
+    report.scalars.s = fit.estimates[first_own];
+  } else if (kind.has_shape()) {
+    report.scalars.lmda = {kind.size == SizeFamily::Gamma     ? "PGAMMA"
+                           : kind.size == SizeFamily::Weibull ? "PWEIBULL"
+                                                              : "PNVGAUSS",
+                           fit.estimates[first_own]};
+  }
+  if (unbounded_correlation) report.scalars.rho = fit.estimates.back();
+  if (kind.family == Family::TwoPart) report.scalars.s = fit.estimates[first_own];
+  // The kept frontier is the FRONTIER command's density, in its own parameters.
+  const Fit kept_fit =
+      kind.frontier ? Reparameterized(
+                          fit,
+                          [&](VectorView b) {
+                            Vector stored(b.begin(), b.end());
+                            const Vector own_part =
+                                StoredVariances(*kind.frontier, b.subspan(first_own, own));
+                            std::copy(own_part.begin(), own_part.end(), stored.begin() + first_own);
+                            return stored;
+                          })
+                    : fit;
+  report.fitted = StoredModel(options, kind, specification, x, pooled, kept_fit);
+  if (in_both) {
+    report.matrices.push_back({"B0SELECT", StartOfSelection(specification, fit.estimates, order,
+                                                            options.variables.rhs.size())});
+  }
+  ReportAndStore(engine, options, report);
+  if (in_both) ShowSelectPartialEffectsNote(engine);
+  if (kind.count_law == CountLaw::NegativeBinomialX) {
+    engine.out().WriteOutputLine("NOTE: Use PARTIALS and SIMULATE commands for partial");
+    engine.out().WriteOutputLine("***** effects and predictions for NegBin - X model.");
+  }
+  return {.fit = std::move(fit),
+          .mixed_estimates = mixed_estimates,
+          .long_run = long_run,
+          .gamma = gamma};
+}
+
+}  // namespace random_parameters_detail
+}  // namespace rorode
