@@ -19,6 +19,7 @@
 #include "estimation/model_setup.h"
 #include "estimation/results/estimates_table.h"
 #include "likelihoods/frontier/frontier_densities.h"
+#include "likelihoods/frontier/panel_frontier_likelihoods.h"
 #include "numerics/probability/normal.h"
 
 namespace rorode {
@@ -113,8 +114,8 @@ Vector HalfNormalStartOfRayleigh(Engine& engine, const ModelOptions& options,
 // The time-decay frontier of a firm's T rows (Battese and Coelli, 1992): e(t) = S (y(t) - x(t)'b),
 // u(t) = g(t) |U| with g(t) = exp(eta (T - t)), or exp(w(t)'d) over the ;Hfu list, and U normal of
 // mean mu = z'delta (the ;Rh2 list at the firm's last row, or 0) before its truncation at 0; gamma
-// = su^2 / sigma^2 and sigma^2 = su^2 + sv^2. ln L of the firm's rows, whose slopes in the indexes
-// are central differences.
+// = su^2 / sigma^2 and sigma^2 = su^2 + sv^2. ln L of the firm's rows is that of the form without
+// classes, with its exact slopes in the indexes.
 class TimeDecayFrontierRows : public UnitModel {
  public:
   TimeDecayFrontierRows(FrontierData data, SeriesList mean, SeriesList decay)
@@ -135,8 +136,8 @@ class TimeDecayFrontierRows : public UnitModel {
     return fitted;
   }
 
-  // E[u(t)|e] of every row of the firms at parameters b: g(t) s* (r1 + phi(r1) / Phi(r1)), s*^2 =
-  // gamma (1 - gamma) sigma^2 / D being the variance of U given the firm's residuals.
+  // E[u(t)|e] of every row of the firms at parameters b: g(t) E[U|e], U given the firm's residuals
+  // being normal, truncated at 0.
   Vector Inefficiencies(const GroupLayout& firms, VectorView b) const {
     const size_t k = data_.x.size();
     const SeriesList no_mean;
@@ -146,21 +147,20 @@ class TimeDecayFrontierRows : public UnitModel {
     Vector inefficiencies(data_.y.size());
     for (size_t i = 0; i < firms.size(); ++i) {
       const Block rows = firms[i];
-      Values values{.fitted = Vector(rows.size()), .decay = Vector(rows.size())};
-      for (size_t t = 0; t < rows.size(); ++t) {
-        values.fitted[t] = IndexOf(data_.x, b, rows.begin + t);
-        values.decay[t] =
-            has_decay_list_ ? IndexOf(decay, b.subspan(gamma + 2), rows.begin + t) : b[gamma + 2];
+      TimeVaryingFirmSums sums;
+      for (size_t row = rows.begin; row < rows.end; ++row) {
+        const double log_decay = has_decay_list_ ? IndexOf(decay, b.subspan(gamma + 2), row)
+                                                 : b[gamma + 2] * ToLast(rows, row);
+        inefficiencies[row] = std::exp(log_decay);
+        sums.Add(inefficiencies[row], Residual(row, IndexOf(data_.x, b, row)));
       }
-      values.mu = has_mean_ ? IndexOf(mean, b.subspan(k), rows.end - 1) : 0;
-      values.gamma = b[gamma];
-      values.variance = b[gamma + 1];
-      const Sums sums = SumsOf(rows.begin, values);
-      const double spread = std::sqrt(values.gamma * (1 - values.gamma) * values.variance / sums.d);
-      const double mills = LogNormalCdfWithMills(sums.r1).mills;
-      for (size_t t = 0; t < rows.size(); ++t) {
-        inefficiencies[rows.begin + t] = sums.decays[t] * spread * (sums.r1 + mills);
-      }
+      const double mu = has_mean_ ? IndexOf(mean, b.subspan(k), rows.end - 1) : 0;
+      const FirmPosterior<double> posterior =
+          TimeVaryingFirmPosterior(mu, b[gamma], b[gamma + 1], sums.squares, sums.products);
+      const double spread = std::sqrt(posterior.variance);
+      const double z = posterior.centre / spread;
+      const double mean_of_u = spread * (z + LogNormalCdfWithMills(z).mills);
+      for (size_t row = rows.begin; row < rows.end; ++row) inefficiencies[row] *= mean_of_u;
     }
     return inefficiencies;
   }
@@ -177,106 +177,45 @@ class TimeDecayFrontierRows : public UnitModel {
     const size_t count = rows.size();
     const Matrix& at = batch.indexes();
     const size_t mean = 1, gamma = has_mean_ ? 2 : 1, variance = gamma + 1, decay = gamma + 2;
-    Values values{.fitted = Vector(count), .decay = Vector(count)};
+    Vector etas(count), residuals(count);
+    TimeVaryingFirmSums sums;
     for (size_t t = 0; t < count; ++t) {
-      values.fitted[t] = at(0, t);
-      values.decay[t] = has_decay_list_ ? at(decay, t) : at(decay, 0);
+      const size_t row = rows.begin + t;
+      etas[t] = std::exp(has_decay_list_ ? at(decay, t) : at(decay, 0) * ToLast(rows, row));
+      residuals[t] = Residual(row, at(0, t));
+      sums.Add(etas[t], residuals[t]);
     }
-    values.mu = has_mean_ ? at(mean, count - 1) : 0;
-    values.gamma = at(gamma, 0);
-    values.variance = at(variance, 0);
-    const double log_likelihood = Evaluate(rows.begin, values);
+    const double mu = has_mean_ ? at(mean, count - 1) : 0;
+    const TimeVaryingFirmLogLikelihood log_l =
+        TimeVaryingFirmTerm(sums, mu, at(gamma, 0), at(variance, 0));
     Matrix& first = batch.first();
     for (size_t m = 0; m < first.rows(); ++m) {
       for (size_t t = 0; t < count; ++t) first(m, t) = 0;
     }
-    const auto slope = [&](double& value) {
-      const double held = value;
-      const double step = std::max(kRelativeStep * std::abs(held), kSmallestStep);
-      value = held + step;
-      const double up = Evaluate(rows.begin, values);
-      value = held - step;
-      const double down = Evaluate(rows.begin, values);
-      value = held;
-      return (up - down) / (2 * step);
-    };
-    for (size_t t = 0; t < count; ++t) first(0, t) = slope(values.fitted[t]);
-    if (has_mean_) first(mean, count - 1) = slope(values.mu);
-    first(gamma, 0) = slope(values.gamma);
-    first(variance, 0) = slope(values.variance);
-    if (has_decay_list_) {
-      for (size_t t = 0; t < count; ++t) first(decay, t) = slope(values.decay[t]);
-    } else {
-      // One eta, whose decay at row t is eta (T - t): its slope is that of every row's.
-      double& eta = values.decay.front();
-      const double held = eta;
-      const double step = std::max(kRelativeStep * std::abs(held), kSmallestStep);
-      for (const double sign : {1.0, -1.0}) {
-        for (double& d : values.decay) d = held + sign * step;
-        first(decay, 0) += sign * Evaluate(rows.begin, values) / (2 * step);
+    for (size_t t = 0; t < count; ++t) {
+      const double eta = etas[t];
+      const double e = residuals[t];
+      // e falls by S as x'b rises; ln g(t) moves g^2 by 2 g^2 and g e by g e.
+      first(0, t) = -data_.sign * (log_l.by_products * eta + 2 * log_l.by_residuals * e);
+      const double by_log_decay = 2 * log_l.by_squares * eta * eta + log_l.by_products * eta * e;
+      if (has_decay_list_) {
+        first(decay, t) = by_log_decay;
+      } else {
+        first(decay, 0) += by_log_decay * ToLast(rows, rows.begin + t);
       }
-      for (double& d : values.decay) d = held;
     }
-    return log_likelihood;
+    if (has_mean_) first(mean, count - 1) = log_l.by_mu;
+    first(gamma, 0) = log_l.by_gamma;
+    first(variance, 0) = log_l.by_variance;
+    return log_l.value;
   }
 
  private:
-  static constexpr double kRelativeStep = 1e-5;
-  static constexpr double kSmallestStep = 1e-6;
+  // T - t of a row of a firm's rows.
+  static double ToLast(Block rows, size_t row) { return static_cast<double>(rows.end - 1 - row); }
 
-  struct Values {
-    Vector fitted;  // x'b of each row
-    Vector decay;   // w'd of each row, or eta
-    double mu = 0;
-    double gamma = 0;
-    double variance = 0;
-  };
-
-  // Of a firm's rows: g(t), the sums of g^2 and of e^2, D, and r0 and r1.
-  struct Sums {
-    Vector decays;
-    double squares = 0;
-    double residuals = 0;
-    double d = 0;
-    double r0 = 0;
-    double r1 = 0;
-  };
-
-  Sums SumsOf(size_t first_row, const Values& at) const {
-    const size_t count = at.fitted.size();
-    Sums sums{.decays = Vector(count)};
-    double products = 0;
-    for (size_t t = 0; t < count; ++t) {
-      const double e = data_.sign * (data_.y[first_row + t] - at.fitted[t]);
-      const double log_g =
-          has_decay_list_ ? at.decay[t] : at.decay[t] * static_cast<double>(count - 1 - t);
-      const double g = std::exp(log_g);
-      sums.decays[t] = g;
-      sums.squares += g * g;
-      products += g * e;
-      sums.residuals += e * e;
-    }
-    const double gamma = at.gamma;
-    const double variance = at.variance;
-    sums.d = (sums.squares - 1) * gamma + 1;
-    sums.r0 = at.mu / std::sqrt(gamma * variance);
-    sums.r1 = (at.mu * (1 - gamma) - gamma * products) /
-              std::sqrt(sums.d * gamma * (1 - gamma) * variance);
-    return sums;
-  }
-
-  double Evaluate(size_t first_row, const Values& at) const {
-    constexpr double kLogTwoPi = 1.8378770664093453;
-    const double gamma = at.gamma;
-    const double variance = at.variance;
-    if (!(gamma > 0 && gamma < 1 && variance > 0)) return -std::numeric_limits<double>::infinity();
-    const Sums sums = SumsOf(first_row, at);
-    const auto periods = static_cast<double>(at.fitted.size());
-    return 0.5 * (-periods * (std::log(variance) + kLogTwoPi) -
-                  (periods - 1) * std::log(1 - gamma) - sums.residuals / ((1 - gamma) * variance) -
-                  std::log(sums.d) - sums.r0 * sums.r0 + sums.r1 * sums.r1) -
-           LogNormalCdfWithMills(sums.r0).log_cdf + LogNormalCdfWithMills(sums.r1).log_cdf;
-  }
+  // S (y - x'b) of a row at its fitted value x'b.
+  double Residual(size_t row, double fitted) const { return data_.sign * (data_.y[row] - fitted); }
 
   FrontierData data_;
   bool has_mean_;

@@ -203,6 +203,33 @@ TileFunction RayleighPanelFrontierLikelihood::At(VectorView b) const {
   });
 }
 
+TimeVaryingFirmLogLikelihood TimeVaryingFirmTerm(const TimeVaryingFirmSums& sums, double mu,
+                                                 double gamma, double variance) {
+  using D = Dual<6>;
+  const double t = sums.periods;
+  const D sa = D::Variable(sums.squares, 0);
+  const D sb = D::Variable(sums.products, 1);
+  const D sc = D::Variable(sums.residuals, 2);
+  const D m = D::Variable(mu, 3);
+  const D g = D::Variable(gamma, 4);
+  const D s2 = D::Variable(variance, 5);
+  const D d = 1 + g * (sa - 1);
+  const D z = m / Sqrt(g * s2);
+  const D centre = (m * (1 - g) - g * sb) / Sqrt(d * (1 - g) * s2 * g);
+  const D log_l = (-t * (kLogTwoPi + Log(s2)) - (t - 1) * Log(1 - g) - sc / ((1 - g) * s2) -
+                   Log(d) - Square(z) + Square(centre)) /
+                      2 -
+                  LogNormalCdf(z) + LogNormalCdf(centre);
+  const auto& slope = log_l.first;
+  return {.value = log_l.value,
+          .by_squares = slope[0],
+          .by_products = slope[1],
+          .by_residuals = slope[2],
+          .by_mu = slope[3],
+          .by_gamma = slope[4],
+          .by_variance = slope[5]};
+}
+
 TimeVaryingFrontierLikelihood::TimeVaryingFrontierLikelihood(const EstimationSample& sample,
                                                              FrontierData data, SeriesList mean,
                                                              SeriesList decay, bool common_alpha)
@@ -268,15 +295,13 @@ TileFunction TimeVaryingFrontierLikelihood::At(VectorView b) const {
     const double sign = data_.sign;
     const size_t decay_count = DecayCount(decay_.size(), common_alpha_);
     // The sums, and their slopes in the coefficients and in the decay parameters.
-    double a = 0, bsum = 0, c = 0;
+    TimeVaryingFirmSums sums;
     Vector db(k), dc(k), da_decay(decay_count), db_decay(decay_count), slopes(decay_count);
     for (size_t i = rows.begin; i < rows.end; ++i) {
       const double to_last = static_cast<double>(rows.end - 1 - i);
       const double eta = std::exp(LogDecay(b.subspan(first), i, to_last, slopes));
       const double e = sign * (data_.y[i] - IndexOf(data_.x, b, i));
-      a += eta * eta;
-      bsum += eta * e;
-      c += e * e;
+      sums.Add(eta, e);
       for (size_t j = 0; j < k; ++j) {
         db[j] -= sign * eta * data_.x[j][i];
         dc[j] -= 2 * sign * e * data_.x[j][i];
@@ -287,28 +312,17 @@ TileFunction TimeVaryingFrontierLikelihood::At(VectorView b) const {
         db_decay[j] += eta * w * e;
       }
     }
-    const double t = static_cast<double>(rows.size());
-    using D = Dual<6>;
-    const D sa = D::Variable(a, 0);
-    const D sb = D::Variable(bsum, 1);
-    const D sc = D::Variable(c, 2);
-    const D mu = D::Variable(m == 0 ? 0.0 : IndexOf(mean_, b.subspan(k), last), 3);
-    const D gamma = D::Variable(gamma_value, 4);
-    const D variance = D::Variable(b[k + m + 1], 5);
-    const D d = 1 + gamma * (sa - 1);
-    const D z = mu / Sqrt(gamma * variance);
-    const D centre = (mu * (1 - gamma) - gamma * sb) / Sqrt(d * (1 - gamma) * variance * gamma);
-    const D log_l = (-t * (kLogTwoPi + Log(variance)) - (t - 1) * Log(1 - gamma) -
-                     sc / ((1 - gamma) * variance) - Log(d) - Square(z) + Square(centre)) /
-                        2 -
-                    LogNormalCdf(z) + LogNormalCdf(centre);
-    const auto& g = log_l.first;
-    for (size_t j = 0; j < k; ++j) unit.score[j] = g[1] * db[j] + g[2] * dc[j];
-    for (size_t j = 0; j < m; ++j) unit.score[k + j] = g[3] * mean_[j][last];
-    unit.score[k + m] = g[4];
-    unit.score[k + m + 1] = g[5];
+    const double mu = m == 0 ? 0.0 : IndexOf(mean_, b.subspan(k), last);
+    const TimeVaryingFirmLogLikelihood log_l =
+        TimeVaryingFirmTerm(sums, mu, gamma_value, b[k + m + 1]);
+    for (size_t j = 0; j < k; ++j) {
+      unit.score[j] = log_l.by_products * db[j] + log_l.by_residuals * dc[j];
+    }
+    for (size_t j = 0; j < m; ++j) unit.score[k + j] = log_l.by_mu * mean_[j][last];
+    unit.score[k + m] = log_l.by_gamma;
+    unit.score[k + m + 1] = log_l.by_variance;
     for (size_t j = 0; j < decay_count; ++j) {
-      unit.score[first + j] = g[0] * da_decay[j] + g[1] * db_decay[j];
+      unit.score[first + j] = log_l.by_squares * da_decay[j] + log_l.by_products * db_decay[j];
     }
     return log_l.value;
   });

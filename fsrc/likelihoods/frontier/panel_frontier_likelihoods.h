@@ -86,6 +86,36 @@ class TimeVaryingFrontierLikelihood : public Likelihood {
   bool common_alpha_;
 };
 
+// A firm's sums in the time-varying form, of e(i,t) = S (y(i,t) - x(i,t)'b) and eta(i,t): squares
+// = sum eta^2, products = sum eta e, residuals = sum e^2, over its `periods` rows.
+struct TimeVaryingFirmSums {
+  double periods = 0;
+  double squares = 0;
+  double products = 0;
+  double residuals = 0;
+
+  void Add(double eta, double e) {
+    periods += 1;
+    squares += eta * eta;
+    products += eta * e;
+    residuals += e * e;
+  }
+};
+
+// ln L of a firm's rows in the time-varying form, with its slopes in the firm's sums, in the mean
+// mu of U(i), in gamma and in sigma^2.
+struct TimeVaryingFirmLogLikelihood {
+  double value;
+  double by_squares;
+  double by_products;
+  double by_residuals;
+  double by_mu;
+  double by_gamma;
+  double by_variance;
+};
+TimeVaryingFirmLogLikelihood TimeVaryingFirmTerm(const TimeVaryingFirmSums& sums, double mu,
+                                                 double gamma, double variance);
+
 // U(i) of the time-varying form given its firm's residuals e(i,t): normal with this centre and
 // variance before its truncation at 0, of the mean mu of U(i), gamma, sigma^2 and the firm's sums
 // squares = sum eta(i,t)^2 and products = sum eta(i,t) S e(i,t).
