@@ -62,12 +62,16 @@ struct ClassFunctions {
   std::vector<TileFunction> fills;
 };
 
-ClassFunctions ClassFunctionsAt(const Likelihood& within, VectorView b, size_t classes) {
-  const size_t block = within.parameter_count();
+ClassFunctions ClassFunctionsAt(const LatentClassMixedLogitLikelihood& likelihood, VectorView b) {
+  const size_t block = likelihood.block();
   auto blocks = std::make_shared<std::vector<Vector>>();
-  for (size_t c = 0; c < classes; ++c) blocks->push_back(ToVector(b.subspan(c * block, block)));
+  for (size_t c = 0; c < likelihood.classes(); ++c) {
+    blocks->push_back(ToVector(b.subspan(c * block, block)));
+  }
   ClassFunctions functions{.blocks = blocks};
-  for (const Vector& own : *blocks) functions.fills.push_back(within.At(own));
+  for (size_t c = 0; c < likelihood.classes(); ++c) {
+    functions.fills.push_back(likelihood.of_class(c).At((*blocks)[c]));
+  }
   return functions;
 }
 
@@ -214,11 +218,14 @@ double LatentClassChoiceLikelihood::UnitLogLikelihood(VectorView b, Unit& unit,
 }
 
 LatentClassMixedLogitLikelihood::LatentClassMixedLogitLikelihood(
-    std::shared_ptr<const Likelihood> within, Matrix membership, size_t classes)
+    std::shared_ptr<const Likelihood> within, Matrix membership, size_t classes,
+    std::shared_ptr<const Likelihood> regret, size_t regret_classes)
     : Likelihood(within->units(), classes * (within->parameter_count() + membership.columns())),
       within_(std::move(within)),
       membership_(std::move(membership)),
-      classes_(classes) {
+      classes_(classes),
+      regret_(std::move(regret)),
+      regret_classes_(regret_ ? regret_classes : 0) {
   places_.first_theta = first_membership();
   for (size_t j = 0; j < first_membership(); ++j) places_.parameters.push_back(j);
 }
@@ -229,7 +236,7 @@ Vector LatentClassMixedLogitLikelihood::Priors(VectorView b, size_t individual) 
 }
 
 TileFunction LatentClassMixedLogitLikelihood::At(VectorView b) const {
-  return [this, b, classes = ClassFunctionsAt(*within_, b, classes_)](Tile& tile) {
+  return [this, b, classes = ClassFunctionsAt(*this, b)](Tile& tile) {
     const ClassTerms terms = TermsOfClasses(classes.fills, tile.units, block());
     Unit unit{.score = Vector(parameter_count())};
     ClassContributions mixed{.joint = Vector(classes_), .scores = Matrix(classes_, block())};
@@ -253,7 +260,7 @@ Matrix LatentClassMixedLogitLikelihood::Posteriors(VectorView b) const {
   constexpr size_t kUnitsAtOnce = 256;
   const size_t individuals = units().size();
   Matrix posterior(individuals, classes_);
-  const ClassFunctions classes = ClassFunctionsAt(*within_, b, classes_);
+  const ClassFunctions classes = ClassFunctionsAt(*this, b);
   for (size_t begin = 0; begin < individuals; begin += kUnitsAtOnce) {
     const Block units{begin, std::min(individuals, begin + kUnitsAtOnce)};
     const ClassTerms terms = TermsOfClasses(classes.fills, units, block());

@@ -137,18 +137,21 @@ RestrictedStart StartOfTheClasses(Engine& engine, const ModelOptions& options,
 std::vector<ParameterBlock> BlocksOf(Engine& engine, const ChoiceModel& model,
                                      const LatentClassMixedLogitLikelihood& likelihood,
                                      const std::vector<std::string>& labels) {
-  const ParameterLayout one = LayoutOf(engine, model);
+  // The headings of each class name its form.
+  const ParameterLayout of_utility = LayoutOf(engine, model, false);
+  const ParameterLayout of_regret = LayoutOf(engine, model, true);
   const size_t block = likelihood.block();
   std::vector<ParameterBlock> blocks;
   for (size_t c = 0; c < likelihood.classes(); ++c) {
+    const ParameterLayout& one = likelihood.is_regret_class(c) ? of_regret : of_utility;
     size_t at = c * block;
     for (size_t b = 0; b < one.blocks.size(); ++b) {
       ParameterBlock own{.heading = one.blocks[b].heading,
                          .role = c == 0 ? one.blocks[b].role : BlockRole::Unnamed};
       if (b == 0) {
-        own.heading =
-            format::Text("('Random ',A7,' parameters in latent class -->>',I3)",
-                         model.random->regret ? "regret " : "utility", static_cast<int>(c + 1));
+        own.heading = format::Text("('Random ',A7,' parameters in latent class -->>',I3)",
+                                   likelihood.is_regret_class(c) ? "regret " : "utility",
+                                   static_cast<int>(c + 1));
       }
       for (size_t k = 0; k < one.blocks[b].parameters.size(); ++k, ++at) {
         own.parameters.push_back({labels[at], KeptLabel(engine, labels[at])});
@@ -212,12 +215,13 @@ Matrix PosteriorCoefficients(const ChoiceModel& model, const ChoiceSample& sampl
 // coefficients, those of the random parameters shifted by the individual's values of ;RPL= (in
 // `values`, of each situation, as ChoiceSample::situation_covariates) with the shifts of the fit:
 // a function of the classes' means and class probabilities b (of the latent class logit of the
-// means). None without ;RPL=. With `regret`, the logit of the sample's situations of the regret
-// form, the utilities are minus the regrets at those coefficients.
+// means). None without ;RPL=. In the last `regret_classes` classes, with `regret` the logit of the
+// sample's situations of the regret form, the utilities are minus the regrets at those
+// coefficients.
 LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
     const ChoiceModel& model, const ChoiceSample& sample,
     const LatentClassMixedLogitLikelihood& likelihood, VectorView estimates, const Matrix& values,
-    const SituationLikelihood* regret) {
+    const SituationLikelihood* regret, size_t regret_classes) {
   const RandomParameters& random = *model.random;
   const size_t h = random.mean_shifters.size();
   if (h == 0) return {};
@@ -238,7 +242,9 @@ LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
       }
     }
   }
-  return [shifts = std::move(shifts), coefficients, regret](const ChoiceData& data, VectorView b) {
+  const size_t first_regret = regret ? classes - regret_classes : classes;
+  return [shifts = std::move(shifts), coefficients, regret, first_regret](const ChoiceData& data,
+                                                                          VectorView b) {
     // A utility is bounded before it is exponentiated.
     constexpr double kLargestIndex = 100;
     const ChoiceLayout& rows = data.layout;
@@ -256,10 +262,11 @@ LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
         }
         for (size_t s = rows.individuals[i].begin; s < rows.individuals[i].end; ++s) {
           const Block own = rows.situations[s];
-          const Vector regrets_of = regrets ? regrets->SituationUtilities(s, beta) : Vector{};
+          const bool of_regret = regrets && c >= first_regret;
+          const Vector regrets_of = of_regret ? regrets->SituationUtilities(s, beta) : Vector{};
           for (size_t r = own.begin; r < own.end; ++r) {
             const double index =
-                regrets ? regrets_of[r - own.begin] : Dot(data.attributes.row(r), beta);
+                of_regret ? regrets_of[r - own.begin] : Dot(data.attributes.row(r), beta);
             utility[r] = std::clamp(index, -kLargestIndex, kLargestIndex);
           }
           const SituationPoint point{.situation = s,
@@ -276,17 +283,16 @@ LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
 
 std::vector<std::string> NotesOf(Engine& engine, const ModelOptions& options,
                                  const ChoiceSample& sample, const MixedLogit& mixed,
-                                 size_t classes, const Vector& average_priors, const Fit& fit) {
+                                 const ClassStructure& structure, const Vector& average_priors,
+                                 const Fit& fit) {
   std::vector<std::string> notes;
   notes.push_back(format::Text("('Replications for simulated probs. =',I4)",
                                static_cast<int>(options.settings.draws)));
   notes.emplace_back(mixed.method == DrawMethod::PseudoRandom
                          ? "Pseudo random draws (Mersenne twister)."
                          : "Used Halton sequences in simulations.");
-  std::vector<std::string> classes_notes = LatentClassNotes(
-      engine, options, sample,
-      {.classes = classes, .regret_classes = options.discrete_choice->random_regret ? classes : 0},
-      average_priors, fit);
+  std::vector<std::string> classes_notes =
+      LatentClassNotes(engine, options, sample, structure, average_priors, fit);
   notes.insert(notes.end(), classes_notes.begin(), classes_notes.end());
   if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
   return notes;
@@ -307,17 +313,26 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
   const size_t coefficients = utilities.coefficients.size();
   const ClassStructure structure = StructureOf(engine, options, coefficients);
   const size_t classes = structure.classes;
-  // ;RRM: the classes minimise regret, each at the coefficients of each draw.
-  const bool regret = random.regret;
-  if (regret && structure.regret_classes < classes) {
-    FailOfForm(engine, "Classes of both forms, ;Regret=n,");
-  }
-  const MixedLogit mixed = MakeMixedLogit(engine, options, sample, random, coefficients);
+  // ;RRM: the classes minimise regret, each at the coefficients of each draw; with ;Regret=n the
+  // last n of them, the others maximising utility.
+  ClassStructure forms = structure;
+  forms.regret_classes = random.regret ? structure.regret_classes : 0;
+  const bool regret = forms.regret_classes == classes;
+  const bool both_forms = forms.regret_classes > 0 && !regret;
+  RandomParameters of_utility = random;
+  of_utility.regret = regret;
+  const MixedLogit mixed = MakeMixedLogit(engine, options, sample, of_utility, coefficients);
+  std::optional<MixedLogit> of_regret;
+  if (both_forms) of_regret = MakeMixedLogit(engine, options, sample, random, coefficients);
   const TermList& characteristics = options.mixture->class_covariates;
   const size_t z = static_cast<size_t>(
       std::ranges::count_if(characteristics, [](const Term& term) { return !term.is_one(); }));
-  const LatentClassMixedLogitLikelihood likelihood(
-      mixed.likelihood, CharacteristicsOfIndividuals(sample, z), classes);
+  const LatentClassMixedLogitLikelihood likelihood(mixed.likelihood,
+                                                   CharacteristicsOfIndividuals(sample, z), classes,
+                                                   both_forms ? of_regret->likelihood
+                                                   : regret   ? mixed.likelihood
+                                                              : nullptr,
+                                                   forms.regret_classes);
   if (likelihood.parameter_count() > kMostParameters) {
     Fail(engine, Message::ChoiceLatentClassSetup, "Latent class RP model has too many paramaters.");
   }
@@ -332,11 +347,20 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
   const SituationLikelihood logit(sample.data, logit_model,
                                   Units::Groups(sample.units, kSituationsPerThread / 8),
                                   regret ? UtilityForm::RandomRegret : UtilityForm::Linear);
+  std::optional<SituationLikelihood> regret_logit;
+  if (both_forms) {
+    regret_logit.emplace(sample.data, logit_model,
+                         Units::Groups(sample.units, kSituationsPerThread / 8),
+                         UtilityForm::RandomRegret);
+  }
+  // The logit of the situations of the regret form, where some classes minimise regret.
+  const SituationLikelihood* regret_form = both_forms ? &*regret_logit : regret ? &logit : nullptr;
   const size_t block = likelihood.block();
   const size_t first_membership = likelihood.first_membership();
   // The posterior class probabilities and coefficients of each individual at b, and each
   // individual's ratios of ;WTP= at its posterior coefficients: of the regret classes, the ratio
-  // of the slopes of minus the regret in the attribute and in the cost.
+  // of the slopes of minus the regret in the attribute and in the cost, weighted by the posterior
+  // probabilities of the classes of each form.
   struct Individuals {
     IndividualResults results;
     Matrix ratios;
@@ -348,12 +372,19 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
     const Matrix& coefficients_of = at.results.coefficients;
     at.ratios = Matrix(coefficients_of.rows(), random.ratios.size());
     for (size_t i = 0; i < at.ratios.rows(); ++i) {
+      double of_regret_classes = 0;
+      for (size_t c = 0; c < classes; ++c) {
+        if (likelihood.is_regret_class(c)) of_regret_classes += at.results.posterior(i, c);
+      }
       for (size_t q = 0; q < random.ratios.size(); ++q) {
         const double cost = coefficients_of(i, random.ratios[q].denominator);
         const double attribute = coefficients_of(i, random.ratios[q].numerator);
-        const double slopes = regret ? RegretSlopeRatio(sample.data, model.choices,
-                                                        random.ratios[q], i, attribute, cost)
-                                     : 1.0;
+        const double slopes =
+            of_regret_classes > 0
+                ? 1 - of_regret_classes +
+                      of_regret_classes * RegretSlopeRatio(sample.data, model.choices,
+                                                           random.ratios[q], i, attribute, cost)
+                : 1.0;
         at.ratios(i, q) = cost == 0 ? 0.0 : std::abs(attribute / cost * slopes);
       }
     }
@@ -388,10 +419,9 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
     }
     // The steps after the fit take each class at the means of its coefficients, those of the
     // random parameters shifted by the individual's values of ;RPL=: the latent class logit (or
-    // regret model) of those.
-    const LatentClassChoiceLikelihood at_means(
-        logit, nullptr, CharacteristicsOfIndividuals(sample, z),
-        {.classes = classes, .regret_classes = regret ? classes : 0});
+    // regret model, or both forms) of those.
+    const LatentClassChoiceLikelihood at_means(logit, both_forms ? regret_form : nullptr,
+                                               CharacteristicsOfIndividuals(sample, z), forms);
     std::vector<size_t> places;
     for (size_t c = 0; c < classes; ++c) {
       for (size_t k = 0; k < coefficients; ++k) places.push_back(c * block + k);
@@ -401,13 +431,16 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
         fit.covariance.order() == 0
             ? Fit{.estimates = Gather(fit.estimates, places)}
             : Reparameterized(fit, [&](VectorView b) { return Gather(b, places); });
+    // Of classes of both forms, each form at the mean of its classes' coefficients over the
+    // individual's posterior, the forms weighted by their posterior probabilities.
     const SituationPredictions predictions =
-        LogitAtIndividualCoefficients(sample, individual.coefficients, regret ? &logit : nullptr);
+        both_forms ? PredictionsOfClassForms(sample, at_means, of_means.estimates, individual)
+                   : LogitAtIndividualCoefficients(sample, individual.coefficients, regret_form);
     KeepRowResults(engine, options, sample, predictions, of_means.estimates, true);
     const LatentClassPredictor predictor(
         sample, at_means, [&, estimates = fit.estimates](const Matrix& values) {
-          return ShiftedClassMeans(model, sample, likelihood, estimates, values,
-                                   regret ? &logit : nullptr);
+          return ShiftedClassMeans(model, sample, likelihood, estimates, values, regret_form,
+                                   forms.regret_classes);
         });
     const PredictedChoiceModel predicted{.model = model,
                                          .sample = sample,
@@ -482,8 +515,7 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
             FitNotes fit_notes = FitLines(options, sample, model.choices, utilities, baseline, fit,
                                           kept_constants, fitted.pooled.log_likelihood);
             std::vector<std::string> notes = std::move(fit_notes.lines);
-            for (std::string& line :
-                 NotesOf(engine, options, sample, mixed, classes, average, fit)) {
+            for (std::string& line : NotesOf(engine, options, sample, mixed, forms, average, fit)) {
               notes.insert(notes.end() - 1, std::move(line));
             }
             // The table and B: the classes' blocks, then the class probabilities, or, with

@@ -9,7 +9,8 @@
 //
 // the same draws in every class. The score of class c's parameters is the posterior probability of
 // the class times the class's score, which is the posterior mean over the draws of the score at a
-// draw.
+// draw. The last classes may minimise random regret where the others maximise utility: theirs is
+// the mixed logit of the regret form, at the same draws.
 #pragma once
 
 #include <memory>
@@ -33,9 +34,12 @@ struct ModelOptions;
 class LatentClassMixedLogitLikelihood : public Likelihood {
  public:
   // `within` is the mixed logit of a class over the individuals; `membership` holds a row of the
-  // characteristics of each.
+  // characteristics of each. The last `regret_classes` classes take `regret`, the mixed logit of
+  // the regret form, with the parameters of `within` in the same order.
   LatentClassMixedLogitLikelihood(std::shared_ptr<const Likelihood> within, Matrix membership,
-                                  size_t classes);
+                                  size_t classes,
+                                  std::shared_ptr<const Likelihood> regret = nullptr,
+                                  size_t regret_classes = 0);
 
   TileFunction At(VectorView b) const override;
 
@@ -43,7 +47,8 @@ class LatentClassMixedLogitLikelihood : public Likelihood {
   size_t block() const { return within_->parameter_count(); }
   size_t characteristic_count() const { return membership_.columns(); }
   size_t first_membership() const { return classes_ * block(); }
-  const Likelihood& within() const { return *within_; }
+  bool is_regret_class(size_t c) const { return regret_ && c + regret_classes_ >= classes_; }
+  const Likelihood& of_class(size_t c) const { return is_regret_class(c) ? *regret_ : *within_; }
 
   // The prior class probabilities of an individual at b, and the posterior ones of every
   // individual, a row each.
@@ -54,6 +59,8 @@ class LatentClassMixedLogitLikelihood : public Likelihood {
   std::shared_ptr<const Likelihood> within_;
   Matrix membership_;
   size_t classes_ = 0;
+  std::shared_ptr<const Likelihood> regret_;
+  size_t regret_classes_ = 0;
   ClassPlaces places_;
 };
 

@@ -21,8 +21,10 @@
 
 namespace rorode {
 
-ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
+ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model,
+                         std::optional<bool> regret_form) {
   const RandomParameters& random = *model.random;
+  const bool regret = regret_form.value_or(random.regret);
   const std::vector<ChoiceCoefficient>& betas = model.utilities.coefficients;
   const std::vector<ChoiceCoefficient>& own = random.parameters;
   const auto block = [&](std::string heading, const std::vector<ChoiceCoefficient>& of,
@@ -38,7 +40,7 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
   std::vector<ParameterBlock>& blocks = layout.blocks;
   if (r > 0) {
     blocks.push_back(block(random.random_effects ? "Random effects in utility functions"
-                           : random.regret       ? "Random parameters in regret functions"
+                           : regret              ? "Random parameters in regret functions"
                                                  : "Random parameters in utility functions",
                            betas, 0, r, BlockRole::Index));
   }
@@ -47,8 +49,8 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model) {
     blocks.push_back(block("Attributes in the Utility Functions (beta)", betas, 0, betas.size(),
                            BlockRole::Index));
   } else if (betas.size() > r) {
-    blocks.push_back(block(random.regret ? "Nonrandom parameters in regret functions"
-                                         : "Nonrandom parameters in utility functions",
+    blocks.push_back(block(regret ? "Nonrandom parameters in regret functions"
+                                  : "Nonrandom parameters in utility functions",
                            betas, r, betas.size(), r > 0 ? BlockRole::Unnamed : BlockRole::Index));
   }
   if (!random.mean_shifters.empty()) {

@@ -2,6 +2,7 @@
 // tables after it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,10 @@ namespace rorode {
 class Engine;
 
 // The blocks of the table, with the labels of the parameters.
-ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model);
+// `regret_form` names the form of the headings where it is not the model's own (the utility
+// classes beside regret classes of a latent class model).
+ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model,
+                         std::optional<bool> regret_form = std::nullopt);
 
 // The notes of the box after its fit table: the draws and the panel.
 void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,

@@ -64,10 +64,11 @@ Panel SimulatePanel(Session& session, size_t individuals) {
 // theta of class 1, theta of INCOME in class 1) and the class probabilities a logit in ONE (and
 // INCOME): for each individual, the sum over the classes of the prior times the mean over the
 // Halton points of index 10 + i R + r, base 2, the same in both classes, of the product of the
-// logit probabilities of its choices; with `regret`, the utility of an alternative minus its
-// regret, the sum over the others and the attributes of ln(1 + exp(b (x_other - x_own))).
+// logit probabilities of its choices; in the classes from `first_regret` on, the utility of an
+// alternative minus its regret, the sum over the others and the attributes of
+// ln(1 + exp(b (x_other - x_own))).
 double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
-                              bool income, bool regret = false) {
+                              bool income, size_t first_regret = 2) {
   double total = 0;
   for (size_t i = 0; i < individuals; ++i) {
     const double index = b[6] + (income ? b[7] * panel.income[i * kPeriods * kAlternatives] : 0);
@@ -82,7 +83,7 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
         for (size_t t = 0; t < kPeriods; ++t) {
           const size_t first = (i * kPeriods + t) * kAlternatives;
           product *= ChosenLogitProbability(panel.chosen, first, kAlternatives, [&](size_t j) {
-            if (!regret) return x1 * panel.x1[j] + b[3 * c + 1] * panel.x2[j];
+            if (c < first_regret) return x1 * panel.x1[j] + b[3 * c + 1] * panel.x2[j];
             return MinusRegret(panel.x1, panel.x2, first, kAlternatives, j, x1, b[3 * c + 1]);
           });
         }
@@ -143,6 +144,29 @@ TEST(LatentClassMixedLogit, MaximisesTheSimulatedLikelihoodOfTheClasses) {
   }
 }
 
+// The regret factor of the willingness to pay of X2 in X1 of individual i at coefficients b1 and
+// b2: the mean over its situations of the ratio of the slopes of minus the regret of the
+// alternative chosen, each the coefficient's sum over the other alternatives of the logistic of the
+// coefficient times the difference of their attribute from the chosen one's, without the
+// coefficient.
+double RegretSlopes(const Panel& panel, size_t i, double b1, double b2) {
+  double slopes = 0;
+  for (size_t t = 0; t < kPeriods; ++t) {
+    const size_t first = (i * kPeriods + t) * kAlternatives;
+    size_t own = first;
+    while (panel.chosen[own] != 1) ++own;
+    const auto logistic_sum = [&](const Vector& x, double coefficient) {
+      double total = 0;
+      for (size_t row = first; row < first + kAlternatives; ++row) {
+        if (row != own) total += 1 / (1 + std::exp(-coefficient * (x[row] - x[own])));
+      }
+      return total;
+    };
+    slopes += logistic_sum(panel.x2, b2) / logistic_sum(panel.x1, b1) / kPeriods;
+  }
+  return slopes;
+}
+
 // ;RRM: the classes minimise regret at the coefficients of each draw. ;Use evaluates the model at
 // the last estimates and takes the steps after the fit there. The willingness to pay is the ratio
 // of the slopes of minus the regret of the alternative chosen in the attribute and in the cost at
@@ -162,7 +186,7 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   const Vector b = WithTheta(shown);
   const double logl = session.Scalar("LOGL");
   const auto simulated = [&](const Vector& at) {
-    return SimulatedLogLikelihood(panel, kIndividuals, kDraws, at, false, true);
+    return SimulatedLogLikelihood(panel, kIndividuals, kDraws, at, false, 0);
   };
   ExpectTheMaximum(b, logl, simulated);
   EXPECT_THAT(session.output(), HasSubstr("Random regret  parameters in latent class -->>  2"));
@@ -171,22 +195,8 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   const Matrix wtp = session.NamedMatrix("WTP_I");
   ASSERT_EQ(wtp.rows(), kIndividuals);
   for (size_t i = 0; i < kIndividuals; ++i) {
-    double slopes = 0;
-    for (size_t t = 0; t < kPeriods; ++t) {
-      const size_t first = (i * kPeriods + t) * kAlternatives;
-      size_t own = first;
-      while (panel.chosen[own] != 1) ++own;
-      const auto logistic_sum = [&](const Vector& x, double coefficient) {
-        double total = 0;
-        for (size_t row = first; row < first + kAlternatives; ++row) {
-          if (row != own) total += 1 / (1 + std::exp(-coefficient * (x[row] - x[own])));
-        }
-        return total;
-      };
-      slopes += logistic_sum(panel.x2, coefficients(i, 1)) /
-                logistic_sum(panel.x1, coefficients(i, 0)) / kPeriods;
-    }
-    const double expected = std::abs(coefficients(i, 1) / coefficients(i, 0) * slopes);
+    const double expected = std::abs(coefficients(i, 1) / coefficients(i, 0)) *
+                            RegretSlopes(panel, i, coefficients(i, 0), coefficients(i, 1));
     EXPECT_NEAR(wtp(i, 0), expected, 1e-9 * expected) << i;
   }
   session.Run(model + ";Use;Prob=pu;Par$");
@@ -204,8 +214,57 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
     const double total = regret(first) + regret(first + 1) + regret(first + 2);
     EXPECT_NEAR(kept[first], regret(first) / total, 1e-6) << i;
   }
-  // Classes of both forms are not taken yet.
-  EXPECT_THAT(session.Errors(model + ";Regret=1$"), ElementsAre(1140));
+}
+
+// ;Regret=1: the last class minimises regret, the first maximises utility, each at the
+// coefficients of each draw. ;Prob keeps each form at its class's means, weighted by the posterior
+// class probabilities; the willingness to pay takes the regret factor of the slopes in the regret
+// class's share of the posterior.
+TEST(LatentClassMixedLogit, ClassesOfBothForms) {
+  Session session;
+  constexpr size_t kIndividuals = 150;
+  constexpr size_t kDraws = 10;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;Regret=1;Pds=5;Pts=2;Draws=10;"
+      "Halton;Par;Prob=pb;WTP=x2/x1$");
+  const Vector shown = session.Estimates();
+  ASSERT_EQ(shown.size(), 8);
+  ExpectTheMaximum(WithTheta(shown), session.Scalar("LOGL"), [&](const Vector& at) {
+    return SimulatedLogLikelihood(panel, kIndividuals, kDraws, at, false, 1);
+  });
+  const std::string& out = session.output();
+  EXPECT_THAT(out, HasSubstr("Random utility parameters in latent class -->>  1"));
+  EXPECT_THAT(out, HasSubstr("Nonrandom parameters in utility functions"));
+  EXPECT_THAT(out, HasSubstr("Random regret  parameters in latent class -->>  2"));
+  EXPECT_THAT(out, HasSubstr("Nonrandom parameters in regret functions"));
+  EXPECT_THAT(out, HasSubstr("Behavioral Model: Minimum Random Regret"));
+  const Matrix posterior = session.NamedMatrix("CLASSP_I");
+  const Matrix coefficients = session.NamedMatrix("BETA_I");
+  const Matrix wtp = session.NamedMatrix("WTP_I");
+  const Vector kept = session.Variable("PB");
+  for (size_t i = 0; i < kIndividuals; i += 11) {
+    const size_t first = i * kPeriods * kAlternatives;
+    double utility = 0;
+    double regret = 0;
+    for (size_t j = 0; j < kAlternatives; ++j) {
+      utility += std::exp(shown[0] * panel.x1[first + j] + shown[1] * panel.x2[first + j]);
+      regret += std::exp(
+          MinusRegret(panel.x1, panel.x2, first, kAlternatives, first + j, shown[3], shown[4]));
+    }
+    const double own = posterior(i, 0) *
+                           std::exp(shown[0] * panel.x1[first] + shown[1] * panel.x2[first]) /
+                           utility +
+                       posterior(i, 1) *
+                           std::exp(MinusRegret(panel.x1, panel.x2, first, kAlternatives, first,
+                                                shown[3], shown[4])) /
+                           regret;
+    EXPECT_NEAR(kept[first], own, 1e-9) << i;
+    const double slopes = RegretSlopes(panel, i, coefficients(i, 0), coefficients(i, 1));
+    const double expected = std::abs(coefficients(i, 1) / coefficients(i, 0)) *
+                            (posterior(i, 0) + posterior(i, 1) * slopes);
+    EXPECT_NEAR(wtp(i, 0), expected, 1e-9 * expected) << i;
+  }
 }
 
 // ;RPL= with ;RRM: the mean of the random coefficient of each regret class moves with the
