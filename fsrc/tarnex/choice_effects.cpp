@@ -146,7 +146,14 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
   } else if (exporting) {
     file.WriteLine("Partial Effects for Multinomial Choice Model");
   }
-  for (size_t number = 1; const EffectItem& item : items) {
+  // The effect of an item: of each situation, over the sample, and with ;K&R the standard errors
+  // of its means.
+  struct Measured {
+    Vector effects;  // of each row; none at the means
+    EffectSummary summary;
+    std::optional<Vector> errors;
+  };
+  const auto measure = [&](const EffectItem& item) {
     std::optional<EffectOfItem> effect;
     std::optional<EffectAtMeans> at_means_effect;
     std::optional<DerivativesAtMeans> mean_derivatives;
@@ -177,11 +184,11 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
       if (at_means) return at_means_of(b);
       return Summarize(layout, effect->At(b), weighted ? &at : nullptr);
     };
-    const Vector effects = at_means ? Vector{} : effect->At(fitted.estimates);
-    const EffectSummary summary =
+    Measured measured;
+    if (!at_means) measured.effects = effect->At(fitted.estimates);
+    measured.summary =
         at_means ? at_means_of(fitted.estimates)
-                 : Summarize(layout, effects, weighted ? &probabilities : nullptr);
-    std::optional<Vector> errors;
+                 : Summarize(layout, measured.effects, weighted ? &probabilities : nullptr);
     if (draws) {
       Vector sums(j);
       Vector squares(j);
@@ -195,27 +202,100 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
           squares[a] += drawn.means[a] * drawn.means[a];
         }
       }
-      errors.emplace(j);
+      Vector& errors = measured.errors.emplace(j);
       const auto r = static_cast<double>(draws->parameters.size());
       for (size_t a = 0; a < j; ++a) {
         const double mean = sums[a] / r;
-        (*errors)[a] = std::sqrt(std::abs(squares[a] / r - mean * mean));
+        errors[a] = std::sqrt(std::abs(squares[a] / r - mean * mean));
       }
     }
+    return measured;
+  };
+  // The export of an item; false where the file refused it, which ends the effects.
+  const auto exported = [&](const std::function<void()>& write_item) {
+    if (!exporting || !file.is_open()) return true;
+    write_item();
+    if (file.Flush()) return true;
+    out.WriteOutputLine("An error occurred attempting to export to the file. Make sure");
+    out.WriteOutputLine("the export file is not in use by Excel or some other program.");
+    return false;
+  };
+  const NodesOfAlternatives nodes(fitted.model.tree, j);
+  bool legend_shown = false;
+  for (size_t number = 1; const EffectItem& item : items) {
+    if (item.covariate) {
+      // A covariate of the scales forms no group: an entry of each alternative named, each the
+      // change of the covariate in the scale of that alternative's branch, in a framed table of
+      // its parts through the tree.
+      std::vector<EffectItem> entries;
+      for (const size_t a : item.alternatives) {
+        EffectItem& entry = entries.emplace_back(item);
+        entry.alternatives = {a};
+      }
+      std::vector<FramedEffect> framed;
+      for (const EffectItem& entry : entries) {
+        const Measured measured = measure(entry);
+        FramedEffect& shown = framed.emplace_back();
+        shown.means = measured.summary.means;
+        shown.drawn_errors = measured.errors;
+        shown.errors = Vector(j);
+        const auto used = static_cast<double>(layout.situation_count());
+        for (size_t a = 0; a < j && !at_means; ++a) {
+          shown.errors[a] = measured.summary.deviations[a] / std::sqrt(used);
+        }
+        shown.parts = PartsOfEntry(fitted, changeable, entry, nodes, at_means,
+                                   weighted ? &probabilities : nullptr);
+        if (!legend_shown) {
+          ShowFramedLegend(write, fitted, at_means, weighted, draws.has_value());
+          legend_shown = true;
+        }
+        const ChoiceTree& of_tree = fitted.model.tree;
+        std::string_view branch;
+        if (of_tree.branch_count() > 1) {
+          for (const ChoiceTree::Trunk& trunk : of_tree.trunks) {
+            for (const ChoiceTree::Limb& limb : trunk.limbs) {
+              for (const ChoiceTree::Branch& nest : limb.branches) {
+                if (std::ranges::find(nest.alternatives, entry.alternatives.front()) !=
+                    nest.alternatives.end()) {
+                  branch = nest.name;
+                }
+              }
+            }
+          }
+        }
+        ShowFramedEffect(write, entry, fitted.model, shown, at_means, branch);
+        if (entry.keep && !at_means) KeepOwnEffects(engine, fitted, entry, measured.effects);
+      }
+      if (!exported(
+              [&] { ExportEntries(file, choice.export_kind, number, entries, choices, framed); })) {
+        return;
+      }
+      number += entries.size();
+      MatrixLabels labels;
+      Matrix means(entries.size(), ShownAlternatives(choices).size());
+      for (size_t e = 0; e < entries.size(); ++e) {
+        labels.rows.push_back(choices.labels[entries[e].alternatives.front()]);
+        size_t column = 0;
+        for (const size_t a : ShownAlternatives(choices)) means(e, column++) = framed[e].means[a];
+      }
+      for (const size_t a : ShownAlternatives(choices)) labels.columns.push_back(choices.labels[a]);
+      DisplayCorrelationMatrix(
+          engine, means, labels,
+          format::Text("(A10,' wrt change of X',' in row choice on Prob[column choice]')",
+                       KindName(item.kind)));
+      continue;
+    }
+    const Measured measured = measure(item);
+    const EffectSummary& summary = measured.summary;
     const bool written = fitted.kind == PredictedModelKind::NonlinearUtilities;
-    ShowSummary(write, item, choices, summary, errors, at_means,
+    ShowSummary(write, item, choices, summary, measured.errors, at_means,
                 written && item.alternatives.size() == 1
                     ? std::string_view(choices.labels[item.alternatives[0]])
                     : std::string_view());
     // At the means there is no effect of a situation to keep.
-    if (item.keep && !at_means) KeepOwnEffects(engine, fitted, item, effects);
-    if (exporting && file.is_open()) {
-      ExportItem(file, choice.export_kind, number, item, choices, summary);
-      if (!file.Flush()) {
-        out.WriteOutputLine("An error occurred attempting to export to the file. Make sure");
-        out.WriteOutputLine("the export file is not in use by Excel or some other program.");
-        return;
-      }
+    if (item.keep && !at_means) KeepOwnEffects(engine, fitted, item, measured.effects);
+    if (!exported([&] { ExportItem(file, choice.export_kind, number, item, choices, summary); })) {
+      return;
     }
     MatrixLabels labels{
         .rows = {item.alternatives.size() == 1 ? choices.labels[item.alternatives[0]] : item.name}};

@@ -98,15 +98,86 @@ EffectOfItem::EffectOfItem(const PredictedChoiceModel& fitted, const ChangeableD
   down_data_ = changeable.DataWith(down_);
 }
 
-Vector EffectOfItem::At(VectorView b) const {
-  const ChoiceLayout& layout = fitted_.sample.data.layout;
+NodesOfAlternatives::NodesOfAlternatives(const ChoiceTree& tree, size_t alternatives)
+    : branch(alternatives), limb(alternatives), trunk(alternatives) {
+  for (const ChoiceTree::Trunk& of_trunk : tree.trunks) {
+    for (const ChoiceTree::Limb& of_limb : of_trunk.limbs) {
+      for (const ChoiceTree::Branch& of_branch : of_limb.branches) {
+        for (const size_t a : of_branch.alternatives) {
+          if (a >= alternatives) continue;
+          branch[a] = branches;
+          limb[a] = limbs;
+          trunk[a] = trunks;
+        }
+        ++branches;
+      }
+      ++limbs;
+    }
+    ++trunks;
+  }
+}
+
+std::pair<Vector, Vector> EffectOfItem::UpAndDown(VectorView b) const {
   const auto at = [&](const std::optional<ChoiceData>& data,
                       const std::shared_ptr<const ChoicePredictor>& model) {
     if (!model) return fitted_.predictor.RowProbabilities(*data, b);
     return model->RowProbabilities(fitted_.sample.data, b);
   };
-  const Vector up = at(up_data_, up_model_);
-  const Vector down = at(down_data_, down_model_);
+  return {at(up_data_, up_model_), at(down_data_, down_model_)};
+}
+
+std::array<Vector, 4> EffectOfItem::PartsAt(VectorView b, const NodesOfAlternatives& nodes) const {
+  const ChoiceLayout& layout = fitted_.sample.data.layout;
+  const auto [up, down] = UpAndDown(b);
+  Vector probabilities;
+  if (item_.kind == EffectKind::Derivative) {
+    probabilities = fitted_.predictor.RowProbabilities(fitted_.sample.data, b);
+  }
+  std::array<Vector, 4> parts;
+  for (Vector& part : parts) part.assign(layout.row_count(), 0.0);
+  // The probabilities of the nodes, the sums over their rows present, up and down.
+  struct Sums {
+    Vector branch, limb, trunk;
+  };
+  const auto sums_of = [&](const Vector& p, Block rows) {
+    Sums sums{Vector(nodes.branches), Vector(nodes.limbs), Vector(nodes.trunks)};
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      const size_t a = layout.alternative[r];
+      sums.branch[nodes.branch[a]] += p[r];
+      sums.limb[nodes.limb[a]] += p[r];
+      sums.trunk[nodes.trunk[a]] += p[r];
+    }
+    return sums;
+  };
+  for (size_t s = 0; s < layout.situation_count(); ++s) {
+    const Block rows = layout.situations[s];
+    const Sums above = sums_of(up, rows);
+    const Sums below = sums_of(down, rows);
+    for (size_t r = rows.begin; r < rows.end; ++r) {
+      const size_t a = layout.alternative[r];
+      const size_t branch = nodes.branch[a];
+      const size_t limb = nodes.limb[a];
+      const size_t trunk = nodes.trunk[a];
+      // The slope of ln(x / y), 0 where a probability is 0.
+      const auto slope = [&](double x_up, double y_up, double x_down, double y_down) {
+        if (!(x_up > 0 && y_up > 0 && x_down > 0 && y_down > 0)) return 0.0;
+        return (std::log(x_up / y_up) - std::log(x_down / y_down)) / (2 * steps_[s]);
+      };
+      const double factor = probabilities.empty() ? 1.0 : probabilities[r];
+      parts[0][r] = factor * slope(above.trunk[trunk], 1, below.trunk[trunk], 1);
+      parts[1][r] = factor * slope(above.limb[limb], above.trunk[trunk], below.limb[limb],
+                                   below.trunk[trunk]);
+      parts[2][r] = factor * slope(above.branch[branch], above.limb[limb], below.branch[branch],
+                                   below.limb[limb]);
+      parts[3][r] = factor * slope(up[r], above.branch[branch], down[r], below.branch[branch]);
+    }
+  }
+  return parts;
+}
+
+Vector EffectOfItem::At(VectorView b) const {
+  const ChoiceLayout& layout = fitted_.sample.data.layout;
+  const auto [up, down] = UpAndDown(b);
   Vector probabilities;
   if (item_.kind == EffectKind::Elasticity) {
     probabilities = fitted_.predictor.RowProbabilities(fitted_.sample.data, b);
@@ -157,6 +228,33 @@ void EffectOfItem::MoveCovariate() {
   }
   up_model_ = fitted_.predictor.WithSituationValues(up);
   down_model_ = fitted_.predictor.WithSituationValues(down);
+}
+
+std::array<Vector, 4> PartsOfEntry(const PredictedChoiceModel& fitted,
+                                   const ChangeableData& changeable, const EffectItem& entry,
+                                   const NodesOfAlternatives& nodes, bool at_means,
+                                   const Vector* weights) {
+  const ChoiceLayout& layout = fitted.sample.data.layout;
+  EffectItem of_entry = entry;
+  if (at_means) of_entry.kind = EffectKind::Derivative;
+  const EffectOfItem effect(fitted, changeable, of_entry);
+  const std::array<Vector, 4> parts = effect.PartsAt(fitted.estimates, nodes);
+  std::array<Vector, 4> means;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    means[k] = Summarize(layout, parts[k], at_means ? nullptr : weights).means;
+  }
+  if (!at_means || entry.kind != EffectKind::Elasticity) return means;
+  const Vector z = CovariateOfSituations(fitted, entry);
+  double mean = 0;
+  for (const double value : z) mean += value / static_cast<double>(z.size());
+  const Vector p =
+      Summarize(layout, fitted.predictor.RowProbabilities(fitted.sample.data, fitted.estimates),
+                nullptr)
+          .means;
+  for (Vector& part : means) {
+    for (size_t a = 0; a < part.size(); ++a) part[a] = p[a] > 0 ? part[a] * mean / p[a] : 0;
+  }
+  return means;
 }
 
 EffectSummary Summarize(const ChoiceLayout& layout, const Vector& effects,

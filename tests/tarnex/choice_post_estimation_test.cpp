@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/plot_description.h"
+#include "support/scratch_folder.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -546,7 +547,9 @@ TEST(ChoiceEffects, AddUpToZeroAcrossTheAlternativesOfANestedLogit) {
 
 // A covariate of the scales of the heteroscedastic model, or of the branches of a tree, is of the
 // situation: its effect is that of moving it in every situation, as the model evaluated at other
-// values of it gives.
+// values of it gives. Each alternative named is an entry of its own, a row of the matrix: that
+// of the heteroscedastic model moves the covariate of every scale, that of a tree the covariate in
+// the scale of the alternative's branch, so that the rows add up to the move in every branch.
 class ChoiceEffectsOfACovariate : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ChoiceEffectsOfACovariate, GiveTheEffectsOfACovariateOfTheScales) {
@@ -558,9 +561,18 @@ TEST_P(ChoiceEffectsOfACovariate, GiveTheEffectsOfACovariateOfTheScales) {
   for (size_t s = 0; s < 300; ++s) income.insert(income.end(), kAlternatives, uniform(bits));
   session.SetVariable("INCOME", income);
   const std::string model = std::string(kModel) + GetParam();
+  const bool tree = model.find("Tree") != std::string::npos;
   session.Run(model + ";Effects:income[A,C]$");
-  const Matrix derivatives = session.NamedMatrix("LASTCORR");
-  ASSERT_EQ(derivatives.columns(), kAlternatives);
+  const Matrix entries = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(entries.rows(), 2);
+  ASSERT_EQ(entries.columns(), kAlternatives);
+  Matrix derivatives(1, kAlternatives);
+  for (size_t i = 0; i < kAlternatives; ++i) {
+    derivatives(0, i) = tree ? entries(0, i) + entries(1, i) : entries(0, i);
+    if (!tree) {
+      EXPECT_EQ(entries(1, i), entries(0, i));
+    }
+  }
   constexpr double kStep = 1e-4;
   Vector mean(kAlternatives);
   for (const double sign : {1.0, -1.0}) {
@@ -581,11 +593,13 @@ TEST_P(ChoiceEffectsOfACovariate, GiveTheEffectsOfACovariateOfTheScales) {
   // covariate over the mean probability.
   session.SetVariable("INCOME", income);
   session.Run(model + ";Means;Effects:income[A,C]$");
-  const Matrix at_means = session.NamedMatrix("LASTCORR");
-  ASSERT_EQ(at_means.columns(), kAlternatives);
+  Matrix at_means = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(at_means.rows(), 2);
+  for (size_t i = 0; tree && i < kAlternatives; ++i) at_means(0, i) += at_means(1, i);
   session.Run(model + ";Means;Prob=p;Effects:income(A,C)$");
-  const Matrix elasticities = session.NamedMatrix("LASTCORR");
+  Matrix elasticities = session.NamedMatrix("LASTCORR");
   ASSERT_EQ(elasticities.columns(), kAlternatives);
+  for (size_t i = 0; tree && i < kAlternatives; ++i) elasticities(0, i) += elasticities(1, i);
   const Vector p = session.Variable("P");
   double income_mean = 0;
   for (size_t r = 0; r < income.size(); r += kAlternatives) income_mean += income[r] / 300;
@@ -628,6 +642,52 @@ TEST(ChoiceEffects, MoveACovariateOfATreeInTheScaleOfTheAlternativesBranch) {
     EXPECT_NEAR(derivatives(0, i), mean[i], 1e-6 + 1e-4 * std::abs(mean[i])) << i;
   }
   EXPECT_GT(std::abs(mean[2]), 1e-5);
+}
+
+// The effect of a covariate of a branch's scale, which forms no group, is shown in the framed
+// table of its parts through the levels of the tree: of ln P(j | branch), ln P(branch) and the
+// one limb's and trunk's, which add up to the total. In RU2 the utilities within a branch are
+// multiplied by its parameter, so the choice within it moves too; C, alone in its branch, has no
+// choice part. ;Export writes the table of the entry and its matrices of means and z ratios.
+TEST(ChoiceEffects, SplitTheEffectOfACovariateOfATreeThroughItsLevels) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.SetVariable("INCOME", SituationValues(300, 5));
+  const ScratchFolder folder;
+  session.Run("OPEN;Export=\"e.csv\"$");
+  session.Run(std::string(kModel) +
+              ";Tree=Slow(A,B),Fast(C);RU2;Hfn=income;Full;Export=both;Effects:income(A)$");
+  const std::string out = session.output();
+  session.Run("CLOSE;Export$");
+  EXPECT_THAT(out, HasSubstr("| F is decomposed into the 4 parts in the tables."));
+  EXPECT_THAT(out, HasSubstr("| Attribute is INCOME   in IV parm in P(SLOW     )"));
+  EXPECT_THAT(out, HasSubstr("|    Branch=SLOW "));
+  const Matrix means = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(means.columns(), kAlternatives);
+  for (size_t j = 0; j < kAlternatives; ++j) {
+    const std::string label = std::string(1, static_cast<char>('A' + j));
+    const size_t at = out.rfind("Choice=" + label + "       ");
+    ASSERT_NE(at, std::string::npos) << label;
+    double parts[4];
+    double total = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + 15, "%lf %lf %lf %lf %lf", &parts[0], &parts[1],
+                          &parts[2], &parts[3], &total),
+              5);
+    EXPECT_NEAR(total, means(0, j), 5e-4) << label;
+    EXPECT_NEAR(parts[0] + parts[1] + parts[2] + parts[3], total, 2e-3) << label;
+    EXPECT_EQ(parts[0], 0) << label;
+    EXPECT_EQ(parts[1], 0) << label;
+    if (j == 2) {
+      EXPECT_EQ(parts[3], 0);
+    } else {
+      EXPECT_NE(parts[3], 0) << label;
+    }
+  }
+  const std::string file = folder.Read("e.csv");
+  EXPECT_THAT(file, HasSubstr("Table   1: Attribute is INCOME   in choice A"));
+  EXPECT_THAT(file, HasSubstr("Elasticity: * = own\n  ,Choice,Mean,Standard Deviation\n*,A"));
+  EXPECT_THAT(file, HasSubstr("Entry = dlogPr(Col_alt) / dlog(x|Row_alt) (z ratio)"));
+  EXPECT_THAT(file, HasSubstr("\nINCOME  ,A       ,B       ,C"));
 }
 
 // An alternative left out of the choice set has no effect to show, in the matrix as in the table.
