@@ -164,6 +164,12 @@ TEST_F(Survival, LifeTablesRefuseOnlyWhatTheyCannotTabulate) {
   session.Run("SURVIVAL;Lhs=dur,ended;Fill$");
   EXPECT_EQ(session.Variable("DUR")[0], 2);
   EXPECT_EQ(session.Variable("EXITTIME")[0], 1);
+  // The tables count spells: weights and clusters are set aside, and the user is told.
+  const std::string unweighted = session.Run("SURVIVAL;Lhs=dur,ended;Str=g$");
+  const std::string weighted = session.Run("SURVIVAL;Lhs=dur,ended;Str=g;Wts=w;Cluster=g$");
+  EXPECT_THAT(weighted, HasSubstr("Warning 1161: ;Wts is not applied to this model."));
+  EXPECT_THAT(weighted, HasSubstr("Warning 1161: ;Cluster is not applied to this model."));
+  EXPECT_THAT(weighted, HasSubstr(unweighted.substr(unweighted.find("Log-Rank"), 60)));
 }
 
 TEST_F(Survival, ParametricModelsAgreeWithR) {
@@ -230,6 +236,12 @@ TEST_F(Survival, RecordsOfASpellAddUpToTheSpell) {
   EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
               Pointwise(DoubleNear(1e-5), whole));
   EXPECT_EQ(session.Scalar("NREG"), 600);
+  // The records are not weighted, and the user is told.
+  EXPECT_THAT(session.Run("CREATE;ew=1+ee$\nSURVIVAL;Lhs=et,ee;Rhs=one,ex1,ex2;Model=Weibull;Pds=2;"
+                          "Wts=ew$"),
+              HasSubstr("Warning 1161: ;Wts is not applied to this model."));
+  EXPECT_THAT(Concatenate(session.Estimates(), {{session.Scalar("LOGL")}}),
+              Pointwise(DoubleNear(1e-5), whole));
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=et,ee;Rhs=one,ex1;Model=Normal;Pds=2$"),
               ElementsAre(341));
 }
@@ -480,6 +492,14 @@ TEST_F(Survival, AGompertzRegressionStartsFromTheLifeTablesFit) {
               std::to_string(-std::log(lambda)) + ",0," + std::to_string(s) + "$");
   EXPECT_THAT(from_table, Pointwise(DoubleNear(1e-5),
                                     Concatenate(session.Estimates(), {{session.Scalar("LOGL")}})));
+  // The proportional form lambda exp(sigma t) reads the same hazard as lambda = P, sigma = LAMBDA.
+  session.Run("SURVIVAL;Lhs=gt,gd;Model=Gompertz$");
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=P;Start=*$"), ElementsAre());
+  const Vector proportional = Concatenate(session.Estimates(), {{session.Scalar("LOGL")}});
+  session.Run("SURVIVAL;Lhs=gt,gd;Rhs=one,z;Model=P;Start=" + std::to_string(std::log(s)) + ",0," +
+              std::to_string(lambda) + "$");
+  EXPECT_THAT(proportional, Pointwise(DoubleNear(1e-5), Concatenate(session.Estimates(),
+                                                                    {{session.Scalar("LOGL")}})));
 }
 
 // From a start far away the first gradients are enormous, and so the scales that the search

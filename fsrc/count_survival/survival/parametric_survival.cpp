@@ -57,15 +57,20 @@ StartValues GompertzStartValues(Engine& engine, const ModelOptions& options,
     start.notes.push_back("Starting values provided by user");
     return start;
   }
-  // From the Gompertz hazard P exp(LAMBDA t) of the life table: lambda = LAMBDA, sigma = 1 / P.
+  // From the Gompertz hazard P exp(LAMBDA t) of the life table (S = 1 / P). The hazard
+  // exp(lambda t) / sigma takes lambda = LAMBDA and sigma = 1 / P; the proportional form
+  // lambda exp(sigma t) takes lambda = P and sigma = LAMBDA.
   const ScalarTable& scalars = engine.scalars();
   const double lambda = scalars.GetResultScalar("LMDA").value_or(0);
   const double s = scalars.GetResultScalar("S").value_or(0);
   if (!(lambda > 0) || !(s > 0)) Fail(engine, Message::UnusableStartValues);
-  start.values[0] = -std::log(lambda);
-  start.values[model.layout().range(BlockRole::Scale).first] = s;
+  const bool proportional = model.form == SurvivalForm::ProportionalGompertz;
+  const double constant = proportional ? std::log(s) : -std::log(lambda);
+  const double sigma = proportional ? lambda : s;
+  start.values[0] = constant;
+  start.values[model.layout().range(BlockRole::Scale).first] = sigma;
   start.notes = {"Gompertz model with covariates", "Starting values from Gompertz model",
-                 format::Text("('Constant term=',F10.5,', sigma=',F10.5)", start.values[0], s)};
+                 format::Text("('Constant term=',F10.5,', sigma=',F10.5)", constant, sigma)};
   return start;
 }
 

@@ -218,7 +218,7 @@ void ArrangeEpisodes(Engine& engine, const ModelOptions& options, SurvivalModel&
   model.spells.upper = Vector(n, std::numeric_limits<double>::infinity());
   model.spells.ended = Series(model.data.status_name(), std::move(ended));
   // The records are not weighted.
-  sample.weights = Series();
+  DropWeights(engine, sample);
 }
 
 }  // namespace

@@ -386,6 +386,9 @@ size_t IntervalCount(const ModelOptions& options) {
 void EstimateSurvivalFunction(Engine& engine, const ModelOptions& options) {
   if (engine.run().IsReplicatePass()) return;
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    // The tables count spells: weights and clusters have no place in them.
+    if (options.weights.variable) WarnNotApplied(engine, ";Wts");
+    if (options.covariance.cluster.given()) WarnNotApplied(engine, ";Cluster");
     const SpellData data = GatherSpells(engine, options);
     PrintHeading(engine, data);
     const size_t intervals = IntervalCount(options);
