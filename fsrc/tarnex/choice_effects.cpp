@@ -157,8 +157,9 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     std::optional<EffectOfItem> effect;
     std::optional<EffectAtMeans> at_means_effect;
     std::optional<DerivativesAtMeans> mean_derivatives;
-    // A covariate of the scales has no formula: the mean of its derivatives.
-    if (at_means && of_formula && !item.covariate) {
+    // A covariate of the scales, or a component of a sum of attributes, takes the mean of its
+    // derivatives.
+    if (at_means && of_formula && !item.covariate && !item.component) {
       at_means_effect.emplace(engine, fitted, changeable, item, logit ? nullptr : &tree->tree());
     } else {
       bool computable = true;
@@ -223,10 +224,11 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
   const NodesOfAlternatives nodes(fitted.model.tree, j);
   bool legend_shown = false;
   for (size_t number = 1; const EffectItem& item : items) {
-    if (item.covariate) {
-      // A covariate of the scales forms no group: an entry of each alternative named, each the
-      // change of the covariate in the scale of that alternative's branch, in a framed table of
-      // its parts through the tree.
+    if (item.covariate || item.component) {
+      // A covariate of the scales, or a component of a sum of attributes, forms no group: an entry
+      // of each alternative named, each the change of the covariate in the scale of that
+      // alternative's branch or of the component in its utility, in a framed table of its parts
+      // through the tree.
       std::vector<EffectItem> entries;
       for (const size_t a : item.alternatives) {
         EffectItem& entry = entries.emplace_back(item);
@@ -251,7 +253,7 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
         }
         const ChoiceTree& of_tree = fitted.model.tree;
         std::string_view branch;
-        if (of_tree.branch_count() > 1) {
+        if (item.covariate && of_tree.branch_count() > 1) {
           for (const ChoiceTree::Trunk& trunk : of_tree.trunks) {
             for (const ChoiceTree::Limb& limb : trunk.limbs) {
               for (const ChoiceTree::Branch& nest : limb.branches) {

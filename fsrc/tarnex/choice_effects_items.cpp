@@ -14,6 +14,7 @@
 #include "common/names.h"
 #include "common/output.h"
 #include "common/text.h"
+#include "tarnex/utility_specification.h"
 
 namespace rorode {
 namespace {
@@ -75,6 +76,17 @@ EffectItem ReadItem(Engine& engine, const PredictedChoiceModel& fitted,
   }
   read.input = input.value_or(0);
   read.alternatives = named.alternatives;
+  const std::vector<UtilityTerm>& terms = fitted.model.utilities.terms;
+  const auto in_sum = [&](size_t a) {
+    return std::ranges::any_of(terms, [&](const UtilityTerm& own) {
+      return own.alternative == a && own.term.is_variable() && own.term.variable == *variable &&
+             std::ranges::any_of(terms, [&](const UtilityTerm& other) {
+               return &other != &own && other.alternative == a &&
+                      other.coefficient == own.coefficient && !(other.term == own.term);
+             });
+    });
+  };
+  read.component = !read.covariate && std::ranges::all_of(read.alternatives, in_sum);
   const std::string_view rest = Trim(item.substr(close + 1));
   if (rest.starts_with('=')) {
     const std::string keep = UpperCaseText(Trim(rest.substr(1)));

@@ -27,6 +27,10 @@ struct EffectItem {
   // Of a covariate of the scales (of the heteroscedastic model, or of a tree's branches), its
   // term: it is of the situation, and changes for all alternatives together.
   std::optional<Term> covariate;
+  // Of a variable that enters the utility of every alternative named beside another attribute of
+  // the same coefficient (a sum of attributes): each is a component of a sum, and the item forms
+  // no group.
+  bool component = false;
   std::optional<VariableId> keep;
   // A new variable is 0 on the other rows of the sample, and missing on the situations skipped.
   bool new_keep = false;

@@ -690,6 +690,45 @@ TEST(ChoiceEffects, SplitTheEffectOfACovariateOfATreeThroughItsLevels) {
   EXPECT_THAT(file, HasSubstr("\nINCOME  ,A       ,B       ,C"));
 }
 
+// A variable that enters an alternative's utility beside another attribute of the same coefficient
+// is a component of their sum: it forms no group and has the framed table, whose effect of the
+// logit is all in the choice. Its partial effect is b P(i) [(i=A) - P(A)], b the coefficient of
+// the sum; the variable in a utility of its own forms the group.
+TEST(ChoiceEffects, FrameTheEffectOfAComponentOfASumOfAttributes) {
+  Session session;
+  SimulateChoices(session, 300);
+  session.Run(
+      "TARNEX;Lhs=chosen;Choices=A,B,C;Model:U(A)=bp*price+bp*time/U(B,C)=bp*price+bt*time;Full;"
+      "Prob=p;Effects:price[A]/price(B)$");
+  const std::string out = session.output();
+  EXPECT_THAT(out, HasSubstr("| Attribute is PRICE    in choice A "));
+  EXPECT_THAT(out,
+              HasSubstr("Average elasticity      of choice probabilities with respect to PRICE"));
+  EXPECT_THAT(out, HasSubstr("Derivative wrt change of X in row choice on Prob[column choice]"));
+  session.Run(
+      "TARNEX;Lhs=chosen;Choices=A,B,C;Model:U(A)=bp*price+bp*time/U(B,C)=bp*price+bt*time;"
+      "Prob=p;Effects:price[A]$");
+  const Matrix shown = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(shown.columns(), kAlternatives);
+  const double b = session.Estimates()[0];
+  const Vector p = session.Variable("P");
+  Vector expected(kAlternatives);
+  for (size_t first = 0; first < p.size(); first += kAlternatives) {
+    for (size_t i = 0; i < kAlternatives; ++i) {
+      expected[i] += b * p[first + i] * ((i == 0) - p[first]) / 300;
+    }
+  }
+  for (size_t i = 0; i < kAlternatives; ++i) EXPECT_NEAR(shown(0, i), expected[i], 1e-7) << i;
+  const size_t at = out.find("Choice=A       ");
+  ASSERT_NE(at, std::string::npos);
+  double parts[5];
+  ASSERT_EQ(std::sscanf(out.c_str() + at + 15, "%lf %lf %lf %lf %lf", &parts[0], &parts[1],
+                        &parts[2], &parts[3], &parts[4]),
+            5);
+  EXPECT_EQ(parts[0] + parts[1] + parts[2], 0);
+  EXPECT_EQ(parts[3], parts[4]);
+}
+
 // An alternative left out of the choice set has no effect to show, in the matrix as in the table.
 TEST(ChoiceEffects, LeaveOutAnAlternativeOutOfTheChoiceSet) {
   Session session;
