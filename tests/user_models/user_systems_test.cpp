@@ -39,6 +39,19 @@ TEST_F(UserSystems, LinearEquationsAreThoseOfTwoStepGls) {
   EXPECT_EQ(session.Scalar("EXITCODE"), 0);
 }
 
+TEST_F(UserSystems, WithoutLhsTheEquationsAreResiduals) {
+  ExpectSameFit(std::string(kSystem) + "$",
+                "NLSURE;Fn1=y1-a1-b1*x;Fn2=y2-a2-c2*z-d2*x;Labels=a1,b1,a2,c2,d2;Start=0,0,0,0,0$",
+                1e-9);
+  // A row whose dependent variable is missing is left out, as in any other user function.
+  session.Run("CREATE;If(_Obsno=7)y1=-999$");
+  const std::string out = session.Run(std::string(kSystem) + "$");
+  EXPECT_EQ(session.Scalar("NREG"), 299);
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("used as data")));
+  ExpectSameFit("SAMPLE;1-6,8-300$\n" + std::string(kSystem) + "$",
+                "SAMPLE;1-300$\n" + std::string(kSystem) + "$", 1e-9);
+}
+
 TEST_F(UserSystems, WithIdentityWeightsTheCovarianceHasThePooledVariance) {
   session.Run(std::string(kSystem) + ";Sigma=I$");
   const Matrix sigma = session.NamedMatrix("SIGMA");

@@ -39,13 +39,12 @@ bool ListsPlottedData(const ModelOptions& options) {
 
 void RequireLists(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kNeedNone =
-      kPartialsCommands |
-      ModelSet{Minimize, FunctionPlot, Wald, FunctionIntegral, Gmm, Solve, ReviewTables};
+      kPartialsCommands | ModelSet{Minimize, FunctionPlot, Wald,         FunctionIntegral,
+                                   Gmm,      Solve,        ReviewTables, NonlinearSure};
   constexpr ModelSet kNeedNoRhs = kDiscreteChoiceModels | ModelSet{Crosstab,
                                                                    Survival,
                                                                    Sort,
                                                                    Armax,
-                                                                   NonlinearSure,
                                                                    Mimic,
                                                                    Match,
                                                                    MultivariateProbit,
@@ -339,7 +338,7 @@ bool FitsGarchVariance(const ModelOptions& options) {
 
 void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   constexpr ModelSet kKeepAllRows =
-      kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, Wald};
+      kDiscreteChoiceModels | kPartialsCommands | ModelSet{Dstat, Minimize, NonlinearSure, Wald};
   // DSTAT;Panel describes each variable on its own rows.
   if (kKeepAllRows.Contains(options.code) || options.descriptive->panel_statistics) return;
   const bool skips = engine.run().skip_missing || options.imputation->action == ImputeAction::Fit;
