@@ -122,6 +122,41 @@ void AddDots(std::span<const double* const> a, std::span<const double* const> b,
   std::copy_n(sums, count, dots);
 }
 
+// What a unit's mixture keeps of its points, from unit to unit of a tile.
+struct UnitPoints {
+  Vector terms;       // ln w(p) + ln L(i | p), then the posterior P(p | i)
+  Vector slopes;      // d ln L / d index of each row, a block of `width` for each point
+  Vector mean_slope;  // their posterior mean
+  size_t width = 0;   // indexes times rows
+
+  VectorView SlopesAt(size_t p) const { return VectorView(slopes).subspan(p * width, width); }
+};
+
+// The one loop of a unit over the points of its mixture: `place(p)` puts the indexes at point p in
+// the batch, `effect_at(p)` is the model's term of the first dimension there, and `visit(p,
+// slopes)` sees the point's slopes while they are at hand. Returns ln L(i) = ln sum over p of w(p)
+// L(i | p), and leaves the posterior and the posterior mean of the slopes in `points`.
+template <class Place, class EffectAt, class Visit>
+double MixUnit(const UnitModel& model, IndexBatch& batch, VectorView log_weights,
+               UnitModel::Workspace* workspace, UnitPoints& points, Place place, EffectAt effect_at,
+               Visit visit) {
+  const size_t count = log_weights.size();
+  points.width = batch.first().elements().size();
+  points.terms.resize(count);
+  points.slopes.resize(count * points.width);
+  for (size_t p = 0; p < count; ++p) {
+    place(p);
+    points.terms[p] = log_weights[p] + model.LogLikelihood(batch, effect_at(p), workspace);
+    const std::span<double> slopes =
+        std::span(points.slopes).subspan(p * points.width, points.width);
+    std::ranges::copy(batch.first().elements(), slopes.begin());
+    visit(p, VectorView(slopes));
+  }
+  points.mean_slope.assign(points.width, 0.0);
+  return MixOverPoints(
+      points.terms, [&](size_t p) { return points.SlopesAt(p); }, points.mean_slope);
+}
+
 }  // namespace
 
 UnitWithEffect::UnitWithEffect(std::shared_ptr<const UnitModel> model, Draws draws,
@@ -147,7 +182,6 @@ double UnitWithEffect::LogLikelihood(IndexBatch& batch, double effect, Workspace
   const size_t count = rows.size();
   const size_t unit = unit_of_.empty() ? rows.begin : unit_of_[rows.begin];
   const VectorView v = draws_.terms(unit, 0);
-  const size_t points = v.size();
   const size_t model_indexes = indexes_.size() - 1;
   // The model's own index m is index m of the batch, or m + 1 after sigma.
   const auto place = [&](size_t m) { return m < sigma_index_ ? m : m + 1; };
@@ -158,36 +192,28 @@ double UnitWithEffect::LogLikelihood(IndexBatch& batch, double effect, Workspace
   for (size_t m = 1; m < model_indexes; ++m) {
     for (size_t t = 0; t < count; ++t) inner.indexes()(m, t) = at(place(m), t);
   }
-  // ln L at each point, then its posterior weight, by which the points' slopes are averaged.
-  Vector terms(points);
-  Matrix slopes(points * model_indexes, count);
-  for (size_t r = 0; r < points; ++r) {
-    for (size_t t = 0; t < count; ++t) inner.indexes()(0, t) = at(place(0), t) + sigma * v[r];
-    terms[r] = model_->LogLikelihood(inner, effect, workspace);
-    for (size_t m = 0; m < model_indexes; ++m) {
-      std::ranges::copy(inner.first().row(m), slopes.row(r * model_indexes + m).begin());
-    }
-  }
-  double log_likelihood = 0;
-  if (draws_.is_quadrature()) {
-    for (size_t r = 0; r < points; ++r) terms[r] += draws_.log_weights()[r];
-    log_likelihood = NormalizeLogTerms(terms);
-  } else {
-    // Draws weigh alike: ln of the mean.
-    log_likelihood = NormalizeLogTerms(terms) - std::log(static_cast<double>(points));
-  }
+  UnitPoints points;
+  const double log_likelihood = MixUnit(
+      *model_, inner, draws_.log_weights(), workspace, points,
+      [&](size_t r) {
+        for (size_t t = 0; t < count; ++t) inner.indexes()(0, t) = at(place(0), t) + sigma * v[r];
+      },
+      [&](size_t) { return effect; }, [](size_t, VectorView) {});
+  // The model's slopes are the posterior means of its slopes at the points; sigma's, those of the
+  // first index's times the points' terms.
   Matrix& first = batch.first();
-  for (size_t t = 0; t < count; ++t) {
-    for (size_t m = 0; m < first.rows(); ++m) first(m, t) = 0;
-    for (size_t r = 0; r < points; ++r) {
-      // The slopes at a point that has no weight may be infinite.
-      if (terms[r] == 0) continue;
-      for (size_t m = 0; m < model_indexes; ++m) {
-        const double slope = slopes(r * model_indexes + m, t);
-        first(place(m), t) += terms[r] * slope;
-        if (m == 0) first(sigma_index_, t) += terms[r] * v[r] * slope;
-      }
-    }
+  for (size_t m = 0; m < model_indexes; ++m) {
+    std::ranges::copy(VectorView(points.mean_slope).subspan(m * count, count),
+                      first.row(place(m)).begin());
+  }
+  const std::span<double> by_sigma = first.row(sigma_index_);
+  std::ranges::fill(by_sigma, 0.0);
+  for (size_t r = 0; r < points.terms.size(); ++r) {
+    // The slopes at a point that has no weight may be infinite.
+    if (points.terms[r] == 0) continue;
+    const double weight = points.terms[r] * v[r];
+    const VectorView slopes = points.SlopesAt(r);
+    for (size_t t = 0; t < count; ++t) by_sigma[t] += weight * slopes[t];
   }
   return log_likelihood;
 }
@@ -259,14 +285,12 @@ struct MixedLikelihood::Scratch {
   std::vector<Moving> moving;     // of each coefficient
   std::vector<VectorView> terms;  // the terms of each coefficient's dimension
   std::vector<const double*> x;   // the column that each coefficient multiplies
-  Vector posterior;
-  Vector slopes;                // d ln L / d index of each row, at each point
-  Matrix shift;                 // what each coefficient adds to its index, less the mean
-  Matrix coefficient_slope;     // d b / d a
-  Matrix random_part;           // the terms of the draws in a
-  Matrix score_of_coefficient;  // d ln L / d b
-  Matrix cell_part;             // what the cell effects add to the first index: a row per point
-  Vector mean_slope;
+  UnitPoints points;              // the posterior and the slopes at each point
+  Matrix shift;                   // what each coefficient adds to its index, less the mean
+  Matrix coefficient_slope;       // d b / d a
+  Matrix random_part;             // the terms of the draws in a
+  Matrix score_of_coefficient;    // d ln L / d b
+  Matrix cell_part;               // what the cell effects add to the first index: a row per point
   Vector ones;
   std::unique_ptr<UnitModel::Workspace> workspace;  // the model's own
 };
@@ -445,35 +469,26 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
   FormCoefficients(b, unit.number, batch, scratch);
 
   // For each point: ln w L(i | r), d ln L / d index and d ln L / d b.
-  const size_t width = index_count * size;
-  scratch.posterior.resize(points);
-  scratch.slopes.resize(points * width);
-  Vector& posterior = scratch.posterior;
-  const VectorView log_weights = draws_.log_weights();
   const VectorView effects = draws_.dimensions() > 0 ? draws_.terms(unit.number, 0) : VectorView{};
   const std::vector<const double*>& x = scratch.x;
   Vector scores(r);
   std::vector<const double*> slope_of(r);
-  for (size_t p = 0; p < points; ++p) {
-    PlaceIndexes(p, batch, scratch);
-    posterior[p] = log_weights[p] + model_->LogLikelihood(batch, effects.empty() ? 0 : effects[p],
-                                                          scratch.workspace.get());
-    double* slopes = scratch.slopes.data() + p * width;
-    std::ranges::copy(batch.first().elements(), slopes);
-    for (size_t k = 0; k < r; ++k) slope_of[k] = slopes + coefficients[k].index * size;
-    for (size_t k = 0; k < r; k += kAtOnce) {
-      AddDots(std::span(slope_of).subspan(k), std::span(x).subspan(k), size, &scores[k]);
-    }
-    for (size_t k = 0; k < r; ++k) scratch.score_of_coefficient(k, p) = scores[k];
-  }
-  const double log_likelihood = NormalizeLogTerms(posterior);
+  const double log_likelihood = MixUnit(
+      *model_, batch, draws_.log_weights(), scratch.workspace.get(), scratch.points,
+      [&](size_t p) { PlaceIndexes(p, batch, scratch); },
+      [&](size_t p) { return effects.empty() ? 0 : effects[p]; },
+      [&](size_t p, VectorView slopes) {
+        for (size_t k = 0; k < r; ++k) slope_of[k] = slopes.data() + coefficients[k].index * size;
+        for (size_t k = 0; k < r; k += kAtOnce) {
+          AddDots(std::span(slope_of).subspan(k), std::span(x).subspan(k), size, &scores[k]);
+        }
+        for (size_t k = 0; k < r; ++k) scratch.score_of_coefficient(k, p) = scores[k];
+      });
+  const Vector& posterior = scratch.points.terms;
 
-  scratch.mean_slope.assign(width, 0.0);
   for (size_t p = 0; p < points; ++p) {
     // The derivatives at a point that has no weight may be infinite.
     if (posterior[p] == 0) continue;
-    AddScaled(scratch.mean_slope, posterior[p],
-              VectorView(scratch.slopes).subspan(p * width, width));
     for (size_t k = 0; k < r; ++k) {
       const RandomCoefficient& coefficient = coefficients[k];
       const Moving& own = scratch.moving[k];
@@ -505,7 +520,7 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
     double& score = unit.score[first_cell_effect_ + e];
     for (size_t p = 0; p < points; ++p) {
       if (posterior[p] == 0) continue;
-      const double* slopes = scratch.slopes.data() + p * width;
+      const double* slopes = scratch.points.SlopesAt(p).data();
       double sum = 0;
       for (size_t row = rows.begin; row < rows.end; ++row) {
         sum += slopes[row - rows.begin] * effect.draws.terms(unit.number, effect.cells[row])[p];
@@ -513,7 +528,7 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
       score += posterior[p] * sum;
     }
   }
-  const VectorView mean_slope = scratch.mean_slope;
+  const VectorView mean_slope = scratch.points.mean_slope;
   for (size_t m = 0, parameter = 0; m < index_count; ++m) {
     for (const VectorView x : batch.regressors(m)) {
       unit.score[parameter++] += Dot(mean_slope.subspan(m * size, size), x);
