@@ -33,6 +33,19 @@ LogisticTerm Logistic(double x) {
 
 void AttentionAtPoint::Form(const RandomParameters& random, VectorView b, size_t at, VectorView w,
                             VectorView answers, VectorView z, std::span<double> beta) {
+  Form(random, b, at, w, answers, z);
+  Scale(random, beta);
+}
+
+void AttentionAtPoint::Scale(const RandomParameters& random, std::span<double> beta) const {
+  const Attendance& attendance = *random.attendance;
+  for (size_t j = 0; j < attendance.items.size(); ++j) {
+    beta[attendance.items[j].coefficient] *= std::exp(loading[j]);
+  }
+}
+
+void AttentionAtPoint::Form(const RandomParameters& random, VectorView b, size_t at, VectorView w,
+                            VectorView answers, VectorView z) {
   const Attendance& attendance = *random.attendance;
   const size_t n = attendance.items.size();
   const size_t nz = attendance.covariates.size();
@@ -62,13 +75,19 @@ void AttentionAtPoint::Form(const RandomParameters& random, VectorView b, size_t
       answer_slope[j] -= (1 - yes) * answer.complement;
     }
     loading[j] = b[at + random.attendance_parameter(j, 0)] * latent[j];
-    beta[attendance.items[j].coefficient] *= std::exp(loading[j]);
   }
 }
 
 void AttentionAtPoint::Chain(const RandomParameters& random, VectorView b, size_t at, VectorView z,
                              std::span<const double> beta, std::span<double> g,
                              std::span<double> score) const {
+  ChainCoefficients(random, b, at, z, beta, g, score);
+  ChainAnswers(random, b, at, z, score);
+}
+
+void AttentionAtPoint::ChainCoefficients(const RandomParameters& random, VectorView b, size_t at,
+                                         VectorView z, std::span<const double> beta,
+                                         std::span<double> g, std::span<double> score) const {
   const Attendance& attendance = *random.attendance;
   const size_t n = attendance.items.size();
   const size_t nz = attendance.covariates.size();
@@ -78,18 +97,28 @@ void AttentionAtPoint::Chain(const RandomParameters& random, VectorView b, size_
     const size_t k = attendance.items[j].coefficient;
     const double exponent = g[k] * beta[k];
     const double lambda = b[at + random.attendance_parameter(j, 0)];
-    const double slope_of_l = b[at + random.attendance_parameter(j, nz + 2)];
-    const double answer = answer_slope[j];
     score[at + random.attendance_parameter(j, 0)] += exponent * latent[j];
     for (size_t v = 0; v < nz; ++v) {
-      score[at + random.attendance_parameter(j, 1 + v)] +=
-          (exponent * lambda + answer * slope_of_l) * z[v];
+      score[at + random.attendance_parameter(j, 1 + v)] += exponent * lambda * z[v];
+    }
+  }
+  // d beta* / d beta: the attended coefficients carry their scales.
+  for (size_t j = 0; j < n; ++j) g[attendance.items[j].coefficient] *= std::exp(loading[j]);
+}
+
+void AttentionAtPoint::ChainAnswers(const RandomParameters& random, VectorView b, size_t at,
+                                    VectorView z, std::span<double> score) const {
+  const Attendance& attendance = *random.attendance;
+  const size_t nz = attendance.covariates.size();
+  for (size_t j = 0; j < attendance.items.size(); ++j) {
+    const double slope_of_l = b[at + random.attendance_parameter(j, nz + 2)];
+    const double answer = answer_slope[j];
+    for (size_t v = 0; v < nz; ++v) {
+      score[at + random.attendance_parameter(j, 1 + v)] += answer * slope_of_l * z[v];
     }
     score[at + random.attendance_parameter(j, nz + 1)] += answer;
     score[at + random.attendance_parameter(j, nz + 2)] += answer * latent[j];
   }
-  // d beta* / d beta: the attended coefficients carry their scales.
-  for (size_t j = 0; j < n; ++j) g[attendance.items[j].coefficient] *= std::exp(loading[j]);
 }
 
 AttendanceMixedLogit::AttendanceMixedLogit(const EstimationSample& individuals,
@@ -103,7 +132,7 @@ AttendanceMixedLogit::AttendanceMixedLogit(const EstimationSample& individuals,
       coefficients_(coefficients),
       values_(std::move(values)),
       draws_(std::move(draws)) {
-  if (!random_.attendance || random_.scale || random_.autocorrelated || !random_.skewed().empty()) {
+  if (!random_.attendance || random_.scale || !random_.skewed().empty()) {
     throw std::invalid_argument("The attendance model is of the plain mixed logit");
   }
   if (data_.attributes.columns() != coefficients_ + random_.components.size()) {

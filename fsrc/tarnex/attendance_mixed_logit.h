@@ -37,10 +37,22 @@ struct AttentionAtPoint {
   // attended coefficients of `beta`.
   void Form(const RandomParameters& random, VectorView b, size_t at, VectorView w,
             VectorView answers, VectorView z, std::span<double> beta);
+  // The same, but for the scaling of the coefficients, which Scale does: where the coefficients
+  // change over an individual's situations, for each situation.
+  void Form(const RandomParameters& random, VectorView b, size_t at, VectorView w,
+            VectorView answers, VectorView z);
+  void Scale(const RandomParameters& random, std::span<double> beta) const;
   // Adds the attention's part of d ln L / d parameters to `score`, from g = d ln L / d beta at the
   // scaled coefficients `beta`, and makes g d ln L / d the coefficients before the attention.
   void Chain(const RandomParameters& random, VectorView b, size_t at, VectorView z,
              std::span<const double> beta, std::span<double> g, std::span<double> score) const;
+  // The two parts of Chain: through the coefficients (for each situation where they change over
+  // an individual's situations), and through the answers (once for the individual).
+  void ChainCoefficients(const RandomParameters& random, VectorView b, size_t at, VectorView z,
+                         std::span<const double> beta, std::span<double> g,
+                         std::span<double> score) const;
+  void ChainAnswers(const RandomParameters& random, VectorView b, size_t at, VectorView z,
+                    std::span<double> score) const;
 };
 
 // The values of an individual, read at its first situation: a row for each individual.
@@ -55,7 +67,9 @@ struct IndividualAttendanceValues {
 // The parameters: the coefficients of the utilities, the random ones first, and those of `random`
 // after them, in its order. The data carry an attribute for each error component after the
 // coefficients'. The draws of an individual are its dimensions k for random coefficient k, then
-// one for each error component and one for each item of the attendance model.
+// one for each error component and one for each item of the attendance model. With ;AR1 it is
+// the model of coefficients that stay the same over an individual's situations (at the stationary
+// spreads), which the steps after the fit take.
 class AttendanceMixedLogit : public Likelihood {
  public:
   AttendanceMixedLogit(const EstimationSample& individuals, const ChoiceData& data,

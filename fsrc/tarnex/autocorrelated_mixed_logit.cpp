@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "criteria/criterion.h"
-#include "tarnex/mixed_logit_likelihood.h"
+#include "tarnex/attendance_mixed_logit.h"
 
 namespace rorode {
 namespace {
@@ -15,25 +15,25 @@ constexpr size_t kGrain = 4;
 
 }  // namespace
 
-AutocorrelatedMixedLogit::AutocorrelatedMixedLogit(const EstimationSample& individuals,
-                                                   const ChoiceData& data,
-                                                   const RandomParameters& random,
-                                                   size_t coefficients, SeriesList shifters,
-                                                   Draws draws,
-                                                   std::span<const IgnoredInSituation> ignored)
+AutocorrelatedMixedLogit::AutocorrelatedMixedLogit(
+    const EstimationSample& individuals, std::shared_ptr<const SituationLikelihood> situations,
+    const RandomParameters& random, size_t coefficients, SeriesList shifters, Draws draws,
+    std::span<const IgnoredInSituation> ignored, AttendanceOfIndividuals attendance)
     : Likelihood(Units::Groups(individuals, kGrain), coefficients + random.parameters.size()),
-      data_(data),
-      logit_(data),
+      situations_(std::move(situations)),
+      data_(situations_->data()),
       random_(random),
       coefficients_(coefficients),
       skew_of_(random.count()),
       shifters_(std::move(shifters)),
-      periods_(data.layout.individuals.largest_size()),
-      draws_(std::move(draws)) {
+      periods_(data_.layout.individuals.largest_size()),
+      draws_(std::move(draws)),
+      attendance_(std::move(attendance)) {
   if (!random_.spread_shifters.empty() || !random_.component_shifters.empty() || random_.scale) {
     throw std::invalid_argument("Autocorrelated random parameters take no shifted spreads");
   }
-  if (data_.attributes.columns() != coefficients_ + random_.components.size()) {
+  if (data_.attributes.columns() != coefficients_ + random_.components.size() ||
+      situations_->parameter_count() != data_.attributes.columns()) {
     throw std::invalid_argument("The data do not carry the error components");
   }
   const size_t r = random_.count();
@@ -59,8 +59,7 @@ TileFunction AutocorrelatedMixedLogit::At(VectorView b) const {
 
 double AutocorrelatedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) const {
   const ChoiceLayout& layout = data_.layout;
-  const Matrix& x = data_.attributes;
-  const size_t columns = x.columns();
+  const size_t columns = data_.attributes.columns();
   const size_t r = random_.count();
   const size_t h = shifters_.size();
   const size_t e = random_.components.size();
@@ -87,20 +86,32 @@ double AutocorrelatedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) con
       mean[k] += b[at + random_.mean_shift(k, m)] * shifters_[m][leader];
     }
   }
+  const size_t items = random_.attendance ? random_.attendance->items.size() : 0;
+  const size_t first_attention = periods_ * per_situation + e;
   Vector log_terms(points);
   Matrix scores(points, parameter_count());
-  Vector value(r), slope(r), w(r), component(e), component_draw(e);
+  Vector value(r), slope(r), w(r), component(e), component_draw(e), attention_draw(items);
   // filtered[k * r + m]: term m of random coefficient k, filtered by rho(k).
   std::vector<AutoregressiveTerm> filtered(r * r);
   std::vector<double> skew_term(r);
-  Vector coefficient(columns);
-  SituationRoom room;
+  Vector coefficient(columns), along(columns);
+  AttentionAtPoint attention;
+  SituationLikelihood::Work work;
   for (size_t p = 0; p < points; ++p) {
     double log_l = 0;
     std::span<double> score = scores.row(p);
     for (size_t c = 0; c < e; ++c) {
       component_draw[c] = draws_.terms(unit.number, periods_ * per_situation + c)[p];
       component[c] = b[at + random_.component(c)] * component_draw[c];
+    }
+    if (items > 0) {
+      for (size_t j = 0; j < items; ++j) {
+        attention_draw[j] = draws_.terms(unit.number, first_attention + j)[p];
+      }
+      attention.Form(random_, b, at, attention_draw, attendance_.answers.row(unit.number),
+                     attendance_.covariates.row(unit.number));
+      log_l += attention.log_answers;
+      attention.ChainAnswers(random_, b, at, attendance_.covariates.row(unit.number), score);
     }
     for (size_t s = situations.begin; s < situations.end; ++s) {
       const size_t t = s - situations.begin;
@@ -134,37 +145,39 @@ double AutocorrelatedMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) con
         value[k] = formed.value;
         slope[k] = formed.slope;
       }
-      const Block rows = layout.situations[s];
-      if (rows.size() == 0) continue;
+      if (layout.situations[s].size() == 0) continue;
       for (size_t c = 0; c < columns; ++c) {
         coefficient[c] = c < r ? value[c] : c < coefficients_ ? b[c] : component[c - coefficients_];
       }
-      log_l += SituationLogitAt(logit_, data_, s, coefficient, room);
-      const std::vector<double>& gradient = room.gradient;
-      for (size_t row = rows.begin; row < rows.end; ++row) {
-        const double g = gradient[row - rows.begin];
-        if (g == 0) continue;
-        for (size_t c = r; c < coefficients_; ++c) score[c] += g * x(row, c);
-        for (size_t c = 0; c < e; ++c) {
-          score[at + random_.component(c)] += g * x(row, coefficients_ + c) * component_draw[c];
+      if (items > 0) attention.Scale(random_, std::span(coefficient).first(coefficients_));
+      // d ln P / d each coefficient of the situation.
+      std::ranges::fill(along, 0.0);
+      log_l += situations_->SituationLogLikelihood(s, coefficient, along, work);
+      if (items > 0) {
+        attention.ChainCoefficients(random_, b, at, attendance_.covariates.row(unit.number),
+                                    std::span(coefficient).first(coefficients_),
+                                    std::span(along).first(coefficients_), score);
+      }
+      for (size_t c = r; c < coefficients_; ++c) score[c] += along[c];
+      for (size_t c = 0; c < e; ++c) {
+        score[at + random_.component(c)] += along[coefficients_ + c] * component_draw[c];
+      }
+      for (size_t k = 0; k < r; ++k) {
+        const double of_k = along[k] * slope[k];
+        score[k] += of_k;
+        for (size_t m = 0; m < h; ++m) {
+          score[at + random_.mean_shift(k, m)] += of_k * shifters_[m][leader];
         }
-        for (size_t k = 0; k < r; ++k) {
-          const double along = g * x(row, k) * slope[k];
-          score[k] += along;
-          for (size_t m = 0; m < h; ++m) {
-            score[at + random_.mean_shift(k, m)] += along * shifters_[m][leader];
-          }
-          if (random_.random[k].law.form == CoefficientForm::Scaled) continue;
-          double rho_slope = 0;
-          for (size_t m = first_term(k); m <= k; ++m) {
-            const AutoregressiveTerm& term = filtered[k * r + m];
-            score[spread_place(k, m)] += along * term.value;
-            rho_slope += spread(k, m) * term.slope;
-          }
-          score[at + random_.autocorrelation(k)] += along * rho_slope;
-          if (const std::optional<size_t> j = skew_of_[k]) {
-            score[at + random_.skewness(*j)] += along * skew_term[k];
-          }
+        if (random_.random[k].law.form == CoefficientForm::Scaled) continue;
+        double rho_slope = 0;
+        for (size_t m = first_term(k); m <= k; ++m) {
+          const AutoregressiveTerm& term = filtered[k * r + m];
+          score[spread_place(k, m)] += of_k * term.value;
+          rho_slope += spread(k, m) * term.slope;
+        }
+        score[at + random_.autocorrelation(k)] += of_k * rho_slope;
+        if (const std::optional<size_t> j = skew_of_[k]) {
+          score[at + random_.skewness(*j)] += of_k * skew_term[k];
         }
       }
     }

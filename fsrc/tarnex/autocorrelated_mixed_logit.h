@@ -11,10 +11,14 @@
 // individual ignored, a(k, t) is 0, so that a(k, t + 1) = e(k, t + 1). The error components are
 // effects of the individual, drawn
 // once for all its situations. The simulated likelihood of an individual is the mean over the
-// draws of the product of the logit probabilities of its situations.
+// draws of the product of the logit probabilities of its situations, in the form of the logit's
+// utilities (the random regret model's among them). With ;Attendance, the attention of each item
+// is the individual's, drawn once, and scales its coefficient in every situation; the
+// probabilities of the answers join the product, as in the attendance model without ;AR1.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,22 +27,32 @@
 #include "criteria/likelihood.h"
 #include "criteria/mixed_likelihood.h"
 #include "likelihoods/situations/situation_model.h"
+#include "numerics/matrix.h"
 #include "numerics/random/draws.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/random_parameters.h"
 
 namespace rorode {
 
+// The answers to the items of ;Attendance and the z of the attention, a row for each individual.
+struct AttendanceOfIndividuals {
+  Matrix answers;  // the share of its situations whose variable of each item is positive
+  Matrix covariates;
+};
+
 // The parameters: the coefficients of the utilities, the random ones first, and those of `random`
-// after them, in its order. The data carry an attribute for each error component after the
-// coefficients'. The draws of situation t of an individual are its dimensions t (R + S) + k for
-// random coefficient k and t (R + S) + R + j for the j-th skew normal one; those of its error
-// components follow the draws of its longest run of situations.
+// after them, in its order. The data of `situations` (the logit of each situation) carry an
+// attribute for each error component after the coefficients'. The draws of situation t of an
+// individual are its dimensions t (R + S) + k for random coefficient k and t (R + S) + R + j for
+// the j-th skew normal one; those of its error components follow the draws of its longest run of
+// situations, and then the attention of each item of ;Attendance.
 class AutocorrelatedMixedLogit : public Likelihood {
  public:
-  AutocorrelatedMixedLogit(const EstimationSample& individuals, const ChoiceData& data,
+  AutocorrelatedMixedLogit(const EstimationSample& individuals,
+                           std::shared_ptr<const SituationLikelihood> situations,
                            const RandomParameters& random, size_t coefficients, SeriesList shifters,
-                           Draws draws, std::span<const IgnoredInSituation> ignored = {});
+                           Draws draws, std::span<const IgnoredInSituation> ignored = {},
+                           AttendanceOfIndividuals attendance = {});
 
   TileFunction At(VectorView b) const override;
 
@@ -47,14 +61,15 @@ class AutocorrelatedMixedLogit : public Likelihood {
 
   // The dimensions of the draws of an individual of `periods` situations.
   static size_t Dimensions(const RandomParameters& random, size_t periods) {
-    return periods * (random.count() + random.skewed().size()) + random.components.size();
+    return periods * (random.count() + random.skewed().size()) + random.components.size() +
+           (random.attendance ? random.attendance->items.size() : 0);
   }
 
  private:
   double UnitLogLikelihood(VectorView b, Unit& unit) const;
 
+  std::shared_ptr<const SituationLikelihood> situations_;
   const ChoiceData& data_;
-  LogitSituations logit_;
   RandomParameters random_;
   size_t coefficients_;
   std::vector<std::optional<size_t>> skew_of_;  // the skew normal term of each random coefficient
@@ -63,6 +78,7 @@ class AutocorrelatedMixedLogit : public Likelihood {
   Draws draws_;
   // Of each situation and random coefficient, 1 where its attribute was ignored; empty: none was.
   std::vector<uint8_t> ignored_;
+  AttendanceOfIndividuals attendance_;
 };
 
 }  // namespace rorode

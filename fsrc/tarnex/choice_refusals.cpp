@@ -93,15 +93,6 @@ void RefuseConflictingForms(Engine& engine, const ModelOptions& options, ErrorFo
   const bool mixed = IsMixedLogit(options);
   if (form == ErrorForm::Logit && !mixed) return;
   const DiscreteChoiceOptions& choice = *options.discrete_choice;
-  // The mixed logit's draws are of the logit's random terms, not of the scaled extreme value
-  // ones; the attendance model is the mixed logit's alone.
-  if (mixed && form == ErrorForm::ExtremeValue) {
-    if (choice.attendance) {
-      Fail(engine, kAttendanceOutsideMixedLogit,
-           ";Attendance model must be applied in RPL, or GMXL model");
-    }
-    FailNotAvailable(engine, "Random parameters or error components in the HEV model");
-  }
   if (!mixed && choices.size() > kMostAlternatives) {
     Fail(engine, Message::ChoiceTooManyToSimulate,
          "Cannot fit HEV or MNP model with more than 30 choices.");
@@ -314,6 +305,17 @@ ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command
   const bool random = mixture.kind == MixtureKind::RandomParameters ||
                       HasErrorComponents(options) || choice.nonlinear;
   if (!random || mixture.kind == MixtureKind::LatentClass) return options;
+  // The draws are of the logit's random terms: the heteroscedastic extreme value form is set
+  // aside.
+  if (options.heterogeneity.requested) {
+    WarnNotApplied(engine, ";Het");
+    options.heterogeneity.requested = false;
+  }
+  // The scaled logit is of the utilities.
+  if (choice.scaled && choice.random_regret) {
+    WarnNotApplied(engine, ";RRM");
+    choice.random_regret = false;
+  }
   const auto set_aside_ar1 = [&] {
     WarnNotApplied(engine, ";AR1");
     mixture.ar1 = false;

@@ -30,9 +30,10 @@ ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command);
 
 // The latent class logit (RPLOGIT;LCM, GMXLOGIT;LCM) sets aside ;Fcn, ;Cor, ;RPL and ;GMX, with a
 // warning each. The willingness to pay space form ;Fcn=label(*type) is a generalised mixed logit.
-// The mixed logit sets aside, with a warning each: in the generalised mixed logit the error
-// components and ;AR1; and ;AR1 when ;Hfr or ;Hfe variables shift the spreads, when each
-// individual has one situation alone, and in NLRPLOGIT.
+// The mixed logit sets aside, with a warning each: the heteroscedastic extreme value form (;Het);
+// the regret form in the scaled logit;
+// in the generalised mixed logit the error components and ;AR1; and ;AR1 when ;Hfr or ;Hfe
+// variables shift the spreads, when each individual has one situation alone, and in NLRPLOGIT.
 ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command);
 
 // The mixed logit of random parameters or error components: RPLOGIT, ECLOGIT, ;RPL, ;ECM.

@@ -29,6 +29,10 @@ struct GeneralizedMixedLogit::Point {
   Vector slope;       // d beta / d (sigma b + G eta) of each random parameter
   Vector terms;       // v of each random parameter
   Vector skew_terms;  // |w| of each skew normal one
+  // Without a scale, the factor exp(theta(k)'h(i)) of ;Hfr on the spread and the Cholesky terms of
+  // each random parameter, and those terms times it.
+  Vector spread_factor;
+  Vector shifted;
   double tau = 0;
   double w = 0;
   // The normaliser X of ln sigma = tau w - X and its slope m, dX / d ln tau = tau m: tau^2/2 and
@@ -158,6 +162,16 @@ void GeneralizedMixedLogit::FormCoefficients(VectorView b, size_t unit, size_t p
   for (size_t k = 0; k < n; ++k) point.terms[k] = draws_.terms(unit, k)[p];
   point.skew_terms.assign(skewed.size(), 0.0);
   for (size_t j = 0; j < skewed.size(); ++j) point.skew_terms[j] = draws_.terms(unit, n + j)[p];
+  point.spread_factor.assign(n, 1.0);
+  point.shifted.assign(n, 0.0);
+  const size_t g = random_.spread_shifters.size();
+  for (size_t k = 0; !random_.scale && g > 0 && k < n; ++k) {
+    double exponent = 0;
+    for (size_t m = 0; m < g; ++m) {
+      exponent += b[k_all + random_.spread_shift(k, m)] * shifters_.scales(unit, m);
+    }
+    point.spread_factor[k] = std::exp(exponent);
+  }
   for (size_t k = 0; k < n; ++k) {
     const RandomParameter& parameter = random_.random[k];
     const double v = point.terms[k];
@@ -182,6 +196,8 @@ void GeneralizedMixedLogit::FormCoefficients(VectorView b, size_t unit, size_t p
     for (size_t m = 0; random_.correlated && m < k; ++m) {
       eta += b[k_all + random_.cholesky(k, m)] * point.terms[m];
     }
+    eta *= point.spread_factor[k];
+    point.shifted[k] = eta;
     if (const auto j = std::ranges::find(skewed, k); j != skewed.end()) {
       const auto at = static_cast<size_t>(j - skewed.begin());
       eta += b[k_all + random_.skewness(at)] * point.skew_terms[at];
@@ -228,12 +244,17 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
       const RandomParameter& parameter = random_.random[k];
       if (parameter.law.form != CoefficientForm::Scaled) {
         const double of_random = scaled ? weight : 1.0;
+        const double of_spread = of_random * point.spread_factor[k];
         if (parameter.law.has_spread) {
           score[k_all + random_.spread(k)] +=
-              d * of_random * parameter.spread_factor.value_or(1.0) * point.terms[k];
+              d * of_spread * parameter.spread_factor.value_or(1.0) * point.terms[k];
         }
         for (size_t m = 0; random_.correlated && m < k; ++m) {
-          score[k_all + random_.cholesky(k, m)] += d * of_random * point.terms[m];
+          score[k_all + random_.cholesky(k, m)] += d * of_spread * point.terms[m];
+        }
+        for (size_t m = 0; !random_.scale && m < random_.spread_shifters.size(); ++m) {
+          score[k_all + random_.spread_shift(k, m)] +=
+              d * of_random * point.shifted[k] * shifters_.scales(unit, m);
         }
         if (const auto j = std::ranges::find(skewed, k); j != skewed.end()) {
           const auto at = static_cast<size_t>(j - skewed.begin());

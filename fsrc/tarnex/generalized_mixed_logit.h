@@ -11,7 +11,8 @@
 // exp(phi'z(i)), in place of tau, and it has no ;Hfr shifters. In the willingness to pay space
 // form sigma(i) stands multiplied by a + s d(i), a draw d of the individual's own, and gamma is 0.
 // Without a scale (of `random`) sigma(i) is 1: the mixed logit of the coefficients, in the form
-// of the logit's utilities (the random regret model's among them).
+// of the logit's utilities (the random regret model's among them), whose ;Hfr shifters move the
+// random part of each random parameter but its skew normal one, as exp(theta(k)'h(i)).
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,8 @@
 namespace rorode {
 
 // The values that move an individual's coefficients and scale, read at its first situation: the
-// ;RPL= shifters of the means, the ;Hfr= shifters of the scale and the ;Hft= shifters of tau.
+// ;RPL= shifters of the means, the ;Hfr= shifters of the scale (of the spreads without a scale)
+// and the ;Hft= shifters of tau.
 struct IndividualShifters {
   Matrix means;   // a row for each individual
   Matrix scales;  // likewise

@@ -39,6 +39,32 @@ SeriesList IndividualValues(const ChoiceSample& sample, size_t first, size_t cou
   return values;
 }
 
+// The primes of the Halton sequences serve 25 dimensions.
+constexpr size_t kMostHaltonDimensions = 25;
+
+// The draws with the latent attention of each item of ;Attendance, a normal term after the others.
+DrawPlan WithAttention(const RandomParameters& random, DrawPlan plan) {
+  if (!random.attendance) return plan;
+  plan.terms.insert(plan.terms.end(), random.attendance->items.size(), {.law = TermLaw::Normal});
+  if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
+    plan.method = DrawMethod::PseudoRandom;
+  }
+  return plan;
+}
+
+// The logit of each situation, in the form of the utilities of the model, over the situations of
+// the sample as groups of its individuals.
+std::shared_ptr<const SituationLikelihood> IndividualLogit(const ChoiceSample& sample,
+                                                           const MixedLogit& made,
+                                                           UtilityForm form) {
+  constexpr size_t kIndividualsPerThread = 16;
+  EstimationSample situations = sample.units;
+  situations.clusters.reset();
+  return std::make_shared<const SituationLikelihood>(
+      *made.data, *made.logit,
+      Units::Groups(situations, GroupWeight::LastRow, kIndividualsPerThread), form);
+}
+
 // The mixture's parameters, each one of the report's or held at 0: the means of the error
 // components and their correlations, which are not parameters of the model.
 class HeldParameters : public Likelihood {
@@ -73,8 +99,6 @@ class HeldParameters : public Likelihood {
   std::vector<std::optional<size_t>> sources_;
 };
 
-// The generalised mixed or scaled logit: the draws of the random parameters and then w, by the
-// primes of their dimensions; the scaled logit's w alone, in base 5.
 // The answers of each individual to the items of ;Attendance, read on the first row of each of its
 // situations from column `first` of `sample.situation_covariates` on: the share of its situations
 // whose answer is positive, a row for each individual.
@@ -119,38 +143,55 @@ AnswersAlone AnswersAloneOf(const ChoiceSample& sample, const Matrix& answers) {
   return alone;
 }
 
-void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random, DrawPlan plan,
-                     MixedLogit& made) {
+// The generalised mixed, the scaled and the random regret logit, over the logit of each
+// individual's situations: the draws of the random parameters (and the |w| of the skew normal
+// ones), then with a scale its w and the d of the willingness to pay space form, by the primes of
+// their dimensions (the scaled logit's w alone, in base 5), then the attention of each item of
+// ;Attendance.
+// The answers to the items of ;Attendance and the z of the attention, which stand in the sample
+// before its last `shifters` columns.
+AttendanceOfIndividuals AttendanceOf(const ChoiceSample& sample, const RandomParameters& random,
+                                     size_t shifters) {
+  const size_t n = random.attendance->items.size();
+  const size_t z = random.attendance->covariates.size();
+  const size_t answers = sample.situation_covariates.columns() - shifters - n - z;
+  return {.answers = SharesOfPositiveAnswers(sample, answers, n),
+          .covariates = ValuesOfIndividuals(sample, answers + n, z)};
+}
+
+void MakeIndividualMixture(const ChoiceSample& sample, const RandomParameters& random,
+                           DrawPlan plan, MixedLogit& made) {
   constexpr size_t kIndividualsPerThread = 16;
   constexpr std::int64_t kBaseOfTheScale = 5;
   const ChoiceData& data = *made.data;
-  if (random.scale->every_coefficient) {
-    plan.terms.clear();
-    plan.bases = {kBaseOfTheScale};
+  if (const std::optional<ScaleHeterogeneity>& scale = random.scale) {
+    if (scale->every_coefficient) {
+      plan.terms.clear();
+      plan.bases = {kBaseOfTheScale};
+    }
+    plan.terms.push_back({.law = TermLaw::Normal});
+    if (const auto& wtp = scale->wtp_space; wtp && wtp->letter != 'C') {
+      plan.terms.push_back({.law = wtp->letter == 'N' ? TermLaw::Normal : TermLaw::Triangular});
+    }
   }
-  plan.terms.push_back({.law = TermLaw::Normal});
-  if (const auto& wtp = random.scale->wtp_space; wtp && wtp->letter != 'C') {
-    plan.terms.push_back({.law = wtp->letter == 'N' ? TermLaw::Normal : TermLaw::Triangular});
-  }
-  // The attention of each item of ;Attendance follows.
   const size_t items = random.attendance ? random.attendance->items.size() : 0;
   plan.terms.insert(plan.terms.end(), items, {.law = TermLaw::Normal});
-  EstimationSample situations = sample.units;
-  situations.clusters.reset();
-  made.individual_logit = std::make_shared<const SituationLikelihood>(
-      data, *made.logit, Units::Groups(situations, GroupWeight::LastRow, kIndividualsPerThread));
+  made.individual_logit = IndividualLogit(
+      sample, made, random.regret ? UtilityForm::RandomRegret : UtilityForm::Linear);
   const size_t h = random.mean_shifters.size();
   const size_t g = random.spread_shifters.size();
-  const size_t t = random.scale->tau_shifters.size();
+  const size_t t = random.scale ? random.scale->tau_shifters.size() : 0;
   const size_t first = sample.situation_covariates.columns() - h - g - t;
-  // The attendance model's variables stand before the shifters.
-  const size_t z = random.attendance ? random.attendance->covariates.size() : 0;
   IndividualShifters shifters{.means = ValuesOfIndividuals(sample, first, h),
                               .scales = ValuesOfIndividuals(sample, first + h, g),
-                              .taus = ValuesOfIndividuals(sample, first + h + g, t),
-                              .answers = SharesOfPositiveAnswers(sample, first - items - z, items),
-                              .attention = ValuesOfIndividuals(sample, first - z, z)};
-  if (items > 0) made.answers_alone = AnswersAloneOf(sample, shifters.answers);
+                              .taus = ValuesOfIndividuals(sample, first + h + g, t)};
+  // The attendance model's variables stand before the shifters.
+  if (items > 0) {
+    AttendanceOfIndividuals attendance = AttendanceOf(sample, random, h + g + t);
+    made.answers_alone = AnswersAloneOf(sample, attendance.answers);
+    shifters.answers = std::move(attendance.answers);
+    shifters.attention = std::move(attendance.covariates);
+  }
   made.scaled = std::make_shared<const GeneralizedMixedLogit>(
       Units::Groups(made.individuals, kIndividualsPerThread), *made.individual_logit, random,
       Draws::Make(plan, data.layout.individuals.size()), std::move(shifters));
@@ -158,60 +199,27 @@ void MakeScaledLogit(const ChoiceSample& sample, const RandomParameters& random,
   for (size_t j = 0; j < made.scaled->parameter_count(); ++j) made.places.emplace_back(j);
 }
 
-// The random regret model of random parameters: the regrets of each situation at the coefficients
-// of each point of the individual's draws, those of the random parameters and then the |w| of the
-// skew normal ones.
-void MakeRegretLogit(Engine& engine, const ChoiceSample& sample, const RandomParameters& random,
-                     const DrawPlan& plan, MixedLogit& made) {
-  constexpr size_t kIndividualsPerThread = 16;
-  if (!random.components.empty()) {
-    FailNotAvailable(engine, "Error components, ;ECM, in the random regret model");
-  }
-  if (!random.spread_shifters.empty()) {
-    FailNotAvailable(engine, "Heteroscedastic random parameters, ;Hfr, in the random regret model");
-  }
-  if (random.autocorrelated) {
-    FailNotAvailable(engine, "Autocorrelated random parameters, ;AR1, in the random regret model");
-  }
-  if (random.attendance)
-    FailNotAvailable(engine, "The attendance model in the random regret model");
-  const ChoiceData& data = *made.data;
-  EstimationSample situations = sample.units;
-  situations.clusters.reset();
-  made.individual_logit = std::make_shared<const SituationLikelihood>(
-      data, *made.logit, Units::Groups(situations, GroupWeight::LastRow, kIndividualsPerThread),
-      UtilityForm::RandomRegret);
-  const size_t h = random.mean_shifters.size();
-  const size_t first = sample.situation_covariates.columns() - h;
-  made.scaled = std::make_shared<const GeneralizedMixedLogit>(
-      Units::Groups(made.individuals, kIndividualsPerThread), *made.individual_logit, random,
-      Draws::Make(plan, data.layout.individuals.size()),
-      IndividualShifters{.means = ValuesOfIndividuals(sample, first, h)});
-  made.likelihood = made.scaled;
-  for (size_t j = 0; j < made.scaled->parameter_count(); ++j) made.places.emplace_back(j);
-}
-
 // The attendance model: its variables stand in the sample before the shifters of the random
-// parameters, which close its columns.
+// parameters, which close its columns. With ;AR1, the model of the stationary coefficients, which
+// the steps after the fit take.
 void MakeAttendanceModel(Engine& engine, const ChoiceSample& sample, const RandomParameters& random,
                          size_t coefficients, MixedLogit& made) {
-  const DrawPlan plan = FittedDrawPlan(random, made);
-  if (plan.method != made.plan.method) {
+  const DrawPlan plan = WithAttention(random, made.plan);
+  if (plan.method != made.plan.method && !random.autocorrelated) {
     engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
   }
   const size_t h = random.mean_shifters.size();
   const size_t g = random.spread_shifters.size();
   const size_t q = random.component_shifters.size();
-  const size_t n = random.attendance->items.size();
   const size_t shifters = sample.situation_covariates.columns() - h - g - q;
-  const size_t answers = shifters - n - random.attendance->covariates.size();
+  AttendanceOfIndividuals attendance = AttendanceOf(sample, random, h + g + q);
+  made.answers_alone = AnswersAloneOf(sample, attendance.answers);
   IndividualAttendanceValues values{
       .mean_shifters = ValuesOfIndividuals(sample, shifters, h),
       .spread_shifters = ValuesOfIndividuals(sample, shifters + h, g),
       .component_shifters = ValuesOfIndividuals(sample, shifters + h + g, q),
-      .answers = SharesOfPositiveAnswers(sample, answers, n),
-      .covariates = ValuesOfIndividuals(sample, answers + n, random.attendance->covariates.size())};
-  made.answers_alone = AnswersAloneOf(sample, values.answers);
+      .answers = std::move(attendance.answers),
+      .covariates = std::move(attendance.covariates)};
   made.attendance = std::make_shared<const AttendanceMixedLogit>(
       made.individuals, *made.data, random, coefficients, std::move(values),
       Draws::Make(plan, made.data->layout.individuals.size()));
@@ -291,8 +299,6 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
     plan.terms.push_back({.law = TermLaw::HalfNormal});
     mixing.coefficients.push_back({.regressor = skewed[j], .dimension = r + e + j});
   }
-  // The primes of the Halton sequences serve 25 dimensions.
-  constexpr size_t kMostHaltonDimensions = 25;
   if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
     engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
     plan.method = DrawMethod::PseudoRandom;
@@ -311,16 +317,11 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
                                             random.spread_shifters.size() + q);
   made.individuals = IndividualsOf(sample, data);
   made.logit = std::make_shared<LogitSituations>(data);
-  if (random.scale && random.regret) {
-    FailNotAvailable(engine,
-                     "The scale of the generalised mixed logit, in the random regret model");
+  if (random.regret && !random.components.empty()) {
+    FailNotAvailable(engine, "Error components, ;ECM, in the random regret model");
   }
-  if (random.scale) {
-    MakeScaledLogit(sample, random, plan, made);
-    return made;
-  }
-  if (random.regret) {
-    MakeRegretLogit(engine, sample, random, plan, made);
+  if (random.scale || random.regret) {
+    MakeIndividualMixture(sample, random, plan, made);
     return made;
   }
   made.mixed = std::make_shared<MixedLikelihood>(
@@ -405,17 +406,7 @@ void TurnSignedColumns(const RandomParameters& random, Matrix& x) {
 }
 
 DrawPlan FittedDrawPlan(const RandomParameters& random, const MixedLogit& mixed) {
-  constexpr size_t kMostHaltonDimensions = 25;
-  if (random.attendance) {
-    // The latent attention of each item is a normal term after those of the mixed logit.
-    DrawPlan plan = mixed.plan;
-    plan.terms.insert(plan.terms.end(), random.attendance->items.size(), {.law = TermLaw::Normal});
-    if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
-      plan.method = DrawMethod::PseudoRandom;
-    }
-    return plan;
-  }
-  if (!random.autocorrelated) return mixed.plan;
+  if (!random.autocorrelated) return WithAttention(random, mixed.plan);
   const size_t periods = mixed.data->layout.individuals.largest_size();
   DrawPlan plan = mixed.plan;
   plan.terms.clear();
@@ -429,7 +420,7 @@ DrawPlan FittedDrawPlan(const RandomParameters& random, const MixedLogit& mixed)
   if (plan.method == DrawMethod::Halton && plan.terms.size() > kMostHaltonDimensions) {
     plan.method = DrawMethod::PseudoRandom;
   }
-  return plan;
+  return WithAttention(random, plan);
 }
 
 std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomParameters& random,
@@ -441,9 +432,17 @@ std::shared_ptr<const Likelihood> FittedLikelihood(Engine& engine, const RandomP
   if (plan.method != mixed.plan.method) {
     engine.out().WriteOutputLine("Halton method is limited to 25 random parameters.");
   }
+  // ;AR1 is set aside with shifted spreads: the shifters of the means close the columns.
+  const size_t h = random.mean_shifters.size();
+  const size_t columns = sample.situation_covariates.columns();
+  std::shared_ptr<const SituationLikelihood> situations =
+      mixed.individual_logit ? mixed.individual_logit
+                             : IndividualLogit(sample, mixed, UtilityForm::Linear);
   return std::make_shared<const AutocorrelatedMixedLogit>(
-      mixed.individuals, *mixed.data, random, coefficients, mixed.mixed->mixing().mean_shifters,
-      Draws::Make(plan, layout.individuals.size()), sample.ignored_attributes);
+      mixed.individuals, std::move(situations), random, coefficients,
+      IndividualValues(sample, columns - h, h), Draws::Make(plan, layout.individuals.size()),
+      sample.ignored_attributes,
+      random.attendance ? AttendanceOf(sample, random, h) : AttendanceOfIndividuals{});
 }
 
 }  // namespace rorode

@@ -148,6 +148,7 @@ void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& s
                         : format::Text("('Fixed number of obsrvs./group= ',I8)",
                                        static_cast<int>(periods.size)));
   }
+  if (random.regret) notes.emplace_back("Behavioral Model: Minimum Random Regret");
   if (!random.spread_shifters.empty()) {
     notes.emplace_back(random.scale ? "Heteroscedastic scale factor in GMX"
                                     : "Heteroscedastic random parameters");
@@ -243,12 +244,12 @@ void ReportErrorComponents(Engine& engine, const ChoiceSet& choices,
 }
 
 std::string_view TitleOf(const RandomParameters& random) {
-  if (random.scale) {
-    return random.scale->scaled_logit ? "Scaled Multinomial Logit Model"
-                                      : "Generalized Mixed (RP) Logit Model";
-  }
+  // The last that applies of the generalised mixed logit, the regret form, the random effects and
+  // the scaled logit.
+  if (random.scale && random.scale->scaled_logit) return "Scaled Multinomial Logit Model";
   if (random.random_effects) return "Random Effects Multinomial Logit Model";
   if (random.regret) return "Random Parameters Random Regret Model";
+  if (random.scale) return "Generalized Mixed (RP) Logit Model";
   return random.count() == 0         ? "Error Components (Random Effects) model"
          : random.components.empty() ? "Random Parameters Multinom. Logit Model"
                                      : "Random Parms/Error Comps. Logit Model";

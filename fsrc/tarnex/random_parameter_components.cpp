@@ -125,8 +125,6 @@ void AddAttendance(Engine& engine, const ModelOptions& options, const ChoiceSet&
     if (std::ranges::any_of(spec.random, [](const RandomParameter& p) { return p.skew; })) {
       FailSpecification(engine, ";Attendance cannot be used with skew normal RPs.");
     }
-    // The wandering coefficients of ;AR1 have no attendance model yet.
-    if (spec.autocorrelated) FailNotAvailable(engine, ";Attendance with ;AR1");
     if (spec.within_classes || choice.nonlinear) {
       FailNotAvailable(engine, ";Attendance in this form of the mixed logit");
     }

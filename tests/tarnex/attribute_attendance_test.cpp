@@ -349,8 +349,6 @@ TEST(AttributeAttendance, RefusesWhatItCannotRead) {
       {"RPLOGIT;Fcn=x1(N)", "x2 answer", 1071, ";Attendance=name(variable),... syntax error"},
       {"RPLOGIT;Fcn=x1(N)", "x9(answer)", 1071, ";Attendance=name(variable),... syntax error"},
       {"RPLOGIT;Fcn=x1(N)", "x2(answer):none", 1071, "Error in ;Attendance ... : list of z"},
-      {"RPLOGIT;Fcn=x1(N);AR1", "x2(answer)", 1140, ";Attendance with ;AR1"},
-      {"RPLOGIT;Fcn=x1(N);Het", "x2(answer)", 1065, ";Attendance model must be applied in RPL"},
   };
   for (const Case& bad : cases) {
     const std::string command =
@@ -358,9 +356,82 @@ TEST(AttributeAttendance, RefusesWhatItCannotRead) {
     EXPECT_THAT(session.Errors(command), ElementsAre(bad.error)) << command;
     EXPECT_THAT(session.output(), HasSubstr(bad.text)) << command;
   }
-  // Nor are the mixed logit's draws those of the heteroscedastic extreme value model.
-  EXPECT_THAT(session.Errors("RPLOGIT;Fcn=x1(N);Het;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4$"),
-              ElementsAre(1140));
+  // The mixed logit's draws are of the logit's random terms: it sets the heteroscedastic extreme
+  // value form aside, and says so.
+  session.Run("RPLOGIT;Fcn=x1(N)" + panel + "x2(answer)$");
+  const double logl = session.Scalar("LOGL");
+  session.Run("RPLOGIT;Fcn=x1(N);Het" + panel + "x2(answer)$");
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Het is not applied to this model."));
+  EXPECT_EQ(session.Scalar("LOGL"), logl);
+}
+
+// With ;AR1 the coefficient on X1 wanders over an individual's situations: in situation t it is
+// X1 + NsX1 a(t), a(1) = w(1) / sqrt(1 - rho^2), a(t) = rho a(t - 1) + w(t), w(t) a fresh draw in
+// the t-th prime; the attention is the individual's, in the prime after them, and scales X2 in
+// every situation. b = (X1, X2, NsX1, rho, lambda, c, a, b). In the regret form the utilities are
+// minus the regrets at the coefficients of the situation.
+double AutocorrelatedLogLikelihood(const Panel& panel, size_t individuals, size_t draws,
+                                   const Vector& b, bool regret) {
+  constexpr std::int64_t kPrimes[] = {2, 3, 5, 7, 11};
+  double total = 0;
+  for (size_t i = 0; i < individuals; ++i) {
+    const size_t first = i * kPeriods * kAlternatives;
+    double mean = 0;
+    for (size_t r = 0; r < draws; ++r) {
+      const std::int64_t index = HaltonIndex(i, draws, r);
+      const double attention = HaltonNormal(index, kPrimes[kPeriods]) + b[5] * panel.age[first];
+      const double x2 = b[1] * std::exp(b[4] * attention);
+      double likelihood = 1;
+      double wandering = 0;
+      for (size_t t = 0; t < kPeriods; ++t) {
+        const size_t rows = first + t * kAlternatives;
+        const double sign = panel.answer[rows] > 0 ? 1.0 : -1.0;
+        likelihood *=
+            std::pow(1 / (1 + std::exp(-sign * (b[6] + b[7] * attention))), 1.0 / kPeriods);
+        const double w = HaltonNormal(index, kPrimes[t]);
+        wandering = t == 0 ? w / std::sqrt(1 - b[3] * b[3]) : b[3] * wandering + w;
+        const double x1 = b[0] + b[2] * wandering;
+        likelihood *= ChosenLogitProbability(panel.chosen, rows, kAlternatives, [&](size_t j) {
+          return regret ? MinusRegret(panel.x1, panel.x2, rows, kAlternatives, j, x1, x2)
+                        : x1 * panel.x1[j] + x2 * panel.x2[j];
+        });
+      }
+      mean += likelihood / static_cast<double>(draws);
+    }
+    total += std::log(mean);
+  }
+  return total;
+}
+
+// The estimates maximise the likelihood written out, rho held by ;AR1=value, and at a start of
+// its own the likelihood is the one written out there.
+TEST(AttributeAttendance, FollowsCoefficientsThatWanderOverTheSituations) {
+  Session session;
+  constexpr size_t kIndividuals = 150;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulateAttention(session, kIndividuals);
+  for (const bool regret : {false, true}) {
+    const std::string model =
+        std::string(
+            "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=20;"
+            "Attendance=x2(answer):age") +
+        (regret ? ";RRM" : "");
+    const auto written_out = [&](const Vector& b) {
+      return AutocorrelatedLogLikelihood(panel, kIndividuals, kDraws, b, regret);
+    };
+    session.Run(model + ";AR1=0.5$");
+    const Vector b = session.Estimates();
+    ASSERT_EQ(b.size(), 8);
+    EXPECT_EQ(b[3], 0.5);
+    ExpectTheMaximum(b, session.Scalar("LOGL"), written_out, {0, 1, 2, 4, 5, 6, 7});
+    const Vector start{1, -0.7, 0.8, 0.3, 0.6, 0.8, 0.3, 1.2};
+    session.Run(model + ";AR1;Start=1,-0.7,0.8,0.3,0.6,0.8,0.3,1.2;Maxit=0$");
+    const double at_start = written_out(start);
+    EXPECT_NEAR(session.Scalar("LOGL"), at_start, 1e-9 * std::abs(at_start)) << regret;
+    EXPECT_THAT(session.output(), HasSubstr("|Autocorrelation parameters for AR(1) model\nar[X1]"));
+    EXPECT_THAT(session.output(), HasSubstr("|Attribute nonattendance models for ANSWER"));
+  }
+  EXPECT_THAT(session.output(), HasSubstr("| Random Parameters Random Regret Model"));
 }
 
 // ;Par keeps the posterior means of the random coefficient given the choices and the answers of

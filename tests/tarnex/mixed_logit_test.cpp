@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -320,6 +321,73 @@ TEST(MixedLogit, RandomRegretOfRandomParameters) {
   EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;ECM=(A,B);"
                              "Pds=4;Pts=5$"),
               ElementsAre(1140));
+}
+
+// The regret form takes the coefficients of each draw as the utility form does: with ;Hfr, the
+// spread of X1 moved by exp(theta AGE), b = (X1, X2, NsX1, sX1|AG); of the generalised mixed
+// logit, X1 at sigma b + (gamma + (1 - gamma) sigma) s v, sigma = exp(tau w - tau^2 / 2), w in base
+// 3 and X2 not scaled, b = (X1, X2, NsX1, TauScale, GammaMXL). The scaled logit sets it aside.
+TEST(MixedLogit, RegretFormOfTheHeteroscedasticAndGeneralizedMixedLogit) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  // The coefficients of X1 and X2 of individual i at the point of `index`.
+  using Coefficients =
+      std::function<std::pair<double, double>(const Vector&, size_t, std::int64_t)>;
+  const auto simulated = [&](const Vector& b, const Coefficients& coefficients) {
+    double total = 0;
+    for (size_t i = 0; i < kIndividuals; ++i) {
+      double mean = 0;
+      for (size_t r = 0; r < kDraws; ++r) {
+        const auto [b1, b2] = coefficients(b, i, HaltonIndex(i, kDraws, r));
+        double product = 1;
+        for (size_t t = 0; t < kPeriods; ++t) {
+          const size_t first = (i * kPeriods + t) * kAlternatives;
+          product *= ChosenProbability(panel, i * kPeriods + t, [&](size_t j) {
+            return MinusRegret(panel.x1, panel.x2, first, kAlternatives, j, b1, b2);
+          });
+        }
+        mean += product / kDraws;
+      }
+      total += std::log(mean);
+    }
+    return total;
+  };
+  const Coefficients heteroscedastic = [&](const Vector& b, size_t i, std::int64_t index) {
+    const double spread = b[2] * std::exp(b[3] * panel.age[i * kPeriods * kAlternatives]);
+    return std::pair(b[0] + spread * HaltonNormal(index, 2), b[1]);
+  };
+  const Coefficients generalized = [&](const Vector& b, size_t, std::int64_t index) {
+    const double tau = std::exp(b[3]);
+    const double sigma = std::exp(tau * HaltonNormal(index, 3) - tau * tau / 2);
+    return std::pair(sigma * b[0] + (b[4] + (1 - b[4]) * sigma) * b[2] * HaltonNormal(index, 2),
+                     b[1]);
+  };
+  const std::string data = ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Halton;Pts=20;RRM";
+  // Without a scale in the data tau runs off to 0: it is held, and gamma free.
+  using Free = std::vector<size_t>;
+  for (const auto& [command, coefficients, count, free] :
+       {std::tuple{"RPLOGIT;Fcn=x1(N);Hfr=age", heteroscedastic, 4, Free{0, 1, 2, 3}},
+        std::tuple{"GMXLOGIT;Fcn=x1(N);Tau=[0.5]", generalized, 5, Free{0, 1, 2, 4}}}) {
+    session.Run(std::string(command) + data + "$");
+    const Vector b = session.Estimates();
+    ASSERT_EQ(b.size(), count) << command;
+    ExpectTheMaximum(
+        b, session.Scalar("LOGL"),
+        [&](const Vector& moved) { return simulated(moved, coefficients); }, free);
+    EXPECT_THAT(session.output(), HasSubstr("| Random Parameters Random Regret Model"));
+    EXPECT_THAT(session.output(), HasSubstr("| Behavioral Model: Minimum Random Regret"));
+  }
+  EXPECT_THAT(session.output(), HasSubstr("|Weighting parameter gamma in GMX model\nGammaMXL"));
+  session.Run(std::string("RPLOGIT;Fcn=x1(N);Hfr=age") + data + "$");
+  EXPECT_THAT(session.output(), HasSubstr("| Heteroscedastic random parameters"));
+  EXPECT_THAT(session.output(), HasSubstr("|Heteroscedasticity in random parameters\nsX1|AG"));
+  session.Run("SMNL;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Halton;Pts=20$");
+  const double scaled = session.Scalar("LOGL");
+  session.Run("SMNL;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Halton;Pts=20;RRM$");
+  EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;RRM is not applied to this model."));
+  EXPECT_EQ(session.Scalar("LOGL"), scaled);
 }
 
 TEST(MixedLogit, SimulatesTheSharesOfAScenarioAndTheEffectsOfAnAttribute) {

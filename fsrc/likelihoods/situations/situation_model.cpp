@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 #include "numerics/linear_algebra.h"
 #include "numerics/transforms.h"
@@ -262,69 +263,84 @@ VectorView SituationLikelihood::Derivative(Block rows, size_t i, const Work& wor
 
 double SituationLikelihood::UnitLogLikelihood(size_t unit, VectorView b, std::span<double> score,
                                               SymmetricMatrix* hessian, Work& work) const {
+  double log_likelihood = 0;
+  const Block situations = units().observations(unit);
+  const bool joint = model_.spans_individual();
+  for (size_t s = situations.begin; s < situations.end; s = joint ? situations.end : s + 1) {
+    log_likelihood +=
+        BlockLogLikelihood(s, joint ? situations : Block{s, s + 1}, b, score, hessian, work);
+  }
+  return log_likelihood;
+}
+
+double SituationLikelihood::SituationLogLikelihood(size_t s, VectorView b, std::span<double> score,
+                                                   Work& work) const {
+  if (model_.spans_individual()) {
+    throw std::logic_error("The model is of the situations of an individual together");
+  }
+  return BlockLogLikelihood(s, {s, s + 1}, b, score, nullptr, work);
+}
+
+double SituationLikelihood::BlockLogLikelihood(size_t s, Block own, VectorView b,
+                                               std::span<double> score, SymmetricMatrix* hessian,
+                                               Work& work) const {
   const VectorView coefficients = Coefficients(b);
   const VectorView parameters = ModelParameters(b);
   const size_t k = coefficients.size();
   const size_t p = parameters.size();
   const std::span<double> own_score = score.subspan(k);
-  double log_likelihood = 0;
-  const Block situations = units().observations(unit);
-  const bool joint = model_.spans_individual();
-  for (size_t s = situations.begin; s < situations.end; s = joint ? situations.end : s + 1) {
-    const Block own = joint ? situations : Block{s, s + 1};
-    const Block rows{data_.layout.situations[own.begin].begin,
-                     data_.layout.situations[own.end - 1].end};
-    const size_t n = rows.size();
-    Utilities(rows, coefficients, work);
-    work.gradient.assign(n + p, 0.0);
-    if (hessian && work.hessian.order() != n + p) work.hessian = SymmetricMatrix(n + p);
-    if (hessian) std::ranges::fill(work.hessian.packed(), 0.0);
-    SituationPoint point{.situation = s,
-                         .rows = rows,
-                         .situations = own,
-                         .utility = work.utility,
-                         .gradient = std::span(work.gradient).first(n),
-                         .parameters = parameters,
-                         .parameter_gradient = std::span(work.gradient).subspan(n),
-                         .hessian = hessian ? &work.hessian : nullptr,
-                         .work = &work.model_work,
-                         .order = &work.order};
-    log_likelihood += model_.LogProbability(point);
-    for (size_t i = 0; i < n; ++i) {
-      if (work.gradient[i] != 0) {
-        AddScaled(score.first(k), work.gradient[i], Derivative(rows, i, work));
-      }
+  const Block rows{data_.layout.situations[own.begin].begin,
+                   data_.layout.situations[own.end - 1].end};
+  const size_t n = rows.size();
+  Utilities(rows, coefficients, work);
+  work.gradient.assign(n + p, 0.0);
+  if (hessian && work.hessian.order() != n + p) work.hessian = SymmetricMatrix(n + p);
+  if (hessian) std::ranges::fill(work.hessian.packed(), 0.0);
+  SituationPoint point{.situation = s,
+                       .rows = rows,
+                       .situations = own,
+                       .utility = work.utility,
+                       .gradient = std::span(work.gradient).first(n),
+                       .parameters = parameters,
+                       .parameter_gradient = std::span(work.gradient).subspan(n),
+                       .hessian = hessian ? &work.hessian : nullptr,
+                       .work = &work.model_work,
+                       .order = &work.order};
+  const double log_likelihood = model_.LogProbability(point);
+  for (size_t i = 0; i < n; ++i) {
+    if (work.gradient[i] != 0) {
+      AddScaled(score.first(k), work.gradient[i], Derivative(rows, i, work));
     }
-    for (size_t a = 0; a < p; ++a) own_score[a] += work.gradient[n + a];
-    if (!hessian) continue;
-    // D' H D, D = d(V, parameters)/db, through H D a row at a time. For the regret form the terms
-    // of the second derivatives of the utilities are left out: this is the expected information.
-    // Those of the Box-Cox form are added at the end.
-    work.weighted.assign((n + p) * k, 0.0);
-    for (size_t i = 0; i < n + p; ++i) {
-      const std::span<double> row = std::span(work.weighted).subspan(i * k, k);
-      for (size_t m = 0; m < n; ++m) {
-        const double h = work.hessian(i, m);
-        if (h != 0) AddScaled(row, h, Derivative(rows, m, work));
-      }
+  }
+  for (size_t a = 0; a < p; ++a) own_score[a] += work.gradient[n + a];
+  if (!hessian) return log_likelihood;
+  // D' H D, D = d(V, parameters)/db, through H D a row at a time. For the regret form the terms
+  // of the second derivatives of the utilities are left out: this is the expected information.
+  // Those of the Box-Cox form are added at the end.
+  work.weighted.assign((n + p) * k, 0.0);
+  for (size_t i = 0; i < n + p; ++i) {
+    const std::span<double> row = std::span(work.weighted).subspan(i * k, k);
+    for (size_t m = 0; m < n; ++m) {
+      const double h = work.hessian(i, m);
+      if (h != 0) AddScaled(row, h, Derivative(rows, m, work));
     }
-    for (size_t i = 0; i < n; ++i) {
-      const VectorView x = Derivative(rows, i, work);
-      const VectorView hx = VectorView(work.weighted).subspan(i * k, k);
-      for (size_t a = 0; a < k; ++a) {
-        if (x[a] == 0) continue;
-        const std::span<double> lower = hessian->lower_row(a);
-        AddScaled(lower, x[a], hx.first(a + 1));
-      }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const VectorView x = Derivative(rows, i, work);
+    const VectorView hx = VectorView(work.weighted).subspan(i * k, k);
+    for (size_t a = 0; a < k; ++a) {
+      if (x[a] == 0) continue;
+      const std::span<double> lower = hessian->lower_row(a);
+      AddScaled(lower, x[a], hx.first(a + 1));
     }
-    for (size_t a = 0; a < p; ++a) {
-      const std::span<double> lower = hessian->lower_row(k + a);
-      AddScaled(lower.first(k), 1.0, VectorView(work.weighted).subspan((n + a) * k, k));
-      for (size_t c = 0; c <= a; ++c) lower[k + c] += work.hessian(n + a, n + c);
-    }
-    if (form_ == UtilityForm::BoxCox) {
-      AddBoxCoxCurvature(rows, coefficients, std::span(work.gradient).first(n), *hessian);
-    }
+  }
+  for (size_t a = 0; a < p; ++a) {
+    const std::span<double> lower = hessian->lower_row(k + a);
+    AddScaled(lower.first(k), 1.0, VectorView(work.weighted).subspan((n + a) * k, k));
+    for (size_t c = 0; c <= a; ++c) lower[k + c] += work.hessian(n + a, n + c);
+  }
+  if (form_ == UtilityForm::BoxCox) {
+    AddBoxCoxCurvature(rows, coefficients, std::span(work.gradient).first(n), *hessian);
   }
   return log_likelihood;
 }

@@ -155,8 +155,14 @@ class SituationLikelihood : public Likelihood {
   // Hessian. A mixture calls it for each draw of an individual's coefficients.
   double UnitLogLikelihood(size_t unit, VectorView b, std::span<double> score,
                            SymmetricMatrix* hessian, Work& work) const;
+  // The same of situation s alone, of a model of each situation apart: a mixture whose
+  // coefficients change from one situation of an individual to the next calls it for each.
+  double SituationLogLikelihood(size_t s, VectorView b, std::span<double> score, Work& work) const;
 
  private:
+  // ln L of the situations `own` (s the first), together.
+  double BlockLogLikelihood(size_t s, Block own, VectorView b, std::span<double> score,
+                            SymmetricMatrix* hessian, Work& work) const;
   void Utilities(Block rows, VectorView b, Work& work) const;
   // Adds the terms g'd2V/db db' of the Box-Cox transforms, g = d ln L / dV of each row.
   void AddBoxCoxCurvature(Block rows, VectorView b, std::span<const double> g,
