@@ -91,6 +91,8 @@ TEST_F(Survival, ProportionalHazardsRefuseWhatTheyCannotUse) {
               ElementsAre(562));
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1;Entry=dur$"), ElementsAre(562));
   EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1;Rh2=x2$"), ElementsAre(274));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1,x1*x2$"), ElementsAre(451));
+  EXPECT_THAT(session.Errors("SURVIVAL;Lhs=dur,ended;Rhs=x1,LOG(x2)$"), ElementsAre(451));
   EXPECT_THAT(session.Errors("CREATE;st=g+9$\nSURVIVAL;Lhs=dur,ended;Rhs=x1;Str=st$"),
               ElementsAre(258));
   // The partial likelihood does not see a constant: x1 + 1 beside x1 leaves its Hessian singular

@@ -362,6 +362,10 @@ void PlotBaseline(Engine& engine, const ModelOptions& options, const std::string
 void EstimateCoxRegression(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (!options.variables.rh2.empty()) Fail(engine, Message::SurvivalSplitNotAvailable);
+    if (std::ranges::any_of(options.variables.rhs, &Term::is_constructed)) {
+      Fail(engine, Message::SpecificationRefused,
+           "Cannot use interactions in Cox PH model. Use CREATE.");
+    }
     ModelOptions without_constant = options;
     without_constant.variables.rhs = WithoutConstant(options.variables.rhs);
     const DurationSample data = GatherDurations(engine, without_constant);
