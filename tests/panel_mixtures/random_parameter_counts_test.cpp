@@ -13,6 +13,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr size_t kIndividuals = 200;
 constexpr size_t kPeriods = 5;
@@ -24,14 +25,15 @@ class RandomParameterCounts : public testing::Test, public Session {
   // Individual i has the constant 0.4 + 0.5 u(i) in ln lambda = b0(i) + 0.6 x; y is 0 with
   // probability Lambda(-0.5 + z) (YZ), or is 0 unless it crosses the hurdle of probability
   // Lambda(0.3 + z), beyond which it is a Poisson count above 0 (YH). In YZN and YHN the count is
-  // a negative binomial one of theta 2. YT is the Poisson count above 0, YC the count at most 3.
+  // a negative binomial one of theta 2. YT is the Poisson count above 0, YTN the negative binomial
+  // one, YC the count at most 3.
   RandomParameterCounts() {
     std::mt19937_64 generator(20261230);
     std::normal_distribution<double> normal;
     std::uniform_real_distribution<double> uniform;
     std::gamma_distribution<double> heterogeneity(2.0, 0.5);
     const size_t n = kIndividuals * kPeriods;
-    Vector x(n), z(n), yz(n), yh(n), yp(n), yzn(n), yhn(n), yt(n), yc(n);
+    Vector x(n), z(n), yz(n), yh(n), yp(n), yzn(n), yhn(n), yt(n), ytn(n), yc(n);
     for (size_t i = 0; i < kIndividuals; ++i) {
       const double b0 = 0.4 + 0.5 * normal(generator);
       for (size_t t = 0; t < kPeriods; ++t) {
@@ -56,6 +58,7 @@ class RandomParameterCounts : public testing::Test, public Session {
         positive = 0;
         while (positive == 0) positive = negative_binomial();
         yhn[row] = crossed ? positive : 0;
+        ytn[row] = positive;
       }
     }
     SetVariable("X", x);
@@ -66,6 +69,7 @@ class RandomParameterCounts : public testing::Test, public Session {
     SetVariable("YZN", yzn);
     SetVariable("YHN", yhn);
     SetVariable("YT", yt);
+    SetVariable("YTN", ytn);
     SetVariable("YC", yc);
   }
 };
@@ -128,6 +132,20 @@ TEST_F(RandomParameterCounts, TruncatedAndCensoredCountsFitTheirOwnLikelihoods) 
   EXPECT_THAT(
       Run("POISSON;Lhs=yt;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=10;Halton;Truncation;Limit=0$"),
       HasSubstr("| Truncated at 0 Poisson Regression   "));
+}
+
+// The negative binomial above 0 starts as the model without random parameters does, from the
+// Poisson model above 0: from the law without the truncation, whose theta is far from it, the
+// search went through a theta below 0, and said so, on its way to the same estimates.
+TEST_F(RandomParameterCounts, TruncatedNegativeBinomialStartsFromItsOwnLaw) {
+  const std::string out =
+      Run("NEGBIN;Lhs=ytn;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=50;Halton;Truncation;Limit=0$");
+  EXPECT_THAT(out, Not(HasSubstr("Warning  141")));
+  const Vector b = Estimates();
+  const Vector se = StandardErrors();
+  const Vector truth = {0.6, 0.4, 0.5, 2};
+  ASSERT_EQ(b.size(), truth.size());
+  for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth[k], 3.5 * se[k]) << k;
 }
 
 // The rows beyond the truncation are left out, as without random parameters, and so is an

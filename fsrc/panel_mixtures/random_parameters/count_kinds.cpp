@@ -2,6 +2,7 @@
 // their fits without them.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "common/engine.h"
@@ -9,6 +10,7 @@
 #include "common/model_options.h"
 #include "common/options/count_options.h"
 #include "count_survival/counts/count_fit.h"
+#include "count_survival/counts/count_forms.h"
 #include "count_survival/counts/loglinear.h"
 #include "criteria/index_likelihood.h"
 #include "estimation/gather_sample.h"
@@ -173,9 +175,13 @@ PooledModel FitPooledCounts(Engine& engine, const ModelOptions& options, const M
     Fail(engine, Message::CountDataUnusable, "In truncation/endogenous model, y must be > 0.");
   }
   CountData data = CountModelOf(engine, options, kind, sample, x);
-  // NB2 starts from NB2, the other laws from the Poisson model.
+  // NB2 starts from NB2, the other laws from the Poisson model. NB2 with limits starts as the
+  // command without random parameters does, from the Poisson model with the limits and the theta
+  // of its residuals: the theta of NB2 without them is far from that of the counts within them,
+  // and the first step of the search from it went below 0.
+  const bool dispersed = kind.count_law == CountLaw::NegativeBinomial2;
   const ModelKind law =
-      kind.count_law == CountLaw::NegativeBinomial2
+      dispersed && !kind.count_limits
           ? ModelKind{.family = Family::NegativeBinomial, .count_law = CountLaw::NegativeBinomial2}
           : ModelKind{.family = Family::Poisson};
   const PooledModel alone = FitPooledModel(engine, options, law, sample, x, order, request);
@@ -183,13 +189,25 @@ PooledModel FitPooledCounts(Engine& engine, const ModelOptions& options, const M
   const ParameterLayout layout = counts.layout();
   Vector start(counts.parameter_count(), 0.0);
   std::copy_n(alone.fit.estimates.begin(), x.size(), start.begin());
+  std::optional<double> limited_theta;
+  if (dispersed && kind.count_limits) {
+    CountModel poisson = counts;
+    poisson.law = CountLaw::Poisson;
+    const Vector slopes(alone.fit.estimates.begin(),
+                        alone.fit.estimates.begin() + static_cast<std::ptrdiff_t>(x.size()));
+    const std::optional<Fit> limited =
+        FitQuietly(engine, IndexLikelihood(sample, CountDensityOf(poisson)), slopes);
+    const VectorView b = limited ? VectorView(limited->estimates) : VectorView(slopes);
+    std::copy_n(b.begin(), x.size(), start.begin());
+    limited_theta = DispersedStart(counts, b)[*DispersionPlace(counts)];
+  }
   PooledModel model{.density = CountDensityOf(counts), .notes = std::move(data.notes)};
   for (const ParameterBlock& block : layout.blocks) {
     const size_t first = layout.range(block.role).first;
     if (block.role == BlockRole::Dispersion) {
       // alpha of the on-site model, theta of NB2.
       constexpr double kOnSiteAlpha = 0.1;
-      start[first] = on_site ? kOnSiteAlpha : alone.fit.estimates.back();
+      start[first] = on_site ? kOnSiteAlpha : limited_theta.value_or(alone.fit.estimates.back());
       model.dispersion = first - x.size();
       model.own_blocks.push_back(
           {"Dispersion parameter for NegBin distribution", {{"ScalParm"}}, block.role});
