@@ -117,11 +117,8 @@ class SearchDisplay : public SearchObserver {
   // A trial point beyond the model's range is no error: the search tries another.
   void OnNotComputable(const NotComputable& failure) override {
     last_obstacle_ = failure.obstacle;
-    if (++failures_ > kMostFailuresReported || engine_.run().warnings_off) return;
-    const ScopedValue no_boxes(engine_.run().error_boxes, false);
-    const Message message = MessageOf(failure.obstacle);
-    if (failure.text.empty()) return ReportWarning(engine_, message);
-    ReportWarning(engine_, message, failure.text);
+    if (++failures_ > kMostFailuresReported) return;
+    WarnOfObstacle(engine_, failure);
   }
 
   std::optional<SearchEnding> Interruption(bool has_results) override {
@@ -300,6 +297,24 @@ class StopWatcher : public SearchObserver {
 };
 
 }  // namespace
+
+void WarnOfObstacle(Engine& engine, const NotComputable& failure) {
+  if (engine.run().warnings_off) return;
+  const ScopedValue no_boxes(engine.run().error_boxes, false);
+  const Message message = MessageOf(failure.obstacle);
+  if (failure.text.empty()) return ReportWarning(engine, message);
+  ReportWarning(engine, message, failure.text);
+}
+
+bool WarnIfNotComputable(Engine& engine, const Criterion& criterion, VectorView parameters) {
+  try {
+    criterion.Evaluate(parameters, Curvature::None);
+    return false;
+  } catch (const NotComputable& failure) {
+    WarnOfObstacle(engine, failure);
+    return true;
+  }
+}
 
 SearchMethod ChosenMethod(const ModelOptions& options, std::optional<SearchMethod> usual) {
   if (usual && !options.method.algorithm_chosen) return *usual;

@@ -26,6 +26,13 @@ Minimum OptimizeModelFunction(Engine& engine, const Criterion& criterion, Vector
 Minimum OptimizeQuietly(Engine& engine, const Criterion& criterion, Vector start,
                         const SearchSettings& settings);
 
+// The warning that a search gives of a point where its criterion cannot be computed: the thresholds
+// out of order, a scale not positive. Where a search on the way to another failed quietly,
+// WarnIfNotComputable says why before its caller's message: true if the criterion cannot be
+// computed at `parameters`.
+void WarnOfObstacle(Engine& engine, const NotComputable& failure);
+bool WarnIfNotComputable(Engine& engine, const Criterion& criterion, VectorView parameters);
+
 // For an estimator that does its own iterations: the lines that ;Output=n asks for.
 void PrintIterationValues(Engine& engine, int output_level, size_t iteration, VectorView b,
                           const CriterionValue& at);

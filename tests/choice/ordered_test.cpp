@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <string>
+#include <tuple>
 
 #include "estimation/held_equation.h"
 #include "numerics/linear_algebra.h"
@@ -359,6 +361,18 @@ TEST_F(SimulatedOrdered, MisreportingWithRandomConstants) {
   EXPECT_THAT(session.Errors("ORDERED;Lhs=y;Rhs=one,x;QMV;Pds=4;Rst=b1,b2,b3,b4,b5,b6,b7,b8,b9,"
                              "b10,b11,b12,b13,b14$"),
               ElementsAre(736));
+  // Cut points out of order: the model without random effects cannot start, and says why, as the
+  // model alone does before its own error.
+  for (const auto& [start, panel, error] :
+       {std::tuple{"[1,1,1,1.6,.8,2.4,.6,-.4,.8,.5,0]", "", 802},
+        std::tuple{"[1,1,1,1.6,.8,2.4,1.2,-.8,.8,.5,0,.5,.4,.3]", ";Pds=4;Halton;Pts=100", 698}}) {
+    EXPECT_THAT(session.Errors(std::string("MATRIX;B0QMV=") + start +
+                               "$\nORDERED;Lhs=y;Rhs=one,x;QMV;Maxit=0" + panel + "$"),
+                ElementsAre(error));
+    EXPECT_THAT(
+        session.output(),
+        HasSubstr("Warning   43: ORDERED PROBIT - Current estimated thresholds  not ordered."));
+  }
 }
 
 TEST_F(SimulatedOrdered, RandomThresholdsAndCoefficients) {

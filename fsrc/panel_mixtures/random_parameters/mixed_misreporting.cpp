@@ -14,11 +14,13 @@
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "criteria/index_likelihood.h"
+#include "criteria/likelihood_sums.h"
 #include "criteria/mixed_likelihood.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
+#include "estimation/optimize.h"
 #include "format/format.h"
 #include "likelihoods/ordered/ordered_densities.h"
 #include "panel_mixtures/random_parameters/fit_report.h"
@@ -118,10 +120,12 @@ void EstimateMixedMisreportedHealth(Engine& engine, const ModelOptions& options)
              for (size_t j = 0; j < correlations.count; ++j) {
                if (given[j]) start.Fix(correlations.first + j, 2 * std::atanh(*given[j]));
              }
+             const IndexLikelihood likelihood(sample, density);
              const std::optional<Fit> pooled =
-                 FitQuietly(engine, IndexLikelihood(sample, density), start,
-                            request.OnTheWay(kPooledIterations));
+                 FitQuietly(engine, likelihood, start, request.OnTheWay(kPooledIterations));
              if (!pooled) {
+               // Given cut points out of order say so, as the model without random effects does.
+               WarnIfNotComputable(engine, NegativeLogLikelihood(likelihood), start.values);
                Fail(engine, Message::PanelStartFailed,
                     "Unsuccessful initial estimation to get start values.");
              }
