@@ -11,6 +11,7 @@
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
 #include "common/output.h"
+#include "count_survival/frontier/frontier.h"
 #include "count_survival/frontier/frontier_forms.h"
 #include "count_survival/frontier/frontier_model.h"
 #include "criteria/mixed_likelihood.h"
@@ -223,6 +224,42 @@ class TimeDecayFrontierRows : public UnitModel {
   std::vector<LinearIndex> indexes_;
 };
 
+// Kept for PARTIALS and SIMULATE: the model of a firm's rows as the frontier without classes keeps
+// it, whose parameters are those of a class in the same order, at their averages over the priors.
+FittedModel TimeDecayFitted(Engine& engine, const ModelOptions& options,
+                            const FrontierProblem& problem,
+                            const std::vector<ParameterName>& class_parameters) {
+  const size_t k = problem.sample.x.size();
+  const size_t means = problem.mean.size();
+  const auto names = [&](size_t first, size_t count) {
+    const auto begin = class_parameters.begin() + static_cast<std::ptrdiff_t>(first);
+    return std::vector<ParameterName>(begin, begin + static_cast<std::ptrdiff_t>(count));
+  };
+  ParameterLayout layout{Coefficients("", problem.sample.x, "B", BlockRole::Index)};
+  if (means > 0) {
+    layout.blocks.push_back({"Offset [mean=z(i)*delta] parameters in one sided error",
+                             names(k, means), BlockRole::ThirdIndex});
+  }
+  layout.blocks.push_back(
+      {"Variance parameters for compound error", names(k + means, 2), BlockRole::Scale});
+  layout.blocks.push_back({"Parameters of the time decay of u",
+                           names(k + means + 2, class_parameters.size() - k - means - 2),
+                           BlockRole::SecondIndex});
+  FittedModel fitted{.layout = std::move(layout),
+                     .record = {.kind = PredictionKind::TimeVaryingPanelFrontier,
+                                .index = options.variables.rhs,
+                                .second_index = problem.spec.decay,
+                                .third_index = problem.spec.mean,
+                                .outcome = options.variables.lhs.front(),
+                                .is_cost_frontier = problem.spec.sign < 0}};
+  for (size_t g = 0; g < problem.sample.groups.size(); ++g) {
+    fitted.record.group_sizes.push_back(problem.sample.groups[g].size());
+  }
+  fitted.predictions = FrontierPredictions(
+      fitted.record, GatherSeries(engine, problem.sample, fitted.record.inputs()));
+  return fitted;
+}
+
 // The time-decay panel form in each class: b, delta of ;Rh2 when it has one, gamma, sigma^2, and
 // eta or the coefficients of ;Hfu.
 void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& options,
@@ -278,6 +315,7 @@ void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& op
   model.efficiency_variable = options.frontier->technical_efficiency
                                   ? options.frontier->technical_efficiency
                                   : options.frontier->cost_efficiency;
+  model.fitted = TimeDecayFitted(engine, options, problem, model.class_parameters);
   EstimateLatentClasses(engine, options, data, model);
 }
 }  // namespace
