@@ -13,6 +13,7 @@
 #include "common/options/mixture_options.h"
 #include "common/verbs.h"
 #include "estimation/model_setup.h"
+#include "tarnex/latent_class_choice.h"
 #include "tarnex/latent_class_mixed_logit.h"
 #include "tarnex/random_parameters.h"
 
@@ -68,6 +69,10 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   if (choice.attendance && !choice.scaled && !IsMixedLogit(options)) {
     Fail(engine, kAttendanceOutsideMixedLogit,
          ";Attendance model must be applied in RPL, or GMXL model");
+  }
+  // ;Regret=n tells how many of the latent classes of the regret form minimise regret.
+  if (choice.regret_power > 0 && !(choice.random_regret && IsLatentClassChoiceModel(options))) {
+    WarnNotApplied(engine, ";Regret");
   }
   // The merge of revealed and stated preferences is one of the simulation's.
   if (choice.merge && !choice.simulation) WarnNotApplied(engine, ";MergeRPSP without ;Simulation");

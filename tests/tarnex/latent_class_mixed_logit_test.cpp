@@ -18,6 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr size_t kAlternatives = 3;
 constexpr size_t kPeriods = 5;
@@ -501,6 +502,18 @@ TEST(LatentClassMixedLogit, RefusesWhatItDoesNotTake) {
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Hfr is not applied to this model."));
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;AR1 is not applied to this model."));
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;SCV is not applied to this model."));
+  // ;Regret=n counts the regret classes of ;RRM; without it, and outside latent classes, it is
+  // set aside.
+  for (const std::string& command :
+       {model + ";Fcn=x1(N);Regret=1;Maxit=0$",
+        std::string("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;Pds=5;Draws=5;") +
+            "Regret=1;Maxit=0$"}) {
+    EXPECT_THAT(session.Errors(command), IsEmpty()) << command;
+    EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Regret is not applied to this model."))
+        << command;
+  }
+  session.Run(model + ";Fcn=x1(N);RRM;Regret=1;Maxit=0$");
+  EXPECT_THAT(session.output(), Not(HasSubstr("Warning 1161")));
 }
 
 }  // namespace
