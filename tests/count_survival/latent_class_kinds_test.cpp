@@ -209,11 +209,16 @@ TEST_F(LatentClassFrontier, ScalarsOfTheFormsWithAVarianceList) {
               1e-9);
 }
 
-// The frontier whose inefficiency has a mean in variables has no latent-class form.
+// The frontier whose inefficiency has a mean in variables has no latent-class form, nor has that of
+// Battese and Coelli (1995).
 TEST_F(LatentClassFrontier, TruncatedFormIsRefused) {
   Run("CREATE;z=x>0$");
-  EXPECT_THAT(Errors("FRONTIER;Lhs=y;Rhs=one,x;Rh2=one,z;Model=T;Pds=6;LCM;Pts=2$"),
-              ::testing::ElementsAre(736));
+  for (const char* form : {"T", "BC95"}) {
+    EXPECT_THAT(Errors(std::string("FRONTIER;Lhs=y;Rhs=one,x;Rh2=one,z;Model=") + form +
+                       ";Pds=6;LCM;Pts=2$"),
+                ::testing::ElementsAre(736))
+        << form;
+  }
 }
 
 // 150 individuals of 6 spells in two classes, whose log durations have their own constants,

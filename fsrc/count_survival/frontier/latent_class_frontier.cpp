@@ -338,7 +338,8 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
   if (form == FrontierForm::HalfNormal && lists) form = FrontierForm::Heteroscedastic;
   const bool truncated_by_variables =
       form == FrontierForm::Truncated && (problem.spec.mean_variables > 0 || lists);
-  if (truncated_by_variables || form == FrontierForm::HeteroscedasticTruncated) {
+  if (truncated_by_variables || form == FrontierForm::HeteroscedasticTruncated ||
+      form == FrontierForm::BatteseCoelliMean) {
     RefuseLatentClasses(engine, options);
   }
   const bool built = form == FrontierForm::HalfNormal || form == FrontierForm::Exponential ||
