@@ -5,7 +5,7 @@ SOURCES = git ls-files -z '*.cpp' '*.h' | xargs -0 -P 8 -n 50
 compile = cmake --preset $(1) -DRORODE_DESKTOP=$(DESKTOP) --log-level=WARNING >/dev/null && \
 	cmake --build --preset $(1)
 
-.PHONY: build run desktop bench test sanitize packages format check-format check-includes clean
+.PHONY: build run desktop bench bench-import test sanitize packages format check-format check-includes clean
 
 build: packages
 	@$(call compile,release)
@@ -27,6 +27,11 @@ bench: packages
 	@echo "The program on 1 thread"
 	@cd bench && OMP_NUM_THREADS=1 ../build/release/bin/rorode large-sample.vsc | $(BENCH_TIMES)
 	@OMP_NUM_THREADS=1 build/release/bin/bare-loops
+
+# IMPORT of simulated files beside data.table's fread on the same number of threads (1, 4 and all).
+bench-import: packages
+	@$(call compile,release) --target rorode
+	@bench/import_against_fread.sh build/release/bin/rorode
 
 test: packages
 	@$(call compile,checked)
