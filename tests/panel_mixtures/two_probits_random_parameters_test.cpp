@@ -192,6 +192,52 @@ TEST_F(TwoProbits, BivariateKeepsTheProbabilityOfBothOutcomes) {
   }
 }
 
+// With the spread of the random constant held at 0, each form is the model without random
+// parameters: the same log likelihood at the maximum, and the treatment form starts from its
+// earlier B, whose equation of d comes first.
+TEST_F(TwoProbits, OtherFormsAreTheirModelsWithoutRandomParameters) {
+  Vector y = Variable("Y1");
+  const Vector y2 = Variable("Y2");
+  for (size_t row = 0; row < y.size(); ++row) y[row] *= y2[row];
+  SetVariable("Y", y);
+  const struct {
+    std::string fixed;
+    std::string mixed;
+    std::string title;
+  } cases[] = {
+      // y2 is seen only where y1 is 1.
+      {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;Model=Partial",
+       "Fcn=one(c);Pds=5;Pts=10;Halton;Selection", "Partial observability probit model"},
+      // Only y = y1 y2 is seen, the errors apart.
+      {"PROBIT;Lhs=y;Rhs=one,x;Rh2=one,z;Selection", "Fcn=one(c);Pds=5;Pts=10;Halton",
+       "Partial observability probit model"},
+      // y1 on x and the treatment y2, y2 on x and z.
+      {"PROBIT;Lhs=y1;Rhs=one,x;Rh2=one,x,z;Treatment=y2", "Fcn=x(c);Pds=5;Pts=10;Halton",
+       "Bivariate Probit model"},
+  };
+  for (const auto& c : cases) {
+    Run(c.fixed + "$");
+    const double fixed = Scalar("LOGL");
+    const std::string out = Run(c.fixed + ";RPM;" + c.mixed + "$");
+    EXPECT_THAT(out, HasSubstr(c.title)) << c.fixed;
+    EXPECT_NEAR(Scalar("LOGL"), fixed, 1e-6) << c.fixed;
+  }
+  // The errors of ;Selection are apart: rho is held at 0.
+  Run("PROBIT;Lhs=y;Rhs=one,x;Rh2=one,z;Selection$");
+  Run("PROBIT;Lhs=y;Rhs=one,x;Rh2=one,z;Selection;RPM;Fcn=one(n);Pds=5;Pts=10;Halton$");
+  EXPECT_EQ(Estimates().back(), 0);
+  EXPECT_THAT(output(), HasSubstr("(Fixed Parameter)"));
+  // The treatment is the last regressor of y1's equation, the first equation.
+  Run("PROBIT;Lhs=y1;Rhs=one,x;Rh2=one,x,z;Treatment=y2$");
+  const std::string treatment =
+      Run("PROBIT;Lhs=y1;Rhs=one,x;Rh2=one,x,z;Treatment=y2;RPM;Fcn=one(n);Pds=5;Pts=10;Halton$");
+  EXPECT_THAT(treatment, testing::ContainsRegex("Nonrandom parameters\n"
+                                                "X_1 .*\n"
+                                                "Y2_1 .*\n"
+                                                "ONE_2 .*\n"));
+  EXPECT_THAT(treatment, HasSubstr("Dependent variable              Y1   Y2"));
+}
+
 TEST_F(TwoProbits, RefusesWhatItCannotFit) {
   const struct {
     std::string command;
@@ -200,10 +246,8 @@ TEST_F(TwoProbits, RefusesWhatItCannotFit) {
       // Two outcomes of PROBIT are the probit with an endogenous regressor.
       {"PROBIT;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$", 1140},
       {"PROBIT;Lhs=y1;Rh1=one,x;Rh2=one,z;Model=Gompertz;RPM;Fcn=one(n);Pds=5$", 1140},
-      {"PROBIT;Lhs=y1;Rh1=one,x;Rh2=one,z;Selection;RPM;Fcn=one(n);Pds=5$", 1140},
       {"BIVARIATE;Lhs=y1;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5$", 691},
       {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=z(n);Pds=5$", 695},  // z is in RH2
-      {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Model=Partial$", 1140},
       {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;Hf2=x$", 1140},
       {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;LCM;Pds=5$", 736},
       {"BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n);Pds=5;AR1$", 1140},

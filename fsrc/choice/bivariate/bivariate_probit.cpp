@@ -326,6 +326,27 @@ void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel&
   ListBivariatePredictions(engine, options, model, fit.estimates);
 }
 
+// The command as the random parameters form reads it: two outcomes, each on its own list. The
+// treatment form's are y, on ;Rhs and its treatment d, and d, on ;Rh2, with no variance function;
+// partial observability, which sees only their product, sets ;Selection aside.
+ModelOptions AsMixtureForm(const ModelOptions& options) {
+  ModelOptions form = options;
+  form.code = ModelCode::BivariateProbit;
+  if (!HasTreatment(options)) {
+    form.selection.treatment_variable.reset();
+    if (options.choice->partial_observability) form.selection.requested = false;
+    return form;
+  }
+  const Term treatment = *options.selection.treatment_variable;
+  form.variables.lhs.push_back(treatment);
+  form.variables.rhs.push_back(treatment);
+  form.selection.requested = false;
+  form.choice->partial_observability = false;
+  form.heterogeneity.variance.clear();
+  form.heterogeneity.second_variance.clear();
+  return form;
+}
+
 }  // namespace
 
 void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
@@ -335,7 +356,7 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (options.heterogeneity.random_parameters) {
       RefuseLatentClasses(engine, options);
-      return EstimateMixtureForm(engine, "BIVARIATE", options);
+      return EstimateMixtureForm(engine, "BIVARIATE", AsMixtureForm(options));
     }
     if (options.panel.true_fixed_effects) {
       if (options.choice->partial_observability || HasTreatment(options) ||

@@ -17,12 +17,14 @@
 #include "estimation/least_squares_fit.h"
 #include "estimation/maximum_likelihood.h"
 #include "estimation/model_setup.h"
+#include "estimation/restricted_start.h"
 #include "estimation/starting_regression.h"
 #include "format/format.h"
 #include "likelihoods/binary/binary_densities.h"
 #include "likelihoods/bivariate/bivariate_densities.h"
 #include "likelihoods/selection/selection_densities.h"
 #include "panel_mixtures/random_parameters/model_kind_steps.h"
+#include "panel_mixtures/random_parameters/predictions_at_estimates.h"
 
 namespace rorode::detail {
 namespace {
@@ -45,7 +47,7 @@ void CheckProbitOutcomes(Engine& engine, const ModelKind& kind, const Estimation
 // which `density_order` gives in places of x: the search says nothing unless it fails. In the
 // order of x, the model's `own` parameters last.
 Fit FitInOrderOfX(Engine& engine, const EstimationSample& sample,
-                  const std::shared_ptr<const Density>& density, Vector start,
+                  const std::shared_ptr<const Density>& density, RestrictedStart start,
                   std::span<const size_t> density_order, size_t own, const FitRequest& request) {
   const IndexLikelihood likelihood(sample, density);
   std::optional<Fit> quiet = FitQuietly(engine, likelihood, start, request.OnTheWay());
@@ -92,13 +94,11 @@ ModelKind ProbitKindOf(Engine& engine, const ModelOptions& options) {
   if (!options.variables.rh2.empty()) {
     if (!link.is_normal()) FailMixtureNotAvailable(engine, "PROBIT with ;Rh2", options);
     // The errors of the two equations are independent with ;Selection.
-    if (options.selection.requested) {
-      FailMixtureNotAvailable(engine, "PROBIT with ;Rh2 and ;Selection", options);
-    }
     return {.family = Family::Bivariate,
             .name = "PrshlObs",
             .title = "Partial observability probit model",
-            .pair = ProbitPair::Product};
+            .pair = ProbitPair::Product,
+            .independent_errors = options.selection.requested};
   }
   switch (link.cdf) {
     case LinkCdf::ComplementaryLogLog:
@@ -110,20 +110,24 @@ ModelKind ProbitKindOf(Engine& engine, const ModelOptions& options) {
   }
 }
 
+// Of the command as the bivariate probit hands it over: a treatment, if any, is the second outcome
+// and the last regressor of the first equation.
 ModelKind BivariateProbitKindOf(Engine& engine, const ModelOptions& options) {
-  // The treatment, Meng and Schmidt's observation and the variance functions have no such
-  // form.
-  const bool treatment = options.selection.treatment_variable && options.variables.lhs.size() == 1;
-  if (treatment) FailMixtureNotAvailable(engine, "BIVARIATE with a treatment", options);
-  if (options.choice->partial_observability) {
-    FailMixtureNotAvailable(engine, "BIVARIATE;Model=Partial", options);
-  }
+  // The variance functions have no such form.
   if (!options.heterogeneity.variance.empty() || !options.heterogeneity.second_variance.empty()) {
-    FailMixtureNotAvailable(engine, "BIVARIATE with ;Hfn or ;Hf2", options);
+    FailMixtureNotAvailable(engine, "BIVARIATE with ;Hf1 or ;Hf2", options);
   }
   if (options.variables.lhs.size() != 2 || options.variables.rh2.empty()) {
     Fail(engine, Message::MixtureModelIncomplete,
          "BivPrb/2Part needs y1,y2, RH1 and RH2. Mdl is incomplete.");
+  }
+  // y2 is seen only where y1 is 1: the selection of the first equation by the second, the
+  // other way round.
+  if (options.choice->partial_observability) {
+    return {.family = Family::Bivariate,
+            .name = "PrshlObs",
+            .title = "Partial observability probit model",
+            .pair = ProbitPair::Partial};
   }
   if (options.selection.requested) {
     return {.family = Family::Bivariate,
@@ -131,7 +135,10 @@ ModelKind BivariateProbitKindOf(Engine& engine, const ModelOptions& options) {
             .title = "Biv.Probit Sample selection model",
             .pair = ProbitPair::Selection};
   }
-  return {.family = Family::Bivariate, .name = "BivProbt", .title = "Bivariate Probit model"};
+  return {.family = Family::Bivariate,
+          .name = "BivProbt",
+          .title = "Bivariate Probit model",
+          .treatment = options.selection.treatment_variable.has_value()};
 }
 
 ModelKind SelectionKindOf(Engine& engine, const ModelOptions& options) {
@@ -188,13 +195,16 @@ PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const 
                              const EstimationSample& sample, const SeriesList& x,
                              std::span<const size_t> order, const FitRequest& request) {
   CheckProbitOutcomes(engine, kind, sample);
+  // Errors apart hold rho at 0, which the earlier model may leave out.
+  const bool held = kind.independent_errors;
   const Matrix* earlier = engine.matrices().GetNamedMatrix("B");
-  if (!earlier || earlier->size() != x.size() + 1) {
+  if (!earlier || (earlier->size() != x.size() + 1 && !(held && earlier->size() == x.size()))) {
     Fail(engine, Message::MixtureNoEarlierEstimates,
          "Did not find appropriate B from previous model.");
   }
   const VectorView given = earlier->elements();
-  if (!(std::abs(given.back()) < 1)) {
+  const double rho = held ? 0 : given.back();
+  if (!(std::abs(rho) < 1)) {
     Fail(engine, Message::MixtureCorrelationStart, "Starting value for RHO must be in (-1,1).");
   }
   PooledModel model{.own = {{"Rho(1,2)", "RHO"}},
@@ -205,20 +215,30 @@ PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const 
   const std::vector<size_t> density_order = DensityOrder(places);
   if (kind.pair == ProbitPair::Product) {
     model.density = std::make_shared<const PartialObservabilityDensity>(
-        sample.y(), equations[0], equations[1],
+        BothOutcomes(sample), equations[0], equations[1],
         PartialObservabilityDensity::Errors::CorrelatedUnbounded);
   } else {
-    model.density = std::make_shared<const BivariateProbitDensity>(
-        sample.lhs,
+    const BivariateObservation observation =
         kind.pair == ProbitPair::Selection ? BivariateObservation::FirstIfSecond
-                                           : BivariateObservation::Both,
-        ProbitIndex{equations[0]}, ProbitIndex{equations[1]}, CorrelationScale::Unbounded);
+        : kind.pair == ProbitPair::Partial ? BivariateObservation::SecondIfFirst
+                                           : BivariateObservation::Both;
+    model.density = std::make_shared<const BivariateProbitDensity>(
+        sample.lhs, observation, ProbitIndex{equations[0]}, ProbitIndex{equations[1]},
+        CorrelationScale::Unbounded);
   }
+  // The treatment form's B has d's equation first, then y's, with d last.
+  const size_t first = options.variables.rhs.size();
+  const auto earlier_place = [&](size_t at) {
+    if (!kind.treatment) return at;
+    return at < first ? x.size() - first + at : at - first;
+  };
   Vector start;
-  for (const size_t j : density_order) start.push_back(given[order[j]]);
-  start.push_back(2 * std::atanh(given.back()));
-  model.fit =
-      FitInOrderOfX(engine, sample, model.density, std::move(start), density_order, 1, request);
+  for (const size_t j : density_order) start.push_back(given[earlier_place(order[j])]);
+  start.push_back(2 * std::atanh(rho));
+  RestrictedStart restricted(std::move(start));
+  if (held) restricted.Fix(x.size(), 0);
+  model.fit = FitInOrderOfX(engine, sample, model.density, std::move(restricted), density_order, 1,
+                            request);
   return model;
 }
 
@@ -256,8 +276,8 @@ PooledModel FitPooledTwoParts(Engine& engine, const ModelOptions& options, const
   for (const ParameterBlock& block : model.own_blocks) {
     model.own.insert(model.own.end(), block.parameters.begin(), block.parameters.end());
   }
-  model.fit = FitInOrderOfX(engine, sample, model.density, std::move(start), density_order,
-                            kind.own_parameters(), request);
+  model.fit = FitInOrderOfX(engine, sample, model.density, RestrictedStart(std::move(start)),
+                            density_order, kind.own_parameters(), request);
   return model;
 }
 
@@ -299,8 +319,8 @@ PooledModel FitPooledSelection(Engine& engine, const ModelOptions& options, cons
   }
   start.push_back(sigma);
   start.push_back(rho);
-  model.fit =
-      FitInOrderOfX(engine, sample, model.density, std::move(start), density_order, 2, request);
+  model.fit = FitInOrderOfX(engine, sample, model.density, RestrictedStart(std::move(start)),
+                            density_order, 2, request);
   return model;
 }
 

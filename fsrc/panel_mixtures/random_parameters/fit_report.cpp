@@ -258,13 +258,12 @@ namespace {
 
 // The bivariate probit at the means of the coefficients, each equation in the order of its list,
 // and rho. PARTIALS has no model of the partial observability probit.
-std::optional<FittedModel> StoredProbits(const ModelOptions& options, const ModelKind& kind,
+// The partial observability of y = 1 is the event that both probits succeed, of their joint
+// probability, which is what the bivariate probit's record predicts first.
+std::optional<FittedModel> StoredProbits(const ModelOptions& options,
                                          const RandomParameterSpecification& specification,
                                          const SeriesList& x, const Fit& fit) {
   const VariableOptions& variables = options.variables;
-  // The partial observability of y = 1 is the event that both probits succeed, of their joint
-  // probability, which is what the bivariate probit's record predicts first.
-  const bool partial = kind.pair == ProbitPair::Product;
   const std::vector<size_t> order = specification.CoefficientOrder();
   std::vector<size_t> kept;
   SeriesList equations[2];
@@ -284,7 +283,7 @@ std::optional<FittedModel> StoredProbits(const ModelOptions& options, const Mode
                  .index = variables.rhs,
                  .second_index = variables.rh2,
                  .outcome = variables.lhs[0],
-                 .second_outcome = variables.lhs[partial ? 0 : 1]}};
+                 .second_outcome = variables.lhs.back()}};
 }
 
 }  // namespace
@@ -326,7 +325,7 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                                        const RandomParameterSpecification& specification,
                                        const SeriesList& x, const PooledModel& pooled,
                                        const Fit& fit) {
-  if (kind.family == Family::Bivariate) return StoredProbits(options, kind, specification, x, fit);
+  if (kind.family == Family::Bivariate) return StoredProbits(options, specification, x, fit);
   if (kind.family == Family::TwoPart || kind.family == Family::RandomEffectsSelection) {
     return std::nullopt;
   }

@@ -51,6 +51,7 @@ enum class Family {
 enum class ProbitPair {
   Both,       // y1 and y2
   Selection,  // y2, and y1 only where y2 is 1
+  Partial,    // y1, and y2 only where y1 is 1: the partial observability of BIVARIATE
   Product,    // y = y1 y2 only: the partial observability probit
 };
 
@@ -78,6 +79,11 @@ struct ModelKind {
   SizeFamily size = SizeFamily::Exponential;  // of LOGLINEAR
   LimitForm limited = LimitForm::Censored;    // of the censored family: TOBIT, TRUNCATION, GROUPED
   ProbitPair pair = ProbitPair::Both;
+  // Of the bivariate probit: the treatment form, y on ;Rhs and its treatment d, and d on ;Rh2,
+  // whose earlier B has d's equation first.
+  bool treatment = false;
+  // Of the partial observability probit: errors apart (;Selection), their correlation held at 0.
+  bool independent_errors = false;
   // Of a duration seen where the held probit selects it: the probit's regressors, whose
   // coefficients follow the scale, and then the loading of its error on the first random term.
   size_t selection_regressors = 0;

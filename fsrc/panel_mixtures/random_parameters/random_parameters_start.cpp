@@ -117,6 +117,7 @@ RestrictedStart StartOfRandomParameters(Engine& engine, const ModelOptions& opti
   const bool selected_durations = kind.selection_regressors > 0;
   if (selected_durations) start.back() = CorrelationOfLoading(start.back());
   RestrictedStart restricted = ParseParameterRestrictions(engine, options, start);
+  if (kind.independent_errors) restricted.Fix(start.size() - 1, 0);
   // sigma, the negative binomial's theta and the scale of a duration, which ;Start
   // may give.
   if (kind.has_scale() && !(restricted.values[specification.size()] > 0)) {
