@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times IMPORT of three simulated delimited files beside data.table's fread on the same number of
-# threads: a file like the one the race reads (1,000,000 rows of 18 columns), a wide one (50,000
-# rows of 400 columns) and a long one (10,000,000 rows of 3 columns). Run it with
+# threads: a tall one (1,000,000 rows of 18 columns, as in the README's speed table), a wide one
+# (50,000 rows of 400 columns) and a long one (10,000,000 rows of 3 columns). Run it with
 # "make bench-import"; it needs R with data.table.
 #
 # usage: bench/import_against_fread.sh PROGRAM [THREADS...]   (default threads: 1, 4 and all)
@@ -28,11 +28,11 @@ suppressMessages(library(data.table))
 set.seed(1)
 decimals <- function(n) round(rnorm(n), 6)
 n <- 1e6
-race <- as.data.table(setNames(lapply(1:10, function(j) decimals(n)), paste0("x", 1:10)))
-race[, `:=`(id = (seq_len(n) - 1) %/% 10 + 1, y = round(.2 + x1 - x2 + rnorm(n), 6))]
-race[, `:=`(d = as.integer(y > 0), grade = findInterval(y, c(-1, 0, 1)),
+tall <- as.data.table(setNames(lapply(1:10, function(j) decimals(n)), paste0("x", 1:10)))
+tall[, `:=`(id = (seq_len(n) - 1) %/% 10 + 1, y = round(.2 + x1 - x2 + rnorm(n), 6))]
+tall[, `:=`(d = as.integer(y > 0), grade = findInterval(y, c(-1, 0, 1)),
             events = rpois(n, exp(.2 + .3 * x3)), spent = pmax(y, 0), ynl = decimals(n))]
-fwrite(race, "race.csv")
+fwrite(tall, "tall.csv")
 fwrite(as.data.table(setNames(lapply(1:400, function(j) decimals(5e4)), paste0("v", 1:400))),
        "wide.csv")
 n <- 1e7
@@ -67,7 +67,7 @@ best_run() {
 }
 
 printf "%-10s %7s %9s %9s %7s\n" file threads fread IMPORT ratio
-for file in race wide long; do
+for file in tall wide long; do
   echo "IMPORT ; File = \"$file.csv\" \$" >"$file.vsc"
   for k in "${threads[@]}"; do
     peer=$(Rscript fread.R "$file.csv" "$k" $repeats)
