@@ -67,7 +67,8 @@ IndividualResults ResultsOfIndividuals(const LatentClassChoiceLikelihood& likeli
 // inclusive value of the row's branch.
 SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
                                              const LatentClassChoiceLikelihood& likelihood,
-                                             VectorView b, const IndividualResults& results) {
+                                             VectorView b, const IndividualResults& results,
+                                             const std::vector<Matrix>& shifts) {
   // A utility is bounded before it is exponentiated.
   constexpr double kLargest = 100;
   const ChoiceLayout& layout = sample.data.layout;
@@ -90,7 +91,9 @@ SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
         form = &likelihood.of_class(c);
         const double tau = results.posterior(i, c);
         weight += tau;
-        AddScaled(at, tau, likelihood.ClassCoefficients(b, c));
+        Vector own = likelihood.ClassCoefficients(b, c);
+        if (!shifts.empty()) AddScaled(own, 1.0, shifts[c].row(i));
+        AddScaled(at, tau, own);
       }
       if (!form || !(weight > 0)) continue;
       Scale(at, 1 / weight);

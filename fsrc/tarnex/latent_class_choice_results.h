@@ -40,10 +40,12 @@ IndividualResults ResultsOfIndividuals(const LatentClassChoiceLikelihood& likeli
 // probability, utility and inclusive value at the mean of its classes' parameters over the
 // individual's posterior, the two forms weighted by their posterior probabilities. Of one form
 // alone, that form at the individual's posterior parameters; of a tree, with P(j|branch) and the
-// inclusive value of the row's branch.
+// inclusive value of the row's branch. `shifts`, where not empty, holds of each class the shifts of
+// its coefficients of each individual, a row each (the shifts of the means of random parameters).
 SituationPredictions PredictionsOfClassForms(const ChoiceSample& sample,
                                              const LatentClassChoiceLikelihood& likelihood,
-                                             VectorView b, const IndividualResults& results);
+                                             VectorView b, const IndividualResults& results,
+                                             const std::vector<Matrix>& shifts = {});
 
 // What the steps after the fit take of the latent class logit: the probabilities of each situation
 // are those of the classes, weighted by the posterior probabilities of the classes given the

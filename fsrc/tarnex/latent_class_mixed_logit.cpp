@@ -183,28 +183,50 @@ std::vector<ParameterBlock> BlocksOf(Engine& engine, const ChoiceModel& model,
   return blocks;
 }
 
+// The shifts by ;RPL= of the means of the random parameters of each class at b, of each individual
+// at its values in `values` (of each situation, as ChoiceSample::situation_covariates): a matrix
+// of each class, an individual a row, of all the coefficients (0 of those not random). None
+// without ;RPL=.
+std::vector<Matrix> ClassShifts(const ChoiceModel& model, const ChoiceSample& sample,
+                                const LatentClassMixedLogitLikelihood& likelihood, VectorView b,
+                                const Matrix& values) {
+  const RandomParameters& random = *model.random;
+  const size_t h = random.mean_shifters.size();
+  if (h == 0) return {};
+  const size_t coefficients = model.utilities.coefficients.size();
+  const size_t first_shifter = values.columns() - h;
+  const ChoiceLayout& layout = sample.data.layout;
+  std::vector<Matrix> shifts(likelihood.classes(), Matrix(layout.individuals.size(), coefficients));
+  for (size_t c = 0; c < likelihood.classes(); ++c) {
+    const VectorView own = b.subspan(c * likelihood.block(), likelihood.block());
+    for (size_t i = 0; i < layout.individuals.size(); ++i) {
+      const size_t s = layout.individuals[i].begin;
+      for (size_t k = 0; k < random.count(); ++k) {
+        for (size_t m = 0; m < h; ++m) {
+          shifts[c](i, k) +=
+              own[coefficients + random.mean_shift(k, m)] * values(s, first_shifter + m);
+        }
+      }
+    }
+  }
+  return shifts;
+}
+
 // The coefficients of each class at the individual's shifts of the means, weighted by its
 // posterior class probabilities.
 Matrix PosteriorCoefficients(const ChoiceModel& model, const ChoiceSample& sample,
                              const LatentClassMixedLogitLikelihood& likelihood, VectorView b,
                              const Matrix& posterior) {
-  const RandomParameters& random = *model.random;
   const size_t coefficients = model.utilities.coefficients.size();
-  const size_t h = random.mean_shifters.size();
-  const Matrix& values = sample.situation_covariates;
-  const size_t first_shifter = values.columns() - h;
-  const ChoiceLayout& layout = sample.data.layout;
+  const std::vector<Matrix> shifts =
+      ClassShifts(model, sample, likelihood, b, sample.situation_covariates);
   Matrix kept(posterior.rows(), coefficients);
   for (size_t i = 0; i < posterior.rows(); ++i) {
-    const size_t s = layout.individuals[i].begin;
     for (size_t c = 0; c < likelihood.classes(); ++c) {
       const VectorView own = b.subspan(c * likelihood.block(), likelihood.block());
       for (size_t k = 0; k < coefficients; ++k) {
-        double value = own[k];
-        for (size_t m = 0; k < random.count() && m < h; ++m) {
-          value += own[coefficients + random.mean_shift(k, m)] * values(s, first_shifter + m);
-        }
-        kept(i, k) += posterior(i, c) * value;
+        const double shift = shifts.empty() ? 0.0 : shifts[c](i, k);
+        kept(i, k) += posterior(i, c) * (own[k] + shift);
       }
     }
   }
@@ -222,26 +244,10 @@ LatentClassPredictor::ClassRowProbabilities ShiftedClassMeans(
     const ChoiceModel& model, const ChoiceSample& sample,
     const LatentClassMixedLogitLikelihood& likelihood, VectorView estimates, const Matrix& values,
     const SituationLikelihood* regret, size_t regret_classes) {
-  const RandomParameters& random = *model.random;
-  const size_t h = random.mean_shifters.size();
-  if (h == 0) return {};
+  std::vector<Matrix> shifts = ClassShifts(model, sample, likelihood, estimates, values);
+  if (shifts.empty()) return {};
   const size_t coefficients = model.utilities.coefficients.size();
   const size_t classes = likelihood.classes();
-  const size_t first_shifter = values.columns() - h;
-  const ChoiceLayout& layout = sample.data.layout;
-  std::vector<Matrix> shifts(classes, Matrix(layout.individuals.size(), coefficients));
-  for (size_t c = 0; c < classes; ++c) {
-    const VectorView own = estimates.subspan(c * likelihood.block(), likelihood.block());
-    for (size_t i = 0; i < layout.individuals.size(); ++i) {
-      const size_t s = layout.individuals[i].begin;
-      for (size_t k = 0; k < random.count(); ++k) {
-        for (size_t m = 0; m < h; ++m) {
-          shifts[c](i, k) +=
-              own[coefficients + random.mean_shift(k, m)] * values(s, first_shifter + m);
-        }
-      }
-    }
-  }
   const size_t first_regret = regret ? classes - regret_classes : classes;
   return [shifts = std::move(shifts), coefficients, regret, first_regret](const ChoiceData& data,
                                                                           VectorView b) {
@@ -434,7 +440,9 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
     // Of classes of both forms, each form at the mean of its classes' coefficients over the
     // individual's posterior, the forms weighted by their posterior probabilities.
     const SituationPredictions predictions =
-        both_forms ? PredictionsOfClassForms(sample, at_means, of_means.estimates, individual)
+        both_forms ? PredictionsOfClassForms(sample, at_means, of_means.estimates, individual,
+                                             ClassShifts(model, sample, likelihood, fit.estimates,
+                                                         sample.situation_covariates))
                    : LogitAtIndividualCoefficients(sample, individual.coefficients, regret_form);
     KeepRowResults(engine, options, sample, predictions, of_means.estimates, true);
     const LatentClassPredictor predictor(

@@ -268,6 +268,31 @@ TEST(LatentClassMixedLogit, ClassesOfBothForms) {
   }
 }
 
+// Of classes of both forms, ;Utility keeps each form at its classes' means shifted by the
+// individual's INCOME of ;RPL=, weighted by the posterior class probabilities: b = (X1|1, X2|1,
+// X1:INC|1, NsX1|1, X1|2, ...).
+TEST(LatentClassMixedLogit, KeepsBothFormsAtTheShiftedMeans) {
+  Session session;
+  constexpr size_t kIndividuals = 60;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  session.Run(
+      "LCRPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RPL=income;RRM;Regret=1;Pds=5;Pts=2;"
+      "Draws=10;Halton;Par;Utility=ub$");
+  const Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 10);
+  const Matrix posterior = session.NamedMatrix("CLASSP_I");
+  const Vector kept = session.Variable("UB");
+  for (size_t row = 0; row < kept.size(); row += 7) {
+    const size_t i = row / (kPeriods * kAlternatives);
+    const size_t first = row - row % kAlternatives;
+    const double income = panel.income[row];
+    const double utility = (b[0] + b[2] * income) * panel.x1[row] + b[1] * panel.x2[row];
+    const double regret =
+        MinusRegret(panel.x1, panel.x2, first, kAlternatives, row, b[4] + b[6] * income, b[5]);
+    EXPECT_NEAR(kept[row], posterior(i, 0) * utility + posterior(i, 1) * regret, 1e-9) << row;
+  }
+}
+
 // ;RPL= with ;RRM: the mean of the random coefficient of each regret class moves with the
 // individual's INCOME; the steps after the fit take each class's regret logit at its means so
 // shifted, mixed by the posterior class probabilities of each situation.
