@@ -126,6 +126,17 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
   const bool of_formula = logit || (fitted.kind == PredictedModelKind::Nested && tree);
   const ChangeableData changeable(engine, fitted.sample, "The effects");
   const std::vector<EffectItem> items = ReadItems(engine, fitted, changeable, *choice.effects);
+  // At the means a component of a sum of attributes has no effect of its own: its coefficient is
+  // that of the sum.
+  for (const EffectItem& item : items) {
+    if (!at_means || !item.component) continue;
+    out.WriteOutputLine("Elasticity cannot be computed at means when utility");
+    out.WriteOutputLine("functions contain equality constrained coefficients.");
+    out.Line("('Problem construction is attribute ',A8,' in alt.',A8)", item.name,
+             choices.labels[item.alternatives.front()]);
+    Fail(engine, Message::ChoiceEffectsNotComputed,
+         "Could not compute elasticities. See earlier message.");
+  }
   const std::optional<ParameterDraws> draws = MakeDraws(engine, options, fitted);
   const bool weighted = choice.probability_weighted;
   const Vector probabilities =
@@ -157,9 +168,8 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     std::optional<EffectOfItem> effect;
     std::optional<EffectAtMeans> at_means_effect;
     std::optional<DerivativesAtMeans> mean_derivatives;
-    // A covariate of the scales, or a component of a sum of attributes, takes the mean of its
-    // derivatives.
-    if (at_means && of_formula && !item.covariate && !item.component) {
+    // A covariate of the scales takes the mean of its derivatives.
+    if (at_means && of_formula && !item.covariate) {
       at_means_effect.emplace(engine, fitted, changeable, item, logit ? nullptr : &tree->tree());
     } else {
       bool computable = true;

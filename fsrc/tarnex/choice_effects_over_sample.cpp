@@ -244,20 +244,9 @@ std::array<Vector, 4> PartsOfEntry(const PredictedChoiceModel& fitted,
     means[k] = Summarize(layout, parts[k], at_means ? nullptr : weights).means;
   }
   if (!at_means || entry.kind != EffectKind::Elasticity) return means;
+  const Vector z = CovariateOfSituations(fitted, entry);
   double mean = 0;
-  if (entry.covariate) {
-    const Vector z = CovariateOfSituations(fitted, entry);
-    for (const double value : z) mean += value / static_cast<double>(z.size());
-  } else {
-    const Vector& x = changeable.values()[entry.input];
-    size_t count = 0;
-    for (size_t r = 0; r < layout.row_count(); ++r) {
-      if (layout.alternative[r] != entry.alternatives.front()) continue;
-      mean += x[r];
-      ++count;
-    }
-    if (count > 0) mean /= static_cast<double>(count);
-  }
+  for (const double value : z) mean += value / static_cast<double>(z.size());
   const Vector p =
       Summarize(layout, fitted.predictor.RowProbabilities(fitted.sample.data, fitted.estimates),
                 nullptr)

@@ -75,7 +75,7 @@ Vector CovariateOfSituations(const PredictedChoiceModel& fitted, const EffectIte
 // The parts of the effect of an entry of one alternative through the levels of the tree, their
 // means over the situations of each alternative (weighted by `weights` where given). At the means,
 // as the effect of a covariate of the scales is there: the means of the partial effects, and of
-// an elasticity those times the mean of what it changes over the mean probability.
+// an elasticity those times the mean of the covariate over the mean probability.
 std::array<Vector, 4> PartsOfEntry(const PredictedChoiceModel& fitted,
                                    const ChangeableData& changeable, const EffectItem& entry,
                                    const NodesOfAlternatives& nodes, bool at_means,

@@ -2,10 +2,12 @@
 // random coefficients moved to the front of the utilities.
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/engine.h"
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/mixture_options.h"
 #include "common/scanning.h"
@@ -155,9 +157,11 @@ Entry ReadEntry(Engine& engine, std::string_view text, size_t& at, const ChoiceS
   char letter = UpperCase(inside.front());
   inside = inside.substr(1);
   // Within latent classes the laws are the normal, uniform and triangular ones: the lognormal and
-  // the others are taken as normal.
+  // the others are taken as normal, and the command says so.
   if (spec.within_classes && RandomLawOf(letter) &&
       std::string_view("NCUTO").find(letter) == std::string_view::npos) {
+    WarnNotApplied(engine, "The law " + std::string(1, letter) + " of ;Fcn=" + UpperCaseText(name) +
+                               ", taken as N,");
     letter = 'N';
   }
   // The scale keeps its law; the parameter itself is held at 1.

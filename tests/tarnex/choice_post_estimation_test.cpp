@@ -727,6 +727,13 @@ TEST(ChoiceEffects, FrameTheEffectOfAComponentOfASumOfAttributes) {
             5);
   EXPECT_EQ(parts[0] + parts[1] + parts[2], 0);
   EXPECT_EQ(parts[3], parts[4]);
+  // At the means a component of a sum has no effect of its own.
+  EXPECT_THAT(session.Errors("TARNEX;Lhs=chosen;Choices=A,B,C;Model:U(A)=bp*price+bp*time/"
+                             "U(B,C)=bp*price+bt*time;Means;Effects:price[A]$"),
+              ElementsAre(1020));
+  EXPECT_THAT(session.output(), HasSubstr("Elasticity cannot be computed at means when utility\n"
+                                          "functions contain equality constrained coefficients.\n"
+                                          "Problem construction is attribute PRICE    in alt.A\n"));
 }
 
 // An alternative left out of the choice set has no effect to show, in the matrix as in the table.

@@ -520,10 +520,13 @@ TEST(LatentClassMixedLogit, RefusesWhatItDoesNotTake) {
   // ;Use needs a model of as many parameters.
   session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2$");
   EXPECT_THAT(session.Errors(model + ";Fcn=x1(N);Use$"), ElementsAre(1023));
-  // The lognormal is taken as normal within the classes; what the model does not take is set
-  // aside with a warning.
+  // The lognormal is taken as normal within the classes, as it says; what the model does not take
+  // is set aside with a warning.
   EXPECT_THAT(session.Errors(model + ";Fcn=x1(L);Hfr=income;AR1;Scv;Maxit=0$"), IsEmpty());
   EXPECT_THAT(session.output(), HasSubstr("NsX1|1"));
+  EXPECT_THAT(session.output(),
+              HasSubstr("Warning 1161: The law L of ;Fcn=X1, taken as N, is not applied to this "
+                        "model."));
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;Hfr is not applied to this model."));
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;AR1 is not applied to this model."));
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;SCV is not applied to this model."));
