@@ -222,6 +222,15 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     }
     return measured;
   };
+  // The standard error of each mean over the sample; none at the means.
+  const auto errors_of = [&](const Measured& measured) {
+    Vector errors(j);
+    const auto used = static_cast<double>(layout.situation_count());
+    for (size_t a = 0; a < j && !at_means; ++a) {
+      errors[a] = measured.summary.deviations[a] / std::sqrt(used);
+    }
+    return errors;
+  };
   // The export of an item; false where the file refused it, which ends the effects.
   const auto exported = [&](const std::function<void()>& write_item) {
     if (!exporting || !file.is_open()) return true;
@@ -250,11 +259,7 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
         FramedEffect& shown = framed.emplace_back();
         shown.means = measured.summary.means;
         shown.drawn_errors = measured.errors;
-        shown.errors = Vector(j);
-        const auto used = static_cast<double>(layout.situation_count());
-        for (size_t a = 0; a < j && !at_means; ++a) {
-          shown.errors[a] = measured.summary.deviations[a] / std::sqrt(used);
-        }
+        shown.errors = errors_of(measured);
         shown.parts = PartsOfEntry(fitted, changeable, entry, nodes, at_means,
                                    weighted ? &probabilities : nullptr);
         if (!legend_shown) {
@@ -306,7 +311,26 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
                     : std::string_view());
     // At the means there is no effect of a situation to keep.
     if (item.keep && !at_means) KeepOwnEffects(engine, fitted, item, measured.effects);
-    if (!exported([&] { ExportItem(file, choice.export_kind, number, item, choices, summary); })) {
+    // The file has the group of a variable of the nonlinear utilities; of the other models, each
+    // alternative named is an entry of its own, the change of the attribute in it alone.
+    const auto export_entries = [&] {
+      std::vector<EffectItem> entries;
+      std::vector<FramedEffect> effects;
+      for (const size_t a : item.alternatives) {
+        EffectItem& entry = entries.emplace_back(item);
+        entry.alternatives = {a};
+        const Measured own = item.alternatives.size() == 1 ? measured : measure(entry);
+        effects.push_back({.means = own.summary.means, .errors = errors_of(own)});
+      }
+      ExportEntries(file, choice.export_kind, number, entries, choices, effects);
+    };
+    if (!exported([&] {
+          if (written) {
+            ExportItem(file, choice.export_kind, number, item, choices, summary);
+          } else {
+            export_entries();
+          }
+        })) {
       return;
     }
     MatrixLabels labels{
@@ -319,7 +343,7 @@ void ComputeChoiceEffects(Engine& engine, const ModelOptions& options,
     DisplayCorrelationMatrix(engine, Matrix(1, means.size(), means), labels,
                              format::Text("(A10,' of Choice Probabilities with Respect to ',A8)",
                                           KindName(item.kind), item.name));
-    ++number;
+    number += written ? 1 : item.alternatives.size();
   }
 }
 

@@ -53,12 +53,14 @@ void ShowFramedEffect(const std::function<void(std::string_view)>& write, const 
 // The alternatives of the choice set, which the tables and matrices show.
 std::vector<size_t> ShownAlternatives(const ChoiceSet& choices);
 
-// ;Export: the table of the item, and its row of means as a matrix, in the export file.
+// ;Export of a variable of the nonlinear utilities, a group: the table of the item, and its row of
+// means as a matrix, in the export file.
 void ExportItem(ExportFile& file, ExportKind kind, size_t number, const EffectItem& item,
                 const ChoiceSet& choices, const EffectSummary& summary);
 
-// ;Export of the entries of an item that form no group, numbered from `number`: the table of each,
-// and its row of means, and of the ratios of the means to their standard errors, as matrices.
+// ;Export of the entries of an item, each the change in one alternative, numbered from `number`:
+// the table of each, and its row of means, and of the ratios of the means to their standard
+// errors, as matrices.
 void ExportEntries(ExportFile& file, ExportKind kind, size_t number,
                    const std::vector<EffectItem>& entries, const ChoiceSet& choices,
                    const std::vector<FramedEffect>& effects);

@@ -690,6 +690,38 @@ TEST(ChoiceEffects, SplitTheEffectOfACovariateOfATreeThroughItsLevels) {
   EXPECT_THAT(file, HasSubstr("\nINCOME  ,A       ,B       ,C"));
 }
 
+// ;Export writes of a group each alternative named as an entry of its own, numbered on: the change
+// in it alone, whose effects add up to the group's, the change in all of them.
+TEST(ChoiceEffects, ExportEachEntryOfAGroup) {
+  Session session;
+  SimulateChoices(session, 300);
+  const ScratchFolder folder;
+  session.Run("OPEN;Export=\"e.csv\"$");
+  session.Run(std::string(kModel) + ";Export=both;Effects:price[B,C]/time(A)$");
+  session.Run("CLOSE;Export$");
+  const std::string file = folder.Read("e.csv");
+  EXPECT_THAT(file, Not(HasSubstr("on all choice probabilities")));
+  EXPECT_THAT(file, HasSubstr("Table   3: Attribute is TIME     in choice A"));
+  double sum[kAlternatives] = {};
+  for (const std::string alternative : {"B", "C"}) {
+    const std::string heading = "Table   " + std::string(alternative == "B" ? "1" : "2") +
+                                ": Attribute is PRICE    in choice " + alternative;
+    const size_t at = file.find(heading + "       \nEntry = dPr(Col_alt)/d(x|Row_alt)\n");
+    ASSERT_NE(at, std::string::npos) << alternative;
+    const size_t row = file.find("\n" + alternative + "       ,", at);
+    ASSERT_NE(row, std::string::npos);
+    double means[kAlternatives];
+    ASSERT_EQ(std::sscanf(file.c_str() + row + 10, "%lf,%lf,%lf", &means[0], &means[1], &means[2]),
+              3);
+    for (size_t i = 0; i < kAlternatives; ++i) sum[i] += means[i];
+  }
+  // The effects of PRICE's group are the sums of those of its entries.
+  session.Run(std::string(kModel) + ";Effects:price[B,C]$");
+  const Matrix price = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(price.columns(), kAlternatives);
+  for (size_t i = 0; i < kAlternatives; ++i) EXPECT_NEAR(sum[i], price(0, i), 2e-5) << i;
+}
+
 // A variable that enters an alternative's utility beside another attribute of the same coefficient
 // is a component of their sum: it forms no group and has the framed table, whose effect of the
 // logit is all in the choice. Its partial effect is b P(i) [(i=A) - P(A)], b the coefficient of
