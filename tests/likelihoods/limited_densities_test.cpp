@@ -1,12 +1,14 @@
 #include "likelihoods/limited/limited_densities.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "criteria/index_likelihood.h"
 #include "criteria/index_prediction.h"
 #include "criteria/likelihood_sums.h"
 #include "derivative_check.h"
 #include "likelihoods/limited/fractional_panel_criterion.h"
+#include "likelihoods/limited/transformed_tobit_effect.h"
 #include "likelihoods/limited/two_equation_tobits.h"
 #include "likelihoods/selection/selection_densities.h"
 #include "likelihoods/selection/switching_density.h"
@@ -157,6 +159,50 @@ TEST(SwitchingRegression, MeanIsTheMeanOfItsDensity) {
       EXPECT_NEAR(MeanOf(density).ForEachObservation(b)[0], mean, 1e-6);
     }
   }
+}
+
+}  // namespace
+}  // namespace rorode
+
+namespace rorode {
+namespace {
+
+// The rows of the latent class IHS tobit take the density of TOBIT;Model=IHS, with exp(ln s) for
+// its sigma: the same ln f and slopes, also for a residual far out (here 12) and for a theta so
+// small that the outcome is hardly transformed.
+TEST(TransformedTobitRows, GiveTheDensityOfTheTransformedTobit) {
+  struct Case {
+    double y, mean, log_scale, theta;
+  };
+  const Case cases[] = {{0, 0.3, 0.2, 0.5},
+                        {1.7, 0.3, -0.2, 0.5},
+                        {2 * std::sinh(6.0), 0, 0, 0.5},
+                        {1.2, 0.4, 0.1, 1e-7},
+                        {0.8, -0.6, 0.3, -0.9}};
+  const SeriesList one{Series("ONE", Vector{1.0})};
+  const Block row{0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    const Series y("Y", Vector{c.y});
+    const TransformedTobitRows rows(y, one, one);
+    IndexBatch of_rows(rows.indexes(), Vector{c.mean, c.log_scale, c.theta}, row);
+    const double log_f = rows.LogLikelihood(of_rows, 0, nullptr);
+
+    const DoubleHurdleDensity plain(y, {.x = one, .transformed = true});
+    const double sigma = std::exp(c.log_scale);
+    IndexBatch of_plain(plain.indexes(), Vector{c.mean, sigma, c.theta}, row);
+    EXPECT_NEAR(log_f, plain.TotalLogDensity(of_plain, 0, false, 0), 1e-13);
+    EXPECT_NEAR(of_rows.first()(0, 0), of_plain.first()(0, 0), 1e-12);
+    EXPECT_NEAR(of_rows.first()(1, 0), sigma * of_plain.first()(1, 0), 1e-12);
+    EXPECT_NEAR(of_rows.first()(2, 0), of_plain.first()(5, 0), 1e-12);
+  }
+  // Far out, ln f is that of the residual itself.
+  const Series far("Y", Vector{2 * std::sinh(6.0)});
+  const TransformedTobitRows rows(far, one, one);
+  IndexBatch batch(rows.indexes(), Vector{0, 0, 0.5}, row);
+  EXPECT_NEAR(rows.LogLikelihood(batch, 0, nullptr),
+              -72 - 0.5 * std::log(2 * std::numbers::pi) - std::log(std::cosh(6.0)), 1e-12);
+  EXPECT_NEAR(batch.first()(0, 0), 12, 1e-12);
 }
 
 }  // namespace

@@ -45,6 +45,50 @@ D ScaledSigma(const D& sigma, const D& zg) {
   return sigma * Exp(Clamp(zg, -kLargestIndex, kLargestIndex));
 }
 
+// asinh(theta y) / theta; where theta y is small, its series, which is exact there and has the
+// slopes of the limit y at theta = 0.
+template <DualNumber D>
+D InverseHyperbolicSine(double y, const D& theta) {
+  const D t = theta * y;
+  if (std::abs(t.value) < 1e-4) return y * (1 - Square(t) / 6);
+  const double slope = 1 / std::hypot(1.0, t.value);
+  return Chain(t, {std::asinh(t.value), slope, -t.value * slope * slope * slope}) / theta;
+}
+
+// A tobit at 0 whose positive outcomes are normal about a mean with scale sigma once transformed,
+// asinh(theta y) / theta: a positive outcome transformed, with the log of the transform's Jacobian,
+// -ln(1 + (theta y)^2) / 2,
+template <DualNumber D>
+struct TransformedOutcome {
+  D value;
+  D log_jacobian;
+};
+
+template <DualNumber D>
+TransformedOutcome<D> TransformOutcome(double y, const D& theta) {
+  return {InverseHyperbolicSine(y, theta), -(Log1p(Square(theta * y)) / 2)};
+}
+
+// its standardised residual,
+template <DualNumber D>
+D TransformedResidual(const TransformedOutcome<D>& g, const D& mean, const D& sigma) {
+  return (g.value - mean) / sigma;
+}
+
+// ln f of the outcome at that residual,
+template <DualNumber D>
+D LogTransformedDensity(const TransformedOutcome<D>& g, const D& e, const D& sigma) {
+  return LogStandardNormalDensity(e) - Log(sigma) + g.log_jacobian;
+}
+
+// and ln f of any outcome, P(y <= 0) at 0, given the outcome transformed if it is positive.
+template <DualNumber D>
+D TransformedTobitLogDensity(double y, const TransformedOutcome<D>& g, const D& mean,
+                             const D& sigma) {
+  if (!(y > 0)) return LogNormalCdf(-(mean / sigma));
+  return LogTransformedDensity(g, TransformedResidual(g, mean, sigma), sigma);
+}
+
 template <DualNumber D>
 D LogProbabilityBetween(DualOrConstant<D> lower, DualOrConstant<D> upper, const D& mean,
                         const D& sigma) {

@@ -3,9 +3,9 @@
 //
 //   f = Phi(-m/s) at y = 0, and phi((g(y) - m)/s) / s times the Jacobian 1/sqrt(1 + (theta y)^2)
 //
-// of the transform g at y > 0 (g(y) = y where |theta| is below 1e-6). The standardised residual is
-// held to +-10 and ln s to +-15, where they have no slope. The latent-class form of the transformed
-// tobit gives each class these rows with a random effect of the individual in m.
+// of the transform g at y > 0, the density of TOBIT;Model=IHS with ln s for its ln sigma + w'g. ln
+// s is held to +-15, where it has no slope. The latent-class form of the transformed tobit gives
+// each class these rows with a random effect of the individual in m.
 #pragma once
 
 #include <memory>

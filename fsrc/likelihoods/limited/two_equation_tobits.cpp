@@ -37,15 +37,6 @@ class JointTobitDensity : public Density {
   double variance_;
 };
 
-// asinh(theta y) / theta
-template <DualNumber D>
-D InverseHyperbolicSine(double y, const D& theta) {
-  const D t = theta * y;
-  if (std::abs(t.value) < 1e-4) return y * (1 - Square(t) / 6);
-  const double slope = 1 / std::hypot(1.0, t.value);
-  return Chain(t, {std::asinh(t.value), slope, -t.value * slope * slope * slope}) / theta;
-}
-
 }  // namespace
 
 TileFunction JointTobitLikelihood::At(VectorView b) const {
@@ -130,16 +121,16 @@ double DoubleHurdleDensity::LogDensity(DensityPoint& at) const {
   const bool has_hurdle = !equations_.hurdle.empty();
   return Differentiate<6>(at, [&](auto xb, auto scale, auto wg, auto za, auto rho, auto theta) {
     const auto sigma = ScaledSigma(scale, wg);
+    using Outcome = decltype(TransformOutcome(y, theta));
+    const Outcome g = y > 0 ? TransformOutcome(y, theta) : Outcome{};
+    if (!has_hurdle) return TransformedTobitLogDensity(y, g, xb, sigma);
     if (y > 0) {
-      const auto e = (InverseHyperbolicSine(y, theta) - xb) / sigma;
-      const auto log_density =
-          LogStandardNormalDensity(e) - Log(sigma) - Log1p(Square(theta * y)) / 2;
-      return has_hurdle ? log_density + LogConditionalCdf(za, -e, rho) : log_density;
+      const auto e = TransformedResidual(g, xb, sigma);
+      return LogTransformedDensity(g, e, sigma) + LogConditionalCdf(za, -e, rho);
     }
     // A zero means that the amount is negative, or that it is positive and the hurdle is not
     // passed.
     const auto k = xb / sigma;
-    if (!has_hurdle) return LogNormalCdf(-k);
     if (!equations_.correlated) {
       return LogSumExp(LogNormalCdf(-k), LogNormalCdf(k) + LogNormalCdf(-za));
     }
