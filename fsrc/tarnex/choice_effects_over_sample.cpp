@@ -164,6 +164,12 @@ std::array<Vector, 4> EffectOfItem::PartsAt(VectorView b, const NodesOfAlternati
         return (std::log(x_up / y_up) - std::log(x_down / y_down)) / (2 * steps_[s]);
       };
       const double factor = probabilities.empty() ? 1.0 : probabilities[r];
+      // Without nesting the effect is all in the choice, where the probabilities of a model that
+      // approximates them (by quadrature, or by simulation) need not add up to 1 exactly.
+      if (nodes.branches == 1) {
+        parts[3][r] = factor * slope(up[r], 1, down[r], 1);
+        continue;
+      }
       parts[0][r] = factor * slope(above.trunk[trunk], 1, below.trunk[trunk], 1);
       parts[1][r] = factor * slope(above.limb[limb], above.trunk[trunk], below.limb[limb],
                                    below.trunk[trunk]);

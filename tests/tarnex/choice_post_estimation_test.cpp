@@ -562,10 +562,22 @@ TEST_P(ChoiceEffectsOfACovariate, GiveTheEffectsOfACovariateOfTheScales) {
   session.SetVariable("INCOME", income);
   const std::string model = std::string(kModel) + GetParam();
   const bool tree = model.find("Tree") != std::string::npos;
-  session.Run(model + ";Effects:income[A,C]$");
+  session.Run(model + ";Full;Effects:income[A,C]$");
   const Matrix entries = session.NamedMatrix("LASTCORR");
   ASSERT_EQ(entries.rows(), 2);
   ASSERT_EQ(entries.columns(), kAlternatives);
+  // Without nesting the effect is all in the choice part, though the probabilities of the
+  // heteroscedastic model, by quadrature, do not add up to 1 exactly.
+  for (size_t i = 0; !tree && i < kAlternatives; ++i) {
+    const size_t at = session.output().rfind(std::string("Choice=") + "ABC"[i] + "       ");
+    ASSERT_NE(at, std::string::npos) << i;
+    double parts[5];
+    ASSERT_EQ(std::sscanf(session.output().c_str() + at + 15, "%lf %lf %lf %lf %lf", &parts[0],
+                          &parts[1], &parts[2], &parts[3], &parts[4]),
+              5);
+    EXPECT_THAT(std::vector<double>(parts, parts + 3), ::testing::Each(0.0)) << i;
+    EXPECT_EQ(parts[3], parts[4]) << i;
+  }
   Matrix derivatives(1, kAlternatives);
   for (size_t i = 0; i < kAlternatives; ++i) {
     derivatives(0, i) = tree ? entries(0, i) + entries(1, i) : entries(0, i);
