@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/engine.h"
 #include "common/messages.h"
@@ -225,7 +228,8 @@ class TimeDecayFrontierRows : public UnitModel {
 };
 
 // Kept for PARTIALS and SIMULATE: the model of a firm's rows as the frontier without classes keeps
-// it, whose parameters are those of a class in the same order, at their averages over the priors.
+// it, whose parameters are those of a class in the same order, at their averages over the priors;
+// its lists keep the names that the frontier without classes gives them.
 FittedModel TimeDecayFitted(Engine& engine, const ModelOptions& options,
                             const FrontierProblem& problem,
                             const std::vector<ParameterName>& class_parameters) {
@@ -238,12 +242,14 @@ FittedModel TimeDecayFitted(Engine& engine, const ModelOptions& options,
   ParameterLayout layout{Coefficients("", problem.sample.x, "B", BlockRole::Index)};
   if (means > 0) {
     layout.blocks.push_back({"Offset [mean=z(i)*delta] parameters in one sided error",
-                             names(k, means), BlockRole::ThirdIndex});
+                             ListParameters(problem.mean, "D"), BlockRole::ThirdIndex});
   }
   layout.blocks.push_back(
       {"Variance parameters for compound error", names(k + means, 2), BlockRole::Scale});
   layout.blocks.push_back({"Parameters of the time decay of u",
-                           names(k + means + 2, class_parameters.size() - k - means - 2),
+                           problem.decay.empty()
+                               ? names(k + means + 2, class_parameters.size() - k - means - 2)
+                               : ListParameters(problem.decay, "ETA"),
                            BlockRole::SecondIndex});
   FittedModel fitted{.layout = std::move(layout),
                      .record = {.kind = PredictionKind::TimeVaryingPanelFrontier,
@@ -258,6 +264,17 @@ FittedModel TimeDecayFitted(Engine& engine, const ModelOptions& options,
   fitted.predictions = FrontierPredictions(
       fitted.record, GatherSeries(engine, problem.sample, fitted.record.inputs()));
   return fitted;
+}
+
+// The rows of a list of the time-decay form in a class's table: two letters and the first six of
+// the variable's name ("muZ" of the mean of U, "suZ" of ln u(i,t)), which sets them apart from the
+// frontier's own coefficients, and its B label with the prefix.
+std::vector<ParameterName> TimeDecayListParameters(const SeriesList& list,
+                                                   std::string_view row_prefix,
+                                                   std::string_view label_prefix) {
+  std::vector<ParameterName> names = ListParameters(list, label_prefix);
+  for (ParameterName& name : names) name.name = std::string(row_prefix) + name.name.substr(0, 6);
+  return names;
 }
 
 // The time-decay panel form in each class: b, delta of ;Rh2 when it has one, gamma, sigma^2, and
@@ -281,7 +298,7 @@ void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& op
                          .notes = {OrientationLine(problem.spec.sign)}};
   const MomentStart moments = HalfNormalStart(problem);
   model.start = moments.coefficients;
-  for (ParameterName& name : ListParameters(problem.mean, "D")) {
+  for (ParameterName& name : TimeDecayListParameters(problem.mean, "mu", "D")) {
     model.class_parameters.push_back(std::move(name));
     model.start.push_back(0);
   }
@@ -295,7 +312,7 @@ void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& op
     model.class_parameters.push_back({"Eta"});
     model.start.push_back(0);
   } else {
-    for (ParameterName& name : ListParameters(problem.decay, "ETA")) {
+    for (ParameterName& name : TimeDecayListParameters(problem.decay, "su", "ETA")) {
       model.class_parameters.push_back(std::move(name));
       model.start.push_back(0);
     }
