@@ -613,7 +613,7 @@ TEST_F(Frontier, RandomParametersRefuseWhatTheyCannotFit) {
   EXPECT_THAT(session.output(), HasSubstr("Expected to find B from previous FRON..;PAR command."));
   session.Run("FRONTIER;Lhs=y;Rhs=one,x1,x2$");
   for (const char* command : {"FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;CSN;Model=E$",
-                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n);Cor$",
+                              "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=one(s),x1(n);AR1$",
                               // f(i) is the random constant's term
                               "FRONTIER;Lhs=y;Rhs=one,x1,x2;Panel;RPM;Fcn=x1(n);CSN$"}) {
     EXPECT_THAT(session.Errors(command), ElementsAre(1140)) << command;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 
 #include "numerics/linear_algebra.h"
@@ -48,10 +49,17 @@ double UnitModel::WeightedLogLikelihood(double log_weight, IndexBatch& batch, do
 
 namespace {
 
+// The coefficients that take correlated terms and shifts: those before the plain ones.
+size_t ShiftedCount(const Mixing& mixing) {
+  return static_cast<size_t>(std::ranges::count_if(
+      mixing.coefficients, [](const RandomCoefficient& c) { return !c.plain; }));
+}
+
 size_t MixingParameterCount(const Mixing& mixing) {
   const size_t r = mixing.coefficients.size();
-  return r * (1 + mixing.mean_shifters.size() + mixing.spread_shifters.size()) +
-         (mixing.correlated ? r * (r - 1) / 2 : 0) + mixing.cell_effects.size();
+  const size_t shifted = ShiftedCount(mixing);
+  return r + shifted * (mixing.mean_shifters.size() + mixing.spread_shifters.size()) +
+         (mixing.correlated ? shifted * (shifted - 1) / 2 : 0) + mixing.cell_effects.size();
 }
 
 // A simulated unit costs as much as a few hundred observations.
@@ -240,8 +248,11 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
     first_of_index.push_back(first);
     first += model_->indexes()[m].parameter_count();
   }
+  const size_t shifted = ShiftedCount(mixing_);
+  const bool plain_last = std::ranges::all_of(std::span(mixing_.coefficients).subspan(shifted),
+                                              &RandomCoefficient::plain);
   const bool fits =
-      draws_.covers(units().size()) &&
+      plain_last && draws_.covers(units().size()) &&
       std::ranges::all_of(mixing_.coefficients, [&](const RandomCoefficient& c) {
         return c.dimension < draws_.dimensions() && c.index < model_->indexes().size() &&
                (!c.regressor || *c.regressor < model_->indexes()[c.index].parameter_count());
@@ -268,9 +279,9 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
   const size_t r = mixing_.coefficients.size();
   first_loading_ = model_parameters_;
   first_cholesky_ = first_loading_ + r;
-  first_mean_shift_ = first_cholesky_ + (mixing_.correlated ? r * (r - 1) / 2 : 0);
-  first_spread_shift_ = first_mean_shift_ + r * mixing_.mean_shifters.size();
-  first_cell_effect_ = first_spread_shift_ + r * mixing_.spread_shifters.size();
+  first_mean_shift_ = first_cholesky_ + (mixing_.correlated ? shifted * (shifted - 1) / 2 : 0);
+  first_spread_shift_ = first_mean_shift_ + shifted * mixing_.mean_shifters.size();
+  first_cell_effect_ = first_spread_shift_ + shifted * mixing_.spread_shifters.size();
 }
 
 std::vector<size_t> MixedLikelihood::loadings() const {
@@ -352,12 +363,14 @@ void MixedLikelihood::FormCoefficients(VectorView b, size_t unit, IndexBatch& ba
       own.x = batch.regressors(coefficient.index)[*coefficient.regressor];
       own.mean = b[means_[k]];
     }
-    for (size_t h = 0; h < mixing_.mean_shifters.size(); ++h) {
+    const size_t shifters = coefficient.plain ? 0 : mixing_.mean_shifters.size();
+    for (size_t h = 0; h < shifters; ++h) {
       own.shift += b[first_mean_shift_ + k * mixing_.mean_shifters.size() + h] *
                    mixing_.mean_shifters[h][rows.begin];
     }
     double exponent = 0;
-    for (size_t g = 0; g < mixing_.spread_shifters.size(); ++g) {
+    const size_t spread_shifters = coefficient.plain ? 0 : mixing_.spread_shifters.size();
+    for (size_t g = 0; g < spread_shifters; ++g) {
       exponent += b[first_spread_shift_ + k * mixing_.spread_shifters.size() + g] *
                   mixing_.spread_shifters[g][rows.begin];
     }
@@ -390,7 +403,7 @@ void MixedLikelihood::FormCoefficients(VectorView b, size_t unit, IndexBatch& ba
     }
     const double loading = b[first_loading_ + k] * coefficient.scale;
     for (size_t p = 0; p < points; ++p) random[p] = loading * v[p];
-    for (size_t m = 0; mixing_.correlated && m < k; ++m) {
+    for (size_t m = 0; mixing_.correlated && !coefficient.plain && m < k; ++m) {
       const double below = b[Cholesky(k, m)] * coefficient.scale;
       for (size_t p = 0; p < points; ++p) random[p] += below * scratch.terms[m][p];
     }
@@ -498,13 +511,15 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
       if (coefficient.regressor && coefficient.form != CoefficientForm::Linear) {
         unit.score[means_[k]] += (weight - posterior[p]) * slope;
       }
-      for (size_t h = 0; h < mixing_.mean_shifters.size(); ++h) {
+      const size_t shifters = coefficient.plain ? 0 : mixing_.mean_shifters.size();
+      for (size_t h = 0; h < shifters; ++h) {
         unit.score[first_mean_shift_ + k * mixing_.mean_shifters.size() + h] +=
             weight * mixing_.mean_shifters[h][rows.begin] * slope;
       }
       if (coefficient.form == CoefficientForm::Scaled) continue;
       unit.score[first_loading_ + k] +=
           weight * coefficient.scale * own.spread * scratch.terms[k][p] * slope;
+      if (coefficient.plain) continue;
       for (size_t m = 0; mixing_.correlated && m < k; ++m) {
         unit.score[Cholesky(k, m)] +=
             weight * coefficient.scale * own.spread * scratch.terms[m][p] * slope;

@@ -144,6 +144,9 @@ struct RandomCoefficient {
   size_t dimension = 0;             // of the draws
   CoefficientForm form = CoefficientForm::Linear;
   double scale = 1;  // multiplies its loadings: with 1, s is the standard deviation of v's part
+  // An effect of the model's own, s v alone: no correlated terms, shifts or spread shifts. Such
+  // coefficients come after all the others.
+  bool plain = false;
 };
 
 struct Mixing {
@@ -174,7 +177,7 @@ struct Mixing {
 // The parameters are those of the model; then, for each random coefficient, its loading s; the
 // Cholesky elements; the coefficients delta of the mean shifters (those of coefficient 1 first);
 // the coefficients theta of the spread shifters, likewise; and the standard deviation of each cell
-// effect.
+// effect. The Cholesky elements and the shifters are those of the coefficients that are not plain.
 class MixedLikelihood : public Likelihood {
  public:
   template <std::derived_from<Density> SomeDensity>

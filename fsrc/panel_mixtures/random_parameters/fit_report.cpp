@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "choice/binary/probit_forms.h"
 #include "choice/ordered/ordered_forms.h"
@@ -465,6 +466,7 @@ std::vector<std::string> SimulationNotes(const ModelOptions& options,
         format::Text("('Model contained',I3,' random effects.')", specification.effects.size()));
   }
   if (options.covariance.robust) notes.push_back("Standard errors use robust VC matrix.");
+  if (specification.same_effect) notes.push_back("All parameters have the same random effect");
   if (skipped > 0) {
     notes.push_back(format::Text("('Missing data: Skipped',I9,' individuals.')", skipped));
   }
@@ -501,7 +503,21 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
 Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specification,
                        const RestrictedStart& start) {
   const auto& random = specification.random;
-  for (size_t m = 0; m < random.size(); ++m) {
+  // One draw of a symmetric law moves them all: only turning every sign at once leaves the model
+  // as it is, and the first free spread is made positive.
+  if (specification.same_effect) {
+    std::vector<size_t> free;
+    for (size_t m = 0; m < random.size(); ++m) {
+      if (!start.is_fixed(specification.spread(m))) free.push_back(specification.spread(m));
+    }
+    if (!random.empty() && FormOf(random.front()).symmetric && !free.empty() &&
+        fit.estimates[free.front()] < 0) {
+      for (const size_t spread : free) {
+        fit = Reparameterized(std::move(fit), spread, -fit.estimates[spread], -1);
+      }
+    }
+  }
+  for (size_t m = 0; m < random.size() && !specification.same_effect; ++m) {
     const size_t spread = specification.spread(m);
     if (!FormOf(random[m]).symmetric || start.is_fixed(spread) || fit.estimates[spread] >= 0) {
       continue;

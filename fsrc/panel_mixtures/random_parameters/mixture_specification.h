@@ -72,7 +72,9 @@ struct RandomParameterSpecification {
   // codes are the cells of a random effect within an individual.
   std::vector<TermList> effects;
   bool autocorrelated = false;  // ;AR1
-  size_t draws = 100;           // ;Pts, ;Draws
+  // ;Com or ;Mgt: one draw, the first random parameter's, moves every random parameter.
+  bool same_effect = false;
+  size_t draws = 100;  // ;Pts, ;Draws
 
   size_t random_count() const { return random.size(); }
   size_t correlation_count() const;

@@ -50,10 +50,13 @@ std::vector<size_t> PlacesForMixture(const RandomParameterSpecification& specifi
                                      size_t extra) {
   const size_t k = specification.coefficients;
   const size_t mixing = specification.size() - k;
+  const size_t r = specification.random_count();
   std::vector<size_t> places(density_order.begin(), density_order.end());
   for (size_t j = 0; j < own; ++j) places.push_back(specification.size() + j);
-  for (size_t j = 0; j < mixing; ++j) places.push_back(k + j);
+  // The loadings of the random parameters, then those of the effects, then the rest.
+  for (size_t j = 0; j < r; ++j) places.push_back(k + j);
   for (size_t j = 0; j < extra; ++j) places.push_back(specification.size() + own + j);
+  for (size_t j = r; j < mixing; ++j) places.push_back(k + j);
   return places;
 }
 

@@ -55,12 +55,10 @@ constexpr double kEffectSeedOffset = 61;
 
 std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engine,
                                                                     const ModelOptions& options) {
-  // ;Com and ;Mgt ask that every random parameter move with one draw, the second in the
-  // fixed-management frontier.
-  if (options.partials->common_support || options.mixture->fixed_management) {
-    FailNotAvailable(engine, "One random effect shared by all random parameters (;Com, ;Mgt)",
-                     ExitStatus::BadStartValues);
-  }
+  // ;Com and ;Mgt count the same way: either asks that every random parameter move with one draw;
+  // both, of a frontier, ask for its fixed-management form.
+  const int same_effect =
+      int{options.partials->common_support} + int{options.mixture->fixed_management};
   if (options.code == ModelCode::Ordered && options.choice->misreporting) {
     EstimateMixedMisreportedHealth(engine, options);
     return std::nullopt;
@@ -97,23 +95,38 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
     }
     FailNotAvailable(engine, "SELECT;RPM with ;Means", ExitStatus::BadStartValues);
   }
-  const RandomParameterSpecification specification = ReadRandomParameterSpecification(
+  RandomParameterSpecification specification = ReadRandomParameterSpecification(
       engine, options,
       {.equations = kind.has_two_equations()
                         ? std::vector<TermList>{options.variables.rhs, second_list}
                         : std::vector<TermList>{options.variables.rhs},
        .frontier = kind.family == Family::Frontier},
       kind.own_parameters());
+  if (same_effect >= 2 && kind.family == Family::Frontier) {
+    FailNotAvailable(engine, "The fixed-management frontier (;Com with ;Mgt)",
+                     ExitStatus::BadStartValues);
+  }
+  if (same_effect > 0) {
+    specification.same_effect = true;
+    if (specification.autocorrelated) {
+      FailNotAvailable(engine, "One random effect for all random parameters with ;AR1",
+                       ExitStatus::BadStartValues);
+    }
+    // Below the diagonal a Cholesky element would load the one draw again, beside the spread.
+    if (specification.correlated) {
+      WarnNotApplied(engine, ";Cor");
+      specification.correlated = false;
+      specification.free_correlations.clear();
+    }
+  }
   if (std::ranges::any_of(specification.random, &RandomParameter::closed_skew_normal)) {
     kind.frontier->closed_skew_normal = true;
   }
   // The long-run a(i) of the closed skew normal: an effect of the constant, whose loading follows
   // the frontier's own parameters.
   const size_t extra = kind.frontier && kind.frontier->closed_skew_normal ? 1 : 0;
-  if (extra > 0 && (specification.correlated || specification.autocorrelated ||
-                    !specification.mean_shifters.empty() ||
-                    !specification.spread_shifters.empty() || !specification.effects.empty())) {
-    FailNotAvailable(engine, "The closed skew normal frontier with ;Cor, ;AR1, ;RPM, ;Hfr or ;REM",
+  if (extra > 0 && specification.autocorrelated) {
+    FailNotAvailable(engine, "The closed skew normal frontier with ;AR1",
                      ExitStatus::BadStartValues);
   }
   // Its random constant, whose term is the long-run f(i); the other random parameters are those
@@ -265,8 +278,10 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
     const DrawForm form = FormOf(specification.random[r]);
     plan.terms.push_back({.law = form.law, .sign = form.sign, .shift = form.shift});
     const IndexPlace at = index_places[specification.mean(r)];
-    mixing.coefficients.push_back(
-        {.index = at.index, .regressor = at.place, .dimension = r, .form = form.form});
+    mixing.coefficients.push_back({.index = at.index,
+                                   .regressor = at.place,
+                                   .dimension = specification.same_effect ? 0 : r,
+                                   .form = form.form});
   }
   std::vector<size_t> spreads;
   for (size_t r = 0; r < specification.random_count(); ++r) {
@@ -287,7 +302,8 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
   if (extra > 0) {
     // -S theta_a |z|: a production frontier's a(i) lowers it.
     plan.terms.push_back({.law = TermLaw::HalfNormal, .sign = -kind.frontier->sign});
-    mixing.coefficients.push_back({.dimension = specification.random_count()});
+    // Apart from the random parameters: no correlated terms, no shifts of its mean or spread.
+    mixing.coefficients.push_back({.dimension = specification.random_count(), .plain = true});
     spreads.push_back(long_run_place);
   }
   // su and sv of the frontier's reported variance parameters, over the rows of the sample.

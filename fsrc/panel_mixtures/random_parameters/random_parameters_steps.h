@@ -92,8 +92,8 @@ inline double CorrelationOfLoading(double c) { return c / std::sqrt(1 + c * c); 
 // ---- The parameters as users see them (mixture_specification.h) and as the mixed likelihood
 // keeps them, with the model's own parameters right after the coefficients: for each of its
 // parameters, the place of that parameter among the users'.
-// The mixing block may end with `extra` loadings of effects of the model's own, which the users'
-// vector has after the model's own parameters.
+// The loadings of the mixing block may end with `extra` loadings of effects of the model's own
+// (plain coefficients), which the users' vector has after the model's own parameters.
 // The coefficients are in the density's order, `density_order` giving the users' place of each.
 std::vector<size_t> PlacesForMixture(const RandomParameterSpecification& specification,
                                      std::span<const size_t> density_order, size_t own,
