@@ -21,12 +21,9 @@ TEST(UnavailableForms, NameTheMixtureThatWasAsked) {
        "REGRESS;Model=L with random parameters"},
       {"FRONTIER;Lhs=y;Rhs=one,x;Model=L;RPM;Fcn=one(n);Pds=4$",
        "This frontier form with random parameters"},
-      // The fixed-management frontier, which ;Com with ;Mgt makes, and one draw for every random
-      // parameter with ;AR1.
+      // The fixed-management frontier, which ;Com with ;Mgt makes.
       {"FRONTIER;Lhs=y;Rhs=one,x;RPM;Fcn=one(n),x(n);Pds=4;Com;Mgt=m$",
        "The fixed-management frontier (;Com with ;Mgt)"},
-      {"PROBIT;Lhs=d;Rhs=one,x;RPM;Fcn=one(n),x(n);Pds=4;Com;AR1$",
-       "One random effect for all random parameters with ;AR1"},
       {"FRONTIER;Lhs=y;Rhs=one,x;RPM;Fcn=one(s);Pds=4;AR1$",
        "The closed skew normal frontier with ;AR1"},
   };

@@ -102,7 +102,8 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
       const size_t t = row - rows.begin;
       FreePoint& point = *at_row[t];
       for (size_t j = 0; j < r; ++j) {
-        terms[j].Advance(t == 0, b[first_rho_ + j], draws_.terms(unit.number, t * r + j)[p]);
+        const size_t dimension = t * r + (mixing_.same_effect ? 0 : j);
+        terms[j].Advance(t == 0, b[first_rho_ + j], draws_.terms(unit.number, dimension)[p]);
         v[j] = terms[j].value;
         dv[j] = terms[j].slope;
       }

@@ -32,6 +32,8 @@ struct AutocorrelatedMixing {
   SeriesList mean_shifters;  // z, read at the first row of each individual
   // Effects of the cells of an individual's rows, in the first index, the same in every period.
   std::vector<Mixing::CellEffect> cell_effects;
+  // Every coefficient's innovations w(j, t) are those of the first, w(1, t); each its own rho.
+  bool same_effect = false;
 };
 
 // The parameters: the density's coefficients of its first index; the spread s(j) of each random

@@ -51,7 +51,8 @@ std::shared_ptr<const Likelihood> AutocorrelatedModel(
   }
   AutocorrelatedMixing mixing{.correlated = specification.correlated,
                               .mean_shifters = shifters,
-                              .cell_effects = std::move(cell_effects)};
+                              .cell_effects = std::move(cell_effects),
+                              .same_effect = specification.same_effect};
   for (size_t r = 0; r < specification.random_count(); ++r) {
     mixing.coefficients.push_back(
         {.regressor = specification.mean(r), .form = FormOf(specification.random[r]).form});

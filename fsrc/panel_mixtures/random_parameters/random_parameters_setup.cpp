@@ -108,10 +108,6 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
   }
   if (same_effect > 0) {
     specification.same_effect = true;
-    if (specification.autocorrelated) {
-      FailNotAvailable(engine, "One random effect for all random parameters with ;AR1",
-                       ExitStatus::BadStartValues);
-    }
     // Below the diagonal a Cholesky element would load the one draw again, beside the spread.
     if (specification.correlated) {
       WarnNotApplied(engine, ";Cor");
