@@ -12,17 +12,6 @@
 #include "common/output.h"
 
 namespace rorode {
-namespace {
-
-// The mean over the situations of a value of each row, of each alternative; 0 where it is absent.
-Vector MeanOfEachAlternative(const ChoiceLayout& layout, const Vector& of_rows) {
-  Vector means(layout.alternative_count);
-  for (size_t r = 0; r < layout.row_count(); ++r) means[layout.alternative[r]] += of_rows[r];
-  for (double& mean : means) mean /= static_cast<double>(layout.situation_count());
-  return means;
-}
-
-}  // namespace
 
 EffectAtMeans::EffectAtMeans(Engine& engine, const PredictedChoiceModel& fitted,
                              const ChangeableData& changeable, const EffectItem& item,

@@ -236,6 +236,13 @@ void EffectOfItem::MoveCovariate() {
   down_model_ = fitted_.predictor.WithSituationValues(down);
 }
 
+Vector MeanOfEachAlternative(const ChoiceLayout& layout, const Vector& of_rows) {
+  Vector means(layout.alternative_count);
+  for (size_t r = 0; r < layout.row_count(); ++r) means[layout.alternative[r]] += of_rows[r];
+  for (double& mean : means) mean /= static_cast<double>(layout.situation_count());
+  return means;
+}
+
 std::array<Vector, 4> PartsOfEntry(const PredictedChoiceModel& fitted,
                                    const ChangeableData& changeable, const EffectItem& entry,
                                    const NodesOfAlternatives& nodes, bool at_means,
@@ -247,16 +254,15 @@ std::array<Vector, 4> PartsOfEntry(const PredictedChoiceModel& fitted,
   const std::array<Vector, 4> parts = effect.PartsAt(fitted.estimates, nodes);
   std::array<Vector, 4> means;
   for (size_t k = 0; k < parts.size(); ++k) {
-    means[k] = Summarize(layout, parts[k], at_means ? nullptr : weights).means;
+    means[k] = at_means ? MeanOfEachAlternative(layout, parts[k])
+                        : Summarize(layout, parts[k], weights).means;
   }
   if (!at_means || entry.kind != EffectKind::Elasticity) return means;
   const Vector z = CovariateOfSituations(fitted, entry);
   double mean = 0;
   for (const double value : z) mean += value / static_cast<double>(z.size());
-  const Vector p =
-      Summarize(layout, fitted.predictor.RowProbabilities(fitted.sample.data, fitted.estimates),
-                nullptr)
-          .means;
+  const Vector p = MeanOfEachAlternative(
+      layout, fitted.predictor.RowProbabilities(fitted.sample.data, fitted.estimates));
   for (Vector& part : means) {
     for (size_t a = 0; a < part.size(); ++a) part[a] = p[a] > 0 ? part[a] * mean / p[a] : 0;
   }

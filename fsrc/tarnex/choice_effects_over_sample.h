@@ -72,6 +72,10 @@ class EffectOfItem {
 // first branch that holds one of the item's alternatives.
 Vector CovariateOfSituations(const PredictedChoiceModel& fitted, const EffectItem& item);
 
+// The mean over the situations of a value of each row, of each alternative; 0 where it is absent,
+// as the effects at the means take it.
+Vector MeanOfEachAlternative(const ChoiceLayout& layout, const Vector& of_rows);
+
 // The parts of the effect of an entry of one alternative through the levels of the tree, their
 // means over the situations of each alternative (weighted by `weights` where given). At the means,
 // as the effect of a covariate of the scales is there: the means of the partial effects, and of

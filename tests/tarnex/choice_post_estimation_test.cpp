@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/plot_description.h"
+#include "format/format.h"
 #include "support/scratch_folder.h"
 #include "support/session.h"
 
@@ -732,6 +733,46 @@ TEST(ChoiceEffects, ExportEachEntryOfAGroup) {
   const Matrix price = session.NamedMatrix("LASTCORR");
   ASSERT_EQ(price.columns(), kAlternatives);
   for (size_t i = 0; i < kAlternatives; ++i) EXPECT_NEAR(sum[i], price(0, i), 2e-5) << i;
+}
+
+// At the means the parts of the effect of a covariate of a branch's scale add up to its total where
+// an alternative is absent from some situations: both are means over all the situations.
+TEST(ChoiceEffects, AddThePartsAtTheMeansWhereTheChoiceSetsDiffer) {
+  Session session;
+  std::mt19937 bits(3);
+  std::uniform_real_distribution<double> uniform(0.001, 0.999);
+  std::string rows = "chosen,nalt,altno,price,income\n";
+  for (size_t s = 0; s < 150; ++s) {
+    const size_t n = s % 3 == 0 ? 2 : 3;
+    const double income = 2 * uniform(bits);
+    const size_t chosen = static_cast<size_t>(uniform(bits) * static_cast<double>(n));
+    for (size_t j = 0; j < n; ++j) {
+      rows += format::Text("(I1,',',I1,',',I1,',',F8.4,',',F8.4)", static_cast<int>(j == chosen),
+                           static_cast<int>(n), static_cast<int>(j + 1), 1 + 3 * uniform(bits),
+                           income) +
+              "\n";
+    }
+  }
+  const ScratchFolder folder;
+  folder.Write("sets.csv", rows);
+  session.Run("IMPORT;File=\"sets.csv\"$");
+  session.Run(
+      "TARNEX;Lhs=chosen,nalt,altno;Choices=A,B,C;Rhs=price;Tree=Slow(A,B),Fast(C);Hfn=income;"
+      "Maxit=0;"
+      "Start=-0.8,0.8,0.9,1,1,3;Means;Full;Effects:income[A]$");
+  const std::string out = session.output();
+  const Matrix totals = session.NamedMatrix("LASTCORR");
+  ASSERT_EQ(totals.columns(), kAlternatives);
+  for (size_t i = 0; i < kAlternatives; ++i) {
+    const size_t at = out.rfind(std::string("Choice=") + "ABC"[i] + "       ");
+    ASSERT_NE(at, std::string::npos) << i;
+    double parts[5];
+    ASSERT_EQ(std::sscanf(out.c_str() + at + 15, "%lf %lf %lf %lf %lf", &parts[0], &parts[1],
+                          &parts[2], &parts[3], &parts[4]),
+              5);
+    EXPECT_NEAR(parts[0] + parts[1] + parts[2] + parts[3], totals(0, i), 2.5e-3) << i;
+    EXPECT_GT(std::abs(totals(0, i)), 0.05) << i;
+  }
 }
 
 // A variable that enters an alternative's utility beside another attribute of the same coefficient
