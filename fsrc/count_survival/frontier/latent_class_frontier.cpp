@@ -284,6 +284,8 @@ void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& op
   if (problem.spec.common_alpha) {
     FailMixtureNotAvailable(engine, "The time-decay frontier with a common alpha", options);
   }
+  // The bounds of u keep to the frontier without classes, as in the other forms.
+  if (options.frontier->interval_level > 0) WarnNotApplied(engine, ";CI");
   LatentClassSample data = PrepareLatentClassSample(engine, options, problem.sample);
   problem.sample = data.sample;
   problem.mean = GatherSeries(engine, problem.sample, problem.spec.mean);
