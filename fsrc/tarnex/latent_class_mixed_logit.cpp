@@ -364,9 +364,9 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
   const size_t block = likelihood.block();
   const size_t first_membership = likelihood.first_membership();
   // The posterior class probabilities and coefficients of each individual at b, and each
-  // individual's ratios of ;WTP= at its posterior coefficients: of the regret classes, the ratio
-  // of the slopes of minus the regret in the attribute and in the cost, weighted by the posterior
-  // probabilities of the classes of each form.
+  // individual's ratios of ;WTP= at its posterior coefficients, times the posterior mean of the
+  // classes' factors: 1 of a utility class, and of a regret class the ratio of the slopes of minus
+  // the regret in the attribute and in the cost at the class's own coefficients.
   struct Individuals {
     IndividualResults results;
     Matrix ratios;
@@ -376,22 +376,30 @@ void FitLatentClassMixedLogit(Engine& engine, const ModelOptions& options, const
     at.results.coefficients =
         PosteriorCoefficients(model, sample, likelihood, b, at.results.posterior);
     const Matrix& coefficients_of = at.results.coefficients;
+    const std::vector<Matrix> shifts =
+        forms.regret_classes > 0 && !random.ratios.empty()
+            ? ClassShifts(model, sample, likelihood, b, sample.situation_covariates)
+            : std::vector<Matrix>{};
     at.ratios = Matrix(coefficients_of.rows(), random.ratios.size());
     for (size_t i = 0; i < at.ratios.rows(); ++i) {
-      double of_regret_classes = 0;
-      for (size_t c = 0; c < classes; ++c) {
-        if (likelihood.is_regret_class(c)) of_regret_classes += at.results.posterior(i, c);
-      }
       for (size_t q = 0; q < random.ratios.size(); ++q) {
-        const double cost = coefficients_of(i, random.ratios[q].denominator);
-        const double attribute = coefficients_of(i, random.ratios[q].numerator);
-        const double slopes =
-            of_regret_classes > 0
-                ? 1 - of_regret_classes +
-                      of_regret_classes * RegretSlopeRatio(sample.data, model.choices,
-                                                           random.ratios[q], i, attribute, cost)
-                : 1.0;
-        at.ratios(i, q) = cost == 0 ? 0.0 : std::abs(attribute / cost * slopes);
+        const WtpRatio& ratio = random.ratios[q];
+        double factor = 0;
+        for (size_t c = 0; c < classes; ++c) {
+          const double tau = at.results.posterior(i, c);
+          if (!likelihood.is_regret_class(c)) {
+            factor += tau;
+            continue;
+          }
+          const auto own = [&](size_t k) {
+            return b[c * block + k] + (shifts.empty() ? 0.0 : shifts[c](i, k));
+          };
+          factor += tau * RegretSlopeRatio(sample.data, model.choices, ratio, i,
+                                           own(ratio.numerator), own(ratio.denominator));
+        }
+        const double cost = coefficients_of(i, ratio.denominator);
+        const double attribute = coefficients_of(i, ratio.numerator);
+        at.ratios(i, q) = cost == 0 ? 0.0 : std::abs(attribute / cost * factor);
       }
     }
     return at;

@@ -170,10 +170,11 @@ double RegretSlopes(const Panel& panel, size_t i, double b1, double b2) {
 
 // ;RRM: the classes minimise regret at the coefficients of each draw. ;Use evaluates the model at
 // the last estimates and takes the steps after the fit there. The willingness to pay is the ratio
-// of the slopes of minus the regret of the alternative chosen in the attribute and in the cost at
-// the individual's posterior coefficients, each the coefficient times the sum over the other
-// alternatives of the logistic of the coefficient times the difference of their attribute from the
-// chosen one's, averaged over the situations.
+// of the individual's posterior coefficients times the posterior mean over the classes of the
+// ratio of the slopes of minus the regret of the alternative chosen in the attribute and in the
+// cost at the class's coefficients, each the coefficient times the sum over the other alternatives
+// of the logistic of the coefficient times the difference of their attribute from the chosen
+// one's, averaged over the situations.
 TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   Session session;
   constexpr size_t kIndividuals = 150;
@@ -193,11 +194,13 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
   EXPECT_THAT(session.output(), HasSubstr("Random regret  parameters in latent class -->>  2"));
   EXPECT_THAT(session.output(), HasSubstr("Behavioral Model: Minimum Random Regret"));
   const Matrix coefficients = session.NamedMatrix("BETA_I");
+  const Matrix posterior = session.NamedMatrix("CLASSP_I");
   const Matrix wtp = session.NamedMatrix("WTP_I");
   ASSERT_EQ(wtp.rows(), kIndividuals);
   for (size_t i = 0; i < kIndividuals; ++i) {
-    const double expected = std::abs(coefficients(i, 1) / coefficients(i, 0)) *
-                            RegretSlopes(panel, i, coefficients(i, 0), coefficients(i, 1));
+    const double slopes = posterior(i, 0) * RegretSlopes(panel, i, shown[0], shown[1]) +
+                          posterior(i, 1) * RegretSlopes(panel, i, shown[3], shown[4]);
+    const double expected = std::abs(coefficients(i, 1) / coefficients(i, 0)) * slopes;
     EXPECT_NEAR(wtp(i, 0), expected, 1e-9 * expected) << i;
   }
   session.Run(model + ";Use;Prob=pu;Par$");
@@ -219,8 +222,8 @@ TEST(LatentClassMixedLogit, RandomRegretWithinTheClasses) {
 
 // ;Regret=1: the last class minimises regret, the first maximises utility, each at the
 // coefficients of each draw. ;Prob keeps each form at its class's means, weighted by the posterior
-// class probabilities; the willingness to pay takes the regret factor of the slopes in the regret
-// class's share of the posterior.
+// class probabilities; the willingness to pay takes the regret factor of the slopes, at the regret
+// class's coefficients, in that class's share of the posterior.
 TEST(LatentClassMixedLogit, ClassesOfBothForms) {
   Session session;
   constexpr size_t kIndividuals = 150;
@@ -261,7 +264,7 @@ TEST(LatentClassMixedLogit, ClassesOfBothForms) {
                                                 shown[3], shown[4])) /
                            regret;
     EXPECT_NEAR(kept[first], own, 1e-9) << i;
-    const double slopes = RegretSlopes(panel, i, coefficients(i, 0), coefficients(i, 1));
+    const double slopes = RegretSlopes(panel, i, shown[3], shown[4]);
     const double expected = std::abs(coefficients(i, 1) / coefficients(i, 0)) *
                             (posterior(i, 0) + posterior(i, 1) * slopes);
     EXPECT_NEAR(wtp(i, 0), expected, 1e-9 * expected) << i;
