@@ -495,31 +495,37 @@ TEST_F(RandomParameters, PartialEffectsAtTheMeansOfTheDataAndTheCoefficients) {
                         "+-------------------------------------------+"));
 }
 
-// A lognormal slope shifted by ;RPM=z is c = exp(m + d z) at the means, x c in the index there:
-// the effect of z is phi x c d, that of x phi exp(m), as of a normal slope phi m.
-TEST_F(RandomParameters, PartialEffectsTakeALognormalSlopeWithItsShift) {
-  const std::string out =
-      Run("PROBIT;Lhs=yp;Rhs=one,w,x;Pds=6;RPM=z;Pts=20;Halton;Fcn=x(l);Margin$");
-  const Vector b = Estimates();  // one, w, the mean of ln x's slope, its scale, its shift by z
-  const auto mean = [&](const std::string& name) {
-    const Vector values = Variable(name);
-    double sum = 0;
-    for (const double value : values) sum += value;
-    return sum / static_cast<double>(values.size());
-  };
-  const double c = std::exp(b[2] + b[4] * mean("Z"));
-  const double index = b[0] + b[1] * mean("W") + mean("X") * c;
-  const double scale = std::exp(-index * index / 2) / std::sqrt(2 * M_PI);
-  EXPECT_THAT(out, HasSubstr(format::Text("('| ',A33,F8.4,' |')",
-                                          "Scale Factor for Marginal Effects", scale)));
-  // Small, as the shift is: it is shown as nnnnn.D-xx.
-  std::smatch shown;
-  ASSERT_TRUE(std::regex_search(out, shown, std::regex(R"(\nZ +\|(\S+))")));
-  std::string effect = shown[1];
-  std::ranges::replace(effect, 'D', 'E');
-  EXPECT_NEAR(std::stod(effect), scale * mean("X") * c * b[4], 1e-8);
-  EXPECT_NEAR(EffectAndZ(out, "X").first, scale * std::exp(b[2]), 6e-6);
-  EXPECT_NEAR(EffectAndZ(out, "W").first, scale * b[1], 6e-6);
+// A slope shifted by ;RPM=z is c = m + d z at the means, or c = exp(m + d z) of a lognormal one,
+// and x c its term of the index there: the effect of x is phi c, that of z phi x dc/dz.
+TEST_F(RandomParameters, PartialEffectsTakeARandomSlopeWithItsShift) {
+  for (const bool lognormal : {false, true}) {
+    SCOPED_TRACE(lognormal ? "lognormal" : "normal");
+    Run("CREATE;zs=z+3$");  // far from 0, so that the shift moves the slope at the means
+    const std::string out =
+        Run(std::string("PROBIT;Lhs=yp;Rhs=one,w,x;Pds=6;RPM=zs;Pts=20;Halton;") +
+            (lognormal ? "Fcn=x(l)" : "Fcn=x(n)") + ";Margin$");
+    const Vector b = Estimates();  // one, w, the mean of x's slope, its scale, its shift by zs
+    const auto mean = [&](const std::string& name) {
+      const Vector values = Variable(name);
+      double sum = 0;
+      for (const double value : values) sum += value;
+      return sum / static_cast<double>(values.size());
+    };
+    const double moved = b[2] + b[4] * mean("ZS");
+    const double c = lognormal ? std::exp(moved) : moved;
+    const double index = b[0] + b[1] * mean("W") + mean("X") * c;
+    const double scale = std::exp(-index * index / 2) / std::sqrt(2 * M_PI);
+    EXPECT_THAT(out, HasSubstr(format::Text("('| ',A33,F8.4,' |')",
+                                            "Scale Factor for Marginal Effects", scale)));
+    const double dc = lognormal ? c * b[4] : b[4];
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(out, shown, std::regex(R"(\nZS +\| *([^ *]+))")));
+    std::string effect = shown[1];
+    std::ranges::replace(effect, 'D', 'E');
+    EXPECT_NEAR(std::stod(effect), scale * mean("X") * dc, 6e-6);
+    EXPECT_NEAR(EffectAndZ(out, "X").first, scale * c, 6e-6);
+    EXPECT_NEAR(EffectAndZ(out, "W").first, scale * b[1], 6e-6);
+  }
 }
 
 // ORDERED's effects on each outcome's probability take a lognormal slope at exp of its mean: those

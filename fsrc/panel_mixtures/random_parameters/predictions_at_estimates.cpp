@@ -242,61 +242,54 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Mod
     b[j] = estimates[j];
     jacobian(j, j) = 1;
   }
-  for (size_t r = 0; r < specification.random_count(); ++r) {
-    const size_t mean = specification.mean(r);
-    if (FormOf(specification.random[r]).form != CoefficientForm::Exponential) continue;
-    b[mean] = std::exp(estimates[mean]);
-    jacobian(mean, mean) = b[mean];
-  }
-  for (size_t j = 0; j < own; ++j) {
-    b[k + h + j] = estimates[specification.size() + j];
-    jacobian(k + h + j, specification.size() + j) = 1;
-  }
   const auto mean_of = [](const Series& variable) {
     return Sum(variable) / static_cast<double>(variable.size());
   };
   Vector shifter_means;
   for (const Series& shifter : shifters) shifter_means.push_back(mean_of(shifter));
-  // A shift moves the index by x d'z, of a normal coefficient b + d'z. A lognormal one,
-  // c = exp(b + d'z), moves it by x c d'z at the means, and the rest of x c beyond x exp(b) and
-  // that is a term of its own of the index there.
+  // At the means the coefficient of a random parameter is its mean moved by ;RPM=list there,
+  // c = b + d'z (exp(b + d'z) of a lognormal one), whose x c is its term of the index, and x's
+  // effect s c. The index is x c, bilinear in x and z, so that z's effect is s x dc/dz; the linear
+  // index of the table counts that x dc/dz z a second time, which a term of its own takes away.
   const size_t offset = b.size();
-  bool shifted_lognormal = false;
   double offset_value = 0;
   Vector offset_derivatives(estimates.size());
   for (size_t r = 0; r < specification.random_count(); ++r) {
     const size_t mean = specification.mean(r);
-    const double x_mean = mean_of(x[mean]);
-    if (FormOf(specification.random[r]).form != CoefficientForm::Exponential) {
-      for (size_t m = 0; m < h; ++m) {
-        const size_t shift = specification.mean_shift(r, m);
-        b[k + m] += estimates[shift] * x_mean;
-        jacobian(k + m, shift) = x_mean;
-      }
-      continue;
-    }
-    if (h == 0) continue;
-    shifted_lognormal = true;
+    const bool lognormal = FormOf(specification.random[r]).form == CoefficientForm::Exponential;
     double moved = 0;
     for (size_t m = 0; m < h; ++m) {
       moved += estimates[specification.mean_shift(r, m)] * shifter_means[m];
     }
-    const double c = std::exp(estimates[mean] + moved);
+    const double c = lognormal ? std::exp(estimates[mean] + moved) : estimates[mean] + moved;
+    const double slope = lognormal ? c : 1;  // dc/d(b + d'z)
+    b[mean] = c;
+    jacobian(mean, mean) = slope;
+    if (h == 0) continue;
+    const double x_mean = mean_of(x[mean]);
     for (size_t m = 0; m < h; ++m) {
       const size_t shift = specification.mean_shift(r, m);
       const double d = estimates[shift];
-      b[k + m] += d * x_mean * c;
-      jacobian(k + m, mean) += d * x_mean * c;
-      for (size_t l = 0; l < h; ++l) {
-        jacobian(k + m, specification.mean_shift(r, l)) +=
-            d * x_mean * c * shifter_means[l] + (l == m ? x_mean * c : 0);
+      jacobian(mean, shift) = slope * shifter_means[m];
+      b[k + m] += d * x_mean * slope;
+      jacobian(k + m, shift) += x_mean * slope;
+      if (lognormal) {
+        jacobian(k + m, mean) += d * x_mean * c;
+        for (size_t l = 0; l < h; ++l) {
+          jacobian(k + m, specification.mean_shift(r, l)) += d * x_mean * c * shifter_means[l];
+        }
       }
-      offset_derivatives[shift] -= x_mean * c * shifter_means[m] * moved;
+      offset_derivatives[shift] -=
+          x_mean * slope * shifter_means[m] * (1 + (lognormal ? moved : 0));
     }
-    offset_value += x_mean * (c * (1 - moved) - b[mean]);
-    offset_derivatives[mean] += x_mean * (c * (1 - moved) - b[mean]);
+    offset_value -= x_mean * slope * moved;
+    if (lognormal) offset_derivatives[mean] -= x_mean * c * moved;
   }
-  if (shifted_lognormal) {
+  for (size_t j = 0; j < own; ++j) {
+    b[k + h + j] = estimates[specification.size() + j];
+    jacobian(k + h + j, specification.size() + j) = 1;
+  }
+  if (h > 0) {
     prediction = WithIndexOffset(std::move(prediction));
     b.push_back(offset_value);
     Matrix widened(offset + 1, estimates.size());
