@@ -549,6 +549,30 @@ TEST_F(RandomParameters, OrderedEffectsTakeALognormalSlopeAtExpOfItsMean) {
   EXPECT_EQ(effect_of_x(random), effect_of_x(fixed));
 }
 
+// With ;RPM=zs they take the slope at its mean shifted at the mean of zs: those of the model
+// without random parameters at b + d'zs.
+TEST_F(RandomParameters, OrderedEffectsTakeAShiftedSlopeAtTheMeans) {
+  Run("CREATE;yo=(yr>0)+(yr>1)+(yr>2)+(yr>3);zs=z+3$");
+  const auto effect_of_x = [](const std::string& out) {
+    std::smatch found;
+    const std::regex line(R"(Prob\[Y=00\] at means\]-+\nW .*\nX +\| +(-?[0-9.]+))");
+    return std::regex_search(out, found, line) ? found[1].str() : "none";
+  };
+  const std::string random =
+      Run("ORDERED;Lhs=yo;Rhs=one,w,x;Pds=6;RPM=zs;Pts=10;Halton;Fcn=x(n);Margin$");
+  const Vector b = Estimates();  // one, w, the mean of x's slope, its scale, its shift, thresholds
+  const Vector zs = Variable("ZS");
+  double mean = 0;
+  for (const double value : zs) mean += value / static_cast<double>(zs.size());
+  std::ostringstream start;
+  start << std::setprecision(17) << b[0] << "," << b[1] << "," << b[2] + b[4] * mean;
+  for (size_t k = 5; k < b.size(); ++k) start << "," << b[k];
+  const std::string fixed =
+      Run("ORDERED;Lhs=yo;Rhs=one,w,x;Maxit=0;Margin;Start=" + start.str() + "$");
+  EXPECT_NE(effect_of_x(fixed), "none");
+  EXPECT_EQ(effect_of_x(random), effect_of_x(fixed));
+}
+
 // The negative binomial keeps exp(x'b) times the exposure at the individual's coefficients, and
 // gives its effects at the means, in the random-parameters form and in the latent classes.
 TEST_F(RandomParameters, NegativeBinomialKeepsItsMeanAndGivesItsEffects) {

@@ -204,18 +204,31 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Mod
     std::vector<size_t> places(k);
     for (size_t j = 0; j < k; ++j) places[order[j]] = j;
     for (size_t j = 0; j < own; ++j) places.push_back(specification.size() + j);
-    Fit reduced{.estimates = Gather(fit.estimates, places),
-                .covariance = SubMatrix(fit.covariance, places)};
-    // A lognormal coefficient at exp of its mean, as in the other models.
-    Matrix jacobian(places.size(), places.size());
-    for (size_t p = 0; p < places.size(); ++p) jacobian(p, p) = 1;
-    for (size_t r = 0; r < specification.random_count(); ++r) {
-      if (FormOf(specification.random[r]).form != CoefficientForm::Exponential) continue;
-      const size_t p = std::ranges::find(places, specification.mean(r)) - places.begin();
-      reduced.estimates[p] = std::exp(reduced.estimates[p]);
-      jacobian(p, p) = reduced.estimates[p];
+    // A random coefficient at its mean shifted by ;RPM=list at the means of the list, b + d'z, and
+    // a lognormal one at exp(b + d'z), as in the other models.
+    Fit reduced{.estimates = Gather(fit.estimates, places)};
+    Matrix jacobian(places.size(), fit.estimates.size());
+    for (size_t p = 0; p < places.size(); ++p) jacobian(p, places[p]) = 1;
+    Vector shifter_means;
+    for (const Series& shifter : shifters) {
+      shifter_means.push_back(Sum(shifter) / static_cast<double>(shifter.size()));
     }
-    reduced.covariance = DeltaCovariance(jacobian, reduced.covariance);
+    for (size_t r = 0; r < specification.random_count(); ++r) {
+      const bool lognormal = FormOf(specification.random[r]).form == CoefficientForm::Exponential;
+      const size_t mean = specification.mean(r);
+      double moved = fit.estimates[mean];
+      for (size_t m = 0; m < shifters.size(); ++m) {
+        moved += fit.estimates[specification.mean_shift(r, m)] * shifter_means[m];
+      }
+      const size_t p = std::ranges::find(places, mean) - places.begin();
+      reduced.estimates[p] = lognormal ? std::exp(moved) : moved;
+      const double slope = lognormal ? reduced.estimates[p] : 1;
+      jacobian(p, mean) = slope;
+      for (size_t m = 0; m < shifters.size(); ++m) {
+        jacobian(p, specification.mean_shift(r, m)) = slope * shifter_means[m];
+      }
+    }
+    reduced.covariance = DeltaCovariance(jacobian, fit.covariance);
     return ReportOrderedMarginalEffects(engine, options, sample, kind.link, reduced);
   }
   // The mean of a count is exp(x'b), without the exposure of any row.
