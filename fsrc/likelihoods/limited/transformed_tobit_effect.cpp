@@ -12,14 +12,17 @@ namespace {
 constexpr double kLargestLogScale = 15;
 
 enum Index { kMean, kLogScale, kTheta };
-using Number = Dual<3>;
+// ln f is a function of the mean and ln s at each point, and of theta only through the transformed
+// outcome and its Jacobian, which stay the same from point to point.
+using Number = Dual<2>;
+using InTheta = Dual<1>;
 
-// The transformed outcomes of the last rows at the last theta, which the points of a random effect
-// take again and again.
+// The transformed outcomes of the last rows at the last theta, with their slopes in theta, which
+// the points of a random effect take again and again.
 struct TransformedRows : UnitModel::Workspace {
   Block rows;
   double theta = std::numeric_limits<double>::quiet_NaN();
-  std::vector<TransformedOutcome<Number>> values;
+  std::vector<TransformedOutcome<InTheta>> values;
 };
 
 }  // namespace
@@ -44,7 +47,7 @@ double TransformedTobitRows::LogLikelihood(IndexBatch& batch, double /*effect*/,
     kept->rows = rows;
     kept->theta = theta;
     kept->values.assign(rows.size(), {});
-    const Number variable = Number::Variable(theta, kTheta);
+    const InTheta variable = InTheta::Variable(theta, 0);
     for (size_t t = 0; t < rows.size(); ++t) {
       const double y = y_[rows.begin + t];
       if (y > 0) kept->values[t] = TransformOutcome(y, variable);
@@ -53,12 +56,16 @@ double TransformedTobitRows::LogLikelihood(IndexBatch& batch, double /*effect*/,
   Matrix& first = batch.first();
   double log_likelihood = 0;
   for (size_t t = 0; t < rows.size(); ++t) {
+    const TransformedOutcome<InTheta>& g = kept->values[t];
     const Number mean = Number::Variable(at(kMean, t), kMean);
     const Number log_scale = Number::Variable(at(kLogScale, t), kLogScale);
-    const Number row =
-        TransformedTobitLogDensity(y_[rows.begin + t], kept->values[t], mean,
-                                   Exp(Clamp(log_scale, -kLargestLogScale, kLargestLogScale)));
-    for (size_t m = 0; m < 3; ++m) first(m, t) = row.first[m];
+    const Number row = TransformedTobitLogDensity(
+        y_[rows.begin + t], {Number(g.value.value), Number(g.log_jacobian.value)}, mean,
+        Exp(Clamp(log_scale, -kLargestLogScale, kLargestLogScale)));
+    first(kMean, t) = row.first[kMean];
+    first(kLogScale, t) = row.first[kLogScale];
+    // The transformed outcome enters ln f as the mean does, with the opposite sign.
+    first(kTheta, t) = -row.first[kMean] * g.value.first[0] + g.log_jacobian.first[0];
     log_likelihood += row.value;
   }
   return log_likelihood;
