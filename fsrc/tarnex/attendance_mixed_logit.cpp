@@ -201,13 +201,13 @@ void AttendanceMixedLogit::FormPoint(VectorView b, size_t i, const Individual& o
       point.random_part[k] = 0;
       continue;
     }
-    double part = b[at + random_.spread(k)] * v;
+    // ;Hfr moves the term of the spread, not the Cholesky terms.
+    point.random_part[k] = own.spread_factor[k] * (b[at + random_.spread(k)] * v);
+    double part = point.random_part[k];
     for (size_t m = 0; random_.correlated && m < k; ++m) {
       part += b[at + random_.cholesky(k, m)] * draws_.terms(i, m)[p];
     }
-    point.random_part[k] = own.spread_factor[k] * part;
-    const CoefficientValue formed =
-        FormCoefficient(parameter.law.form, own.mean[k] + point.random_part[k]);
+    const CoefficientValue formed = FormCoefficient(parameter.law.form, own.mean[k] + part);
     point.value[k] = formed.value;
     point.slope[k] = formed.slope;
   }
@@ -309,7 +309,7 @@ double AttendanceMixedLogit::UnitLogLikelihood(VectorView b, Unit& unit) const {
       if (random_.random[k].law.form == CoefficientForm::Scaled) continue;
       score[at + random_.spread(k)] += d * own.spread_factor[k] * draws_.terms(i, k)[p];
       for (size_t m = 0; random_.correlated && m < k; ++m) {
-        score[at + random_.cholesky(k, m)] += d * own.spread_factor[k] * draws_.terms(i, m)[p];
+        score[at + random_.cholesky(k, m)] += d * draws_.terms(i, m)[p];
       }
       for (size_t m = 0; m < g; ++m) {
         score[at + random_.spread_shift(k, m)] +=

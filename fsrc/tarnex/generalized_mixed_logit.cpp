@@ -29,8 +29,8 @@ struct GeneralizedMixedLogit::Point {
   Vector slope;       // d beta / d (sigma b + G eta) of each random parameter
   Vector terms;       // v of each random parameter
   Vector skew_terms;  // |w| of each skew normal one
-  // Without a scale, the factor exp(theta(k)'h(i)) of ;Hfr on the spread and the Cholesky terms of
-  // each random parameter, and those terms times it.
+  // Without a scale, the factor exp(theta(k)'h(i)) of ;Hfr on the spread of each random parameter
+  // (not on its Cholesky terms), and the term s(k) v(k) times it.
   Vector spread_factor;
   Vector shifted;
   double tau = 0;
@@ -193,11 +193,11 @@ void GeneralizedMixedLogit::FormCoefficients(VectorView b, size_t unit, size_t p
     if (parameter.law.has_spread) {
       eta = parameter.spread_factor.value_or(1.0) * b[k_all + random_.spread(k)] * v;
     }
+    eta *= point.spread_factor[k];
+    point.shifted[k] = eta;
     for (size_t m = 0; random_.correlated && m < k; ++m) {
       eta += b[k_all + random_.cholesky(k, m)] * point.terms[m];
     }
-    eta *= point.spread_factor[k];
-    point.shifted[k] = eta;
     if (const auto j = std::ranges::find(skewed, k); j != skewed.end()) {
       const auto at = static_cast<size_t>(j - skewed.begin());
       eta += b[k_all + random_.skewness(at)] * point.skew_terms[at];
@@ -250,7 +250,7 @@ void GeneralizedMixedLogit::ChainRule(const Point& point, size_t unit, std::span
               d * of_spread * parameter.spread_factor.value_or(1.0) * point.terms[k];
         }
         for (size_t m = 0; random_.correlated && m < k; ++m) {
-          score[k_all + random_.cholesky(k, m)] += d * of_spread * point.terms[m];
+          score[k_all + random_.cholesky(k, m)] += d * of_random * point.terms[m];
         }
         for (size_t m = 0; !random_.scale && m < random_.spread_shifters.size(); ++m) {
           score[k_all + random_.spread_shift(k, m)] +=

@@ -12,7 +12,8 @@
 // form sigma(i) stands multiplied by a + s d(i), a draw d of the individual's own, and gamma is 0.
 // Without a scale (of `random`) sigma(i) is 1: the mixed logit of the coefficients, in the form
 // of the logit's utilities (the random regret model's among them), whose ;Hfr shifters move the
-// random part of each random parameter but its skew normal one, as exp(theta(k)'h(i)).
+// term s(k) v(k) of the spread of each random parameter, as exp(theta(k)'h(i)), not its Cholesky
+// or skew normal terms.
 #pragma once
 
 #include <cstddef>

@@ -279,7 +279,8 @@ MixedLogit MakeMixedLogit(Engine& engine, const ModelOptions& options, const Cho
   if (type == DrawType::Shuffled || type == DrawType::LatinHypercube) {
     plan.method = DrawMethod::Shuffled;
   }
-  Mixing mixing{.correlated = random.correlated};
+  // ;Hfr moves the own spread of each random parameter, not its Cholesky terms.
+  Mixing mixing{.correlated = random.correlated, .shifters_move_cholesky_terms = false};
   for (size_t k = 0; k < r; ++k) {
     const RandomParameter& parameter = random.random[k];
     plan.terms.push_back({.law = parameter.law.term});

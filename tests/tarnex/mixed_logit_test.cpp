@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -388,6 +389,71 @@ TEST(MixedLogit, RegretFormOfTheHeteroscedasticAndGeneralizedMixedLogit) {
   session.Run("SMNL;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Halton;Pts=20;RRM$");
   EXPECT_THAT(session.output(), HasSubstr("Warning 1161: ;RRM is not applied to this model."));
   EXPECT_EQ(session.Scalar("LOGL"), scaled);
+}
+
+// ;Hfr moves the term s v of the spread of each random parameter, not its Cholesky terms: X1 at
+// b1 + exp(t1 AGE) s1 v1, X2 at b2 + exp(t2 AGE) s2 v2 + l21 v1, b = (X1, X2, NsX1, NsX2, X2:X1,
+// sX1|AG, sX2|AG), in the utility and the regret forms, and with the attention of ;Attendance
+// (in base 5) scaling X2, b then closed by (lambda, a, b).
+TEST(MixedLogit, ShiftersOfTheSpreadsLeaveTheCholeskyTermsAlone) {
+  Session session;
+  constexpr size_t kIndividuals = 60;
+  constexpr size_t kDraws = 15;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  Vector answer(panel.x3.size());
+  for (size_t row = 0; row < answer.size(); ++row) answer[row] = panel.x3[row] > 0.4 ? 1 : 0;
+  session.SetVariable("ANSWER", answer);
+  const auto written_out = [&](const Vector& b, bool regret, bool attendance) {
+    double total = 0;
+    for (size_t i = 0; i < kIndividuals; ++i) {
+      const double age = panel.age[i * kPeriods * kAlternatives];
+      double mean = 0;
+      for (size_t r = 0; r < kDraws; ++r) {
+        const std::int64_t index = HaltonIndex(i, kDraws, r);
+        const double v1 = HaltonNormal(index, 2);
+        const double v2 = HaltonNormal(index, 3);
+        const double x1 = b[0] + std::exp(b[5] * age) * b[2] * v1;
+        double x2 = b[1] + std::exp(b[6] * age) * b[3] * v2 + b[4] * v1;
+        const double attention = HaltonNormal(index, 5);
+        if (attendance) x2 *= std::exp(b[7] * attention);
+        double product = 1;
+        for (size_t t = 0; t < kPeriods; ++t) {
+          const size_t first = (i * kPeriods + t) * kAlternatives;
+          if (attendance) {
+            const double sign = answer[first] > 0 ? 1.0 : -1.0;
+            product *=
+                std::pow(1 / (1 + std::exp(-sign * (b[8] + b[9] * attention))), 1.0 / kPeriods);
+          }
+          product *= ChosenProbability(panel, i * kPeriods + t, [&](size_t j) {
+            return regret ? MinusRegret(panel.x1, panel.x2, first, kAlternatives, j, x1, x2)
+                          : x1 * panel.x1[j] + x2 * panel.x2[j];
+          });
+        }
+        mean += product / kDraws;
+      }
+      total += std::log(mean);
+    }
+    return total;
+  };
+  const Vector start{0.9, -0.4, 0.6, 0.5, 0.4, 0.7, -0.8, 0.3, 0.2, 0.5};
+  const std::string model =
+      "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N),x2(N);Cor;Hfr=age;Pds=4;Halton;Pts=15;"
+      "Maxit=0";
+  for (const bool regret : {false, true}) {
+    for (const bool attendance : {false, true}) {
+      const size_t count = attendance ? 10 : 7;
+      const std::string command =
+          model + (regret ? ";RRM" : "") +
+          (attendance ? ";Attendance=x2(answer);Start=0.9,-0.4,0.6,0.5,0.4,0.7,-0.8,0.3,0.2,0.5"
+                      : ";Start=0.9,-0.4,0.6,0.5,0.4,0.7,-0.8");
+      session.Run(command + "$");
+      const Vector b = session.Estimates();
+      ASSERT_EQ(b, Vector(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(count)))
+          << command;
+      const double expected = written_out(b, regret, attendance);
+      EXPECT_NEAR(session.Scalar("LOGL"), expected, 1e-9 * std::abs(expected)) << command;
+    }
+  }
 }
 
 TEST(MixedLogit, SimulatesTheSharesOfAScenarioAndTheEffectsOfAnAttribute) {

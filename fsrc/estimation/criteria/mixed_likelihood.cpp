@@ -401,13 +401,15 @@ void MixedLikelihood::FormCoefficients(VectorView b, size_t unit, IndexBatch& ba
       }
       continue;
     }
+    const bool whole = mixing_.shifters_move_cholesky_terms;
     const double loading = b[first_loading_ + k] * coefficient.scale;
     for (size_t p = 0; p < points; ++p) random[p] = loading * v[p];
+    if (!whole && own.spread != 1) Scale(random, own.spread);
     for (size_t m = 0; mixing_.correlated && !coefficient.plain && m < k; ++m) {
       const double below = b[Cholesky(k, m)] * coefficient.scale;
       for (size_t p = 0; p < points; ++p) random[p] += below * scratch.terms[m][p];
     }
-    if (own.spread != 1) Scale(random, own.spread);
+    if (whole && own.spread != 1) Scale(random, own.spread);
     for (size_t p = 0; p < points; ++p) {
       if (coefficient.form == CoefficientForm::Linear) {
         shift[p] = own.shift + random[p];
@@ -517,16 +519,21 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
             weight * mixing_.mean_shifters[h][rows.begin] * slope;
       }
       if (coefficient.form == CoefficientForm::Scaled) continue;
+      const bool whole = mixing_.shifters_move_cholesky_terms;
       unit.score[first_loading_ + k] +=
           weight * coefficient.scale * own.spread * scratch.terms[k][p] * slope;
       if (coefficient.plain) continue;
       for (size_t m = 0; mixing_.correlated && m < k; ++m) {
         unit.score[Cholesky(k, m)] +=
-            weight * coefficient.scale * own.spread * scratch.terms[m][p] * slope;
+            weight * coefficient.scale * (whole ? own.spread : 1) * scratch.terms[m][p] * slope;
       }
+      // The part of the coefficient that the shifters move.
+      const double moved =
+          whole ? scratch.random_part(k, p)
+                : b[first_loading_ + k] * coefficient.scale * scratch.terms[k][p] * own.spread;
       for (size_t g = 0; g < mixing_.spread_shifters.size(); ++g) {
         unit.score[first_spread_shift_ + k * mixing_.spread_shifters.size() + g] +=
-            weight * scratch.random_part(k, p) * mixing_.spread_shifters[g][rows.begin] * slope;
+            weight * moved * mixing_.spread_shifters[g][rows.begin] * slope;
       }
     }
   }

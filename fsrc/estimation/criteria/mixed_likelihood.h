@@ -156,6 +156,9 @@ struct Mixing {
   bool correlated = false;
   SeriesList mean_shifters;    // z, read at the first row of each unit
   SeriesList spread_shifters;  // h, likewise
+  // The factor exp(theta(k)'h) of the spread shifters moves the whole random part of coefficient
+  // k, its Cholesky terms too; or, without, only its own loading's term s(k) v(k).
+  bool shifters_move_cholesky_terms = true;
   // The row of a unit whose weight the unit takes.
   GroupWeight group_weight = GroupWeight::FirstRow;
 
