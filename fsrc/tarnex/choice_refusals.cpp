@@ -288,8 +288,18 @@ ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command
   ModelOptions options = command;
   DiscreteChoiceOptions& choice = *options.discrete_choice;
   MixtureOptions& mixture = *options.mixture;
+  // The heteroscedastic extreme value form, and with it the variables of its scales.
+  const auto set_aside_het = [&] {
+    if (!options.heterogeneity.requested) return;
+    WarnNotApplied(engine, ";Het");
+    options.heterogeneity.requested = false;
+    if (HasVariables(options.heterogeneity.variance)) {
+      WarnNotApplied(engine, ";Hfn");
+      options.heterogeneity.variance.clear();
+    }
+  };
   // Latent classes, but those of random parameters, have none: RPLOGIT;LCM and GMXLOGIT;LCM are
-  // the latent class logit.
+  // the latent class logit, whose classes are logits, not heteroscedastic extreme value models.
   if (mixture.kind == MixtureKind::LatentClass && !mixture.random_within_classes &&
       !mixture.generalized_nested) {
     const std::pair<bool, std::string_view> random_forms[] = {
@@ -301,6 +311,7 @@ ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command
     for (const auto& [given, option] : random_forms) {
       if (given) WarnNotApplied(engine, option);
     }
+    set_aside_het();
     mixture.distributions.reset();
     mixture.correlation.reset();
     mixture.random_parameter_list.clear();
@@ -310,12 +321,8 @@ ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command
   const bool random = mixture.kind == MixtureKind::RandomParameters ||
                       HasErrorComponents(options) || choice.nonlinear;
   if (!random || mixture.kind == MixtureKind::LatentClass) return options;
-  // The draws are of the logit's random terms: the heteroscedastic extreme value form is set
-  // aside.
-  if (options.heterogeneity.requested) {
-    WarnNotApplied(engine, ";Het");
-    options.heterogeneity.requested = false;
-  }
+  // The draws are of the logit's random terms.
+  set_aside_het();
   // The scaled logit is of the utilities.
   if (choice.scaled && choice.random_regret) {
     WarnNotApplied(engine, ";RRM");

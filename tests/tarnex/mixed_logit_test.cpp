@@ -456,6 +456,27 @@ TEST(MixedLogit, ShiftersOfTheSpreadsLeaveTheCholeskyTermsAlone) {
   }
 }
 
+// The mixed logit's draws are of the logit's random terms, and the latent classes are logits: each
+// sets ;Het aside, with the variables of its scales, and says so.
+TEST(MixedLogit, SetsAsideTheHeteroscedasticFormAndTheVariablesOfItsScales) {
+  Session session;
+  SimulatePanel(session, 40);
+  const std::string data = ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4";
+  for (const std::string model : {"RPLOGIT;Fcn=x1(N);Halton;Pts=5", "TARNEX;LCM;Pts=2"}) {
+    session.Run(model + data + "$");
+    const double logl = session.Scalar("LOGL");
+    for (const std::string het : {";Het", ";Het;Hfn=age"}) {
+      const std::string command = model + data + het + "$";
+      EXPECT_THAT(session.Errors(command), IsEmpty()) << command;
+      const std::string& shown = session.output();
+      EXPECT_THAT(shown, HasSubstr("Warning 1161: ;Het is not applied to this model.")) << command;
+      EXPECT_EQ(shown.find(";Hfn is not applied") != std::string::npos, het.ends_with("age"))
+          << command;
+      EXPECT_EQ(session.Scalar("LOGL"), logl) << command;
+    }
+  }
+}
+
 TEST(MixedLogit, SimulatesTheSharesOfAScenarioAndTheEffectsOfAnAttribute) {
   Session session;
   constexpr size_t kIndividuals = 100;
