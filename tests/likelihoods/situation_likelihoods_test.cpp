@@ -722,6 +722,20 @@ TEST(ExtremeValue, WithEqualScalesIsTheLogit) {
   for (size_t s = 0; s < logit.size(); ++s) EXPECT_NEAR(hev[s], logit[s], 1e-3) << s;
 }
 
+TEST(ExtremeValue, KeepsAFiniteLikelihoodWhenTheChoiceIsFarBehind) {
+  const TestData test = MakeTestData();
+  const SituationCase made = MakeCase(test, ChoicesByY, false);
+  const ExtremeValueSituations model(*made.data, GaussLaguerre(20), 100.0);
+  const SituationLikelihood extreme(*made.data, model, PairsOfSituations(made.data->layout, test));
+  Vector far = kCoefficients;
+  for (double& b : far) b *= 1e4;
+  const Vector hev = extreme.SituationLogLikelihoods(Concatenate(far, Vector(5, 1.0)));
+  for (size_t s = 0; s < hev.size(); ++s) {
+    EXPECT_TRUE(std::isfinite(hev[s])) << s;
+    EXPECT_GE(hev[s], -100.0 - 1e-9) << s;
+  }
+}
+
 // Between two alternatives the probit is exact: P(2) = Phi((V2 - V1) / sqrt(s1^2 + s2^2 -
 // 2 r s1 s2)). Absent alternatives take no part: each situation has two of three alternatives.
 TEST(Probit, OfTwoAlternativesPresentIsTheBinaryProbit) {

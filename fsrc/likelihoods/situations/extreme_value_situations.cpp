@@ -56,7 +56,9 @@ double ExtremeValueSituations::Probability(std::span<const double> utility,
                                   largest_utility_);
       sum -= std::exp(-e);
     }
-    const double weighted = rule_.weights[q] * std::exp(sum);
+    // Bounded as every utility is, so that a chosen alternative far behind the others keeps a
+    // probability of exp(-U) at a node in place of none.
+    const double weighted = rule_.weights[q] * std::exp(std::max(sum, -largest_utility_));
     probability += weighted;
     if (!slopes || weighted == 0) continue;
     for (size_t j = 0; j < n; ++j) {
