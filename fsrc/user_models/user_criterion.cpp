@@ -421,14 +421,18 @@ Vector UserModelCriterion::CurvatureAlong(VectorView b, VectorView v) const {
       grain);
 }
 
-Vector UserModelCriterion::Residuals(VectorView b) const {
+std::vector<Vector> UserModelCriterion::Residuals(VectorView b) const {
   const EstimationSample& sample = data_.sample;
-  Vector residuals(sample.size());
+  const size_t m = data_.equations;
+  std::vector<Vector> residuals(m, Vector(sample.size()));
   ParallelBlocks(sample.size(), [&](Block block) {
     UnitWork work(data_, b);
     work.EachUnit(block, false, [&](size_t i) {
-      const double f = work.values()[0];
-      residuals[i] = sample.lhs.empty() ? f : sample.y()[i] - f;
+      for (size_t j = 0; j < m; ++j) {
+        const double f = work.values()[j];
+        residuals[j][i] =
+            sample.lhs.empty() ? f : sample.lhs[std::min(j, sample.lhs.size() - 1)][i] - f;
+      }
     });
   });
   return residuals;
@@ -449,7 +453,11 @@ CriterionValue UserModelCriterion::Combine(const UserModelSums& sums, bool curva
       if (curvature) at.curvature = sums.products;
       break;
     case UserCriterionForm::Moments: {
-      const SymmetricMatrix omega = Kronecker(system_weights_, moment_weights());
+      // Weights of the instruments are shared by the equations through S^-1; those of GMM weigh
+      // the moments of all the equations at once.
+      const SymmetricMatrix omega = moment_weights().order() == sums.moments.size()
+                                        ? moment_weights()
+                                        : Kronecker(system_weights_, moment_weights());
       const Vector v = omega * sums.moments;
       at.value = 0.5 * Dot(sums.moments, v);
       at.gradient = sums.moment_derivatives * v;

@@ -61,7 +61,8 @@ class UserModelCriterion : public Criterion {
     robust_ = robust;
     last_.reset();
   }
-  // Of Moments and Means: W. Without it, Moments weights by (Z'Z)^-1 and Means by I.
+  // Of Moments and Means: W. Moments takes the q x q weights of the instruments, shared by the
+  // equations through S^-1, or the Mq x Mq weights of GMM, of the moments of all the equations.
   void SetMomentWeights(SymmetricMatrix weights) {
     moment_weights_ = std::move(weights);
     last_.reset();
@@ -84,8 +85,9 @@ class UserModelCriterion : public Criterion {
   // Of least squares: the sum of w f''(b; v) d f / d b, the second derivative of the function along
   // the direction v carried through its derivatives, from central differences over a tenth of v.
   Vector CurvatureAlong(VectorView b, VectorView v) const;
-  // The residual of each observation: y - f, or f where there is no dependent variable.
-  Vector Residuals(VectorView b) const;
+  // The residuals of each equation at each observation: y - f, or f where there is no dependent
+  // variable.
+  std::vector<Vector> Residuals(VectorView b) const;
 
   UserCriterionForm form() const { return form_; }
   const UserModelData& data() const { return data_; }

@@ -1,16 +1,21 @@
 #include "user_models/user_fit.h"
 
+#include <algorithm>
+
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/output.h"
 #include "common/report_lines.h"
 #include "estimation/optimize.h"
 #include "numerics/factorization.h"
+#include "numerics/probability/distributions.h"
+#include "user_models/user_model_data.h"
 
 namespace rorode {
 namespace {
 
 constexpr size_t kTitleWidth = 38;
+constexpr size_t kGmmBoxWidth = 47;
 
 }  // namespace
 
@@ -34,6 +39,37 @@ SymmetricMatrix InvertOrFail(Engine& engine, const SymmetricMatrix& a) {
     Fail(engine, Message::CovarianceSingular, ExitStatus::SingularCovariance);
   }
   return std::move(*inverse);
+}
+
+ReportLines GmmBox(const MomentWeights& gmm, const GmmSummary& summary) {
+  ReportLines box = ReportLines::StartFramedBox(0, kGmmBoxWidth);
+  box.AddText(gmm.of_instruments_only ? "Instrumental Variables (NLIV)"
+                                      : "Instrumental Variables (NLGMM)");
+  box.AddLine("('GMM Estimator - Lags',6X,'=',I3,' Periods')", gmm.lags);
+  box.AddText("Value of the GMM criterion:");
+  box.AddLine("('e(b)',A1,'Z inv(Z',A1,'WZ) Z',A1,'e(b)     =',G14.7)", "'", "'", "'",
+              summary.criterion);
+  box.AddLine("('Sum of functions ',A8,' = ',G15.7)", summary.has_lhs ? "[e(b)]^2" : "f(x,b)  ",
+              summary.sum_of_squares);
+  box.AddLine("('Criterion is computed with',I4,' moments.')", summary.moments);
+  if (summary.tests_moments) {
+    // The criterion is chi-squared with as many degrees of freedom as moments over parameters.
+    const size_t degrees = summary.moments - std::min(summary.moments, summary.parameters);
+    const double p_value = summary.criterion <= 1e-4 || degrees == 0
+                               ? 1.0
+                               : ChiSquaredPValue(static_cast<double>(degrees), summary.criterion);
+    box.AddLine("('Degrees of freedom = #eqn-#parms = ',I4)", degrees);
+    box.AddLine("('Significance level',11X,F10.5)", p_value);
+  }
+  if (gmm.of_instruments_only) {
+    box.AddText("Note: True GMM weight matrix was singular.");
+    box.AddText("Used inv(S Kronecker ZtZ) for wt matrix.");
+    box.AddText("This wt. matrix is NL3SLS, not true gmm.");
+  }
+  box.AddLine("('Estimation problem for',I3,' parameters.')", summary.parameters);
+  box.AddLine("('Sample size is',I6,' observations.')", summary.observations);
+  box.AddBoxRule();
+  return box;
 }
 
 }  // namespace rorode

@@ -10,6 +10,8 @@
 namespace rorode {
 
 class Engine;
+class ReportLines;
+struct MomentWeights;
 
 std::vector<ParameterName> ParameterNames(const UserFunctionSpecification& specification);
 
@@ -21,5 +23,18 @@ void PrintTitle(Engine& engine, std::string_view title);
 // stretch (a rate run off to an asymptote, two terms that have become one) and stopped there. Its
 // inverse would give standard errors of 1e8 and more to a point that is no estimate.
 SymmetricMatrix InvertOrFail(Engine& engine, const SymmetricMatrix& a);
+
+// The box of a GMM fit: its lags, its criterion, the moments and, for a system, the test of the
+// moments that the parameters leave over.
+struct GmmSummary {
+  bool has_lhs = false;
+  double criterion = 0;  // e'Z W Z'e
+  double sum_of_squares = 0;
+  size_t moments = 0;
+  size_t parameters = 0;
+  size_t observations = 0;
+  bool tests_moments = false;
+};
+ReportLines GmmBox(const MomentWeights& gmm, const GmmSummary& summary);
 
 }  // namespace rorode

@@ -44,15 +44,23 @@ SymmetricMatrix InstrumentWeights(Engine& engine, const UserModelData& data) {
   return *inverse;
 }
 
-MomentWeights GmmWeights(Engine& engine, const UserModelData& data, VectorView residuals,
-                         size_t lags) {
+MomentWeights GmmWeights(Engine& engine, const UserModelData& data,
+                         const std::vector<Vector>& residuals, size_t lags) {
   const EstimationSample& sample = data.sample;
-  Vector e = ToVector(residuals);
-  if (sample.weighted()) {
-    for (size_t i = 0; i < e.size(); ++i) e[i] *= std::sqrt(sample.weight(i));
+  const size_t n = sample.size();
+  // The moments e(j) z of each equation j, each observation's scaled by the root of its weight.
+  SeriesList moments;
+  for (const Vector& e : residuals) {
+    for (const Series& z : sample.z) {
+      Vector column(n);
+      for (size_t i = 0; i < n; ++i) {
+        column[i] = e[i] * z[i] * (sample.weighted() ? std::sqrt(sample.weight(i)) : 1.0);
+      }
+      moments.emplace_back("", std::move(column));
+    }
   }
-  lags = std::min(lags, sample.size() - 1);
-  const SymmetricMatrix sums = lags > 0 ? NeweyWestMeat(sample.z, e, lags) : WhiteMeat(sample.z, e);
+  lags = std::min(lags, n - 1);
+  const SymmetricMatrix sums = lags > 0 ? NeweyWestMeat(moments, {}, lags) : WhiteMeat(moments, {});
   if (std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(sums)) {
     return {std::move(*inverse), lags};
   }

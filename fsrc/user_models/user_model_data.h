@@ -14,15 +14,16 @@ UserModelData GatherUserModelData(Engine& engine, const ModelOptions& options,
 // (Z'Z)^-1 of the instruments; fails if they are collinear.
 SymmetricMatrix InstrumentWeights(Engine& engine, const UserModelData& data);
 
-// The weights of GMM for the moments e z of one equation: the inverse of the sum of their outer
-// products, with the autocovariances of up to `lags` lags weighted 1 - l/(lags + 1), over the
-// observations of the sample in their order. Without lags a singular sum falls back to (Z'Z)^-1.
+// The weights of GMM for the moments e(j) z of the equations, from the residuals of each: the
+// inverse of the sum of the moments' outer products, with the autocovariances of up to `lags` lags
+// weighted 1 - l/(lags + 1), over the observations of the sample in their order. Without lags a
+// singular sum falls back to the weights of nonlinear 2SLS or 3SLS, (Z'Z)^-1.
 struct MomentWeights {
   SymmetricMatrix weights;
   size_t lags = 0;
   bool of_instruments_only = false;  // the fallback
 };
-MomentWeights GmmWeights(Engine& engine, const UserModelData& data, VectorView residuals,
-                         size_t lags);
+MomentWeights GmmWeights(Engine& engine, const UserModelData& data,
+                         const std::vector<Vector>& residuals, size_t lags);
 
 }  // namespace rorode

@@ -266,29 +266,6 @@ void AddIntegrationBanner(ReportLines& lines, const ModelOptions& options,
   lines.AddText(stars);
 }
 
-ReportLines GmmBox(const MomentWeights& gmm, bool has_lhs, double criterion, double sum_of_squares,
-                   size_t moments, size_t parameters, size_t observations) {
-  constexpr size_t kWidth = 47;
-  ReportLines box = ReportLines::StartFramedBox(0, kWidth);
-  box.AddText(gmm.of_instruments_only ? "Instrumental Variables (NLIV)"
-                                      : "Instrumental Variables (NLGMM)");
-  box.AddLine("('GMM Estimator - Lags',6X,'=',I3,' Periods')", gmm.lags);
-  box.AddText("Value of the GMM criterion:");
-  box.AddLine("('e(b)',A1,'Z inv(Z',A1,'WZ) Z',A1,'e(b)     =',G14.7)", "'", "'", "'", criterion);
-  box.AddLine("('Sum of functions ',A8,' = ',G15.7)", has_lhs ? "[e(b)]^2" : "f(x,b)  ",
-              sum_of_squares);
-  box.AddLine("('Criterion is computed with',I4,' moments.')", moments);
-  if (gmm.of_instruments_only) {
-    box.AddText("Note: True GMM weight matrix was singular.");
-    box.AddText("Used inv(S Kronecker ZtZ) for wt matrix.");
-    box.AddText("This wt. matrix is NL3SLS, not true gmm.");
-  }
-  box.AddLine("('Estimation problem for',I3,' parameters.')", parameters);
-  box.AddLine("('Sample size is',I6,' observations.')", observations);
-  box.AddBoxRule();
-  return box;
-}
-
 }  // namespace
 
 void RunUserOptimization(Engine& engine, const ModelOptions& options) {
@@ -318,7 +295,7 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   // GMM: the moments are weighted by the inverse of their covariance at the start values.
   std::optional<MomentWeights> gmm;
   if (has_instruments && user.moment_lags) {
-    Vector residuals;
+    std::vector<Vector> residuals;
     try {
       residuals = full.Residuals(setup.start);
     } catch (const NotComputable&) {
@@ -473,10 +450,6 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
          .notes = notes,
          .is_criterion = true});
     report.scalars.logl = form == UserCriterionForm::Sum ? fit.sums.value : fit.at.value;
-    if (gmm) {
-      report.box = GmmBox(*gmm, has_lhs, 2 * fit.at.value, sum_of_squares, data.sample.z.size(),
-                          free_count, n);
-    }
   } else {
     RegressionSummary summary = RegressionSummary::Of(sample, free_count, sum_of_squares);
     summary.title = has_instruments ? "Instrumental Variables (NLIV)" : "User Defined Optimization";
@@ -497,9 +470,14 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
     // squares, or the quadratic form in the moments.
     report.scalars.logl = fit.at.value;
     if (lm_statistic) report.scalars.others.push_back({"LMSTAT", *lm_statistic});
-    if (gmm)
-      report.box = GmmBox(*gmm, has_lhs, 2 * fit.at.value, sum_of_squares, data.sample.z.size(),
-                          free_count, n);
+  }
+  if (gmm) {
+    report.box = GmmBox(*gmm, {.has_lhs = has_lhs,
+                               .criterion = 2 * fit.at.value,
+                               .sum_of_squares = sum_of_squares,
+                               .moments = data.sample.z.size(),
+                               .parameters = free_count,
+                               .observations = n});
   }
   report.table.layout.blocks = {{"", names}};
   report.table.linear_observations.reset();

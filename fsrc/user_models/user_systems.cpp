@@ -155,9 +155,10 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
     Fail(engine, Message::ModelTooLarge);
   }
   if (q > 0 && m * q < k) Fail(engine, Message::InstrumentsInsufficient);
-  if (q > 0 && !moments_only && options.user_model->moment_lags) {
-    FailNotAvailable(engine, "GMM of a system of equations (;Inst with ;Pds)");
-  }
+  // ;Pds with instruments: GMM, whose moments e(j) z are weighted by the inverse of their
+  // covariance, with as many lags as ;Pds gives.
+  const std::optional<size_t> lags =
+      q > 0 && !moments_only ? options.user_model->moment_lags : std::nullopt;
   const bool has_lhs = !data.sample.lhs.empty();
   const UserCriterionForm form = moments_only ? UserCriterionForm::Means
                                  : q > 0      ? UserCriterionForm::Moments
@@ -165,6 +166,18 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   UserModelCriterion criterion(data, form);
   if (form == UserCriterionForm::Moments)
     criterion.SetMomentWeights(InstrumentWeights(engine, data));
+  // Each estimation of GMM weighs the moments at the estimates that it starts from.
+  std::optional<MomentWeights> gmm;
+  const auto weigh_moments = [&](VectorView b) {
+    std::vector<Vector> residuals;
+    try {
+      residuals = criterion.Residuals(b);
+    } catch (const NotComputable&) {
+      Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
+    }
+    gmm = GmmWeights(engine, data, residuals, *lags);
+    criterion.SetMomentWeights(gmm->weights);
+  };
   if (moments_only) {
     // The weights of the moments are ;Sigma as it is given.
     criterion.SetMomentWeights(sigma.kind == Given ? sigma.given : SymmetricMatrix::Identity(m));
@@ -173,10 +186,12 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   }
 
   PrintTitle(engine, "Nonlinear Function Optimization");
+  if (lags) weigh_moments(setup.start);
   Pass pass = Estimate(engine, options, criterion, setup.start);
 
   // Each estimation of the system gives the covariance of its residuals, whose inverse weighs the
-  // next: once without instruments, until the estimates settle with them.
+  // next: once without instruments and for GMM (whose moments are weighed again), until the
+  // estimates settle with instruments.
   size_t iterations_over_s = 0;
   const auto residual_covariance = [&](VectorView b) {
     try {
@@ -193,12 +208,13 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
       criterion.SetSystemWeights(InvertSigma(engine, s));
       if (options.settings.maximum_iterations == 0) break;
       ++iterations_over_s;
+      if (lags) weigh_moments(pass.b);
       const Vector previous = pass.b;
       {
         const auto quiet = engine.out().Silence(true);
         pass = Estimate(engine, options, criterion, pass.b);
       }
-      if (form != UserCriterionForm::Moments || sigma.kind != Estimated) break;
+      if (form != UserCriterionForm::Moments || sigma.kind != Estimated || lags) break;
       const Vector change = pass.b - previous;
       const double squared_change = Dot(change, change);
       const double log_determinant =
@@ -222,6 +238,8 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   const SymmetricMatrix residuals = sums.residual_products / sums.weights;
 
   SymmetricMatrix covariance(k);
+  std::optional<double> lm_statistic;
+  const bool efficient = gmm && !gmm->of_instruments_only;
   const bool converged =
       pass.exit == ExitStatus::Converged || options.settings.maximum_iterations == 0;
   double pooled_variance = 0;
@@ -243,7 +261,12 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
     }
   } else if (converged) {
     covariance = InvertOrFail(engine, at.curvature);
-    if (sigma.kind == Identity) covariance *= pooled_variance;
+    // The weights of GMM hold the scale of the moments.
+    const double scale = sigma.kind == Identity && !efficient ? pooled_variance : 1.0;
+    if (gmm && options.settings.maximum_iterations == 0) {
+      lm_statistic = QuadraticForm(covariance, at.gradient) / scale;
+    }
+    covariance *= scale;
   }
 
   ModelReport report;
@@ -267,6 +290,9 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
              format::Text("('Degrees of freedom = #eqn-#parms = ',I4)", degrees),
              format::Text("('Significance level',11X,F10.5)", p_value),
              "Covariance matrix for moments kept as SIGMA"};
+  } else if (gmm) {
+    // The box of GMM takes the place of the system's.
+    title = "Instrumental Variables (NLIV)";
   } else {
     const bool equation_by_equation = sigma.kind == Identity || sigma.kind == Diagonal;
     const int code = (equation_by_equation ? 0 : 2) + (q > 0 ? 1 : 0);
@@ -302,11 +328,24 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   }
   report = LikelihoodReport(engine, options, data.sample, fit,
                             {.title = title, .notes = notes, .is_criterion = true});
+  if (gmm) {
+    report.box = GmmBox(*gmm, {.has_lhs = has_lhs,
+                               .criterion = 2 * at.value,
+                               .sum_of_squares = sums.squares,
+                               .moments = m * q,
+                               .parameters = k,
+                               .observations = data.sample.size(),
+                               .tests_moments = efficient});
+  }
   report.table.layout.blocks = {{"", ParameterNames(setup.specification)}};
   report.short_name = "UserMini";
   report.third_matrix =
       NamedMatrix{"SIGMA", (moments_only ? moment_covariance : residuals).ToFull()};
   report.fitted = FittedModel{.record = {.kind = PredictionKind::UserFunction}};
+  if (lm_statistic) {
+    report.scalars.others.push_back({"LMSTAT", *lm_statistic});
+    report.below_box.AddLine("('LM statistic computed at start values = ',F11.4)", *lm_statistic);
+  }
   if (!converged) {
     report.below_box.AddText("Estimation did not converge. The covariance matrix is not computed.");
   }

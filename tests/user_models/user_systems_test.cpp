@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "format/format.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -152,6 +153,98 @@ TEST_F(UserSystems, InstrumentsTakePdsForTheLagsOfTheMoments) {
   }
 }
 
+// Data without draws, so that the GMM of a system can be computed elsewhere: a nonlinear and a
+// linear equation whose disturbances are correlated, autocorrelated and heteroscedastic.
+constexpr std::string_view kGmmData =
+    "SAMPLE;1-120$\nCREATE;i=_Obsno;x=sin(i)+.5*cos(.7*i);z=cos(1.3*i);w=sin(.37*i)^2"
+    ";u1=sin(2.9*i+1)+.5*sin(.21*i);u2=.5*u1+cos(3.7*i);y1=exp(.3+.4*x)+u1*(1+.3*abs(z))"
+    ";y2=-1+2*z+.3*x+u2$";
+
+TEST_F(UserSystems, GmmOfASystemWeighsTheMomentsOfAllEquationsTwice) {
+  // Two-step GMM by hand: the moments e(j) z of both equations weighted by the inverse of their
+  // Bartlett sum with 3 lags at the start values, then at the first estimates; the covariance is
+  // (G'WG)^-1 and the criterion Hansen's J with 8 - 5 degrees of freedom. With ;Sigma=I only the
+  // first step is taken.
+  struct Case {
+    std::string sigma;
+    Vector b, se;
+    double j, p;
+  };
+  const Case cases[] = {
+      {"",
+       {0.2982466769, 0.3921630268, -1.0066019801, 1.9883993986, 0.2879988442},
+       {0.0591728473, 0.0534905767, 0.0442348329, 0.0464405295, 0.0361170491},
+       0.1250010813,
+       0.98868},
+      {";Sigma=I",
+       {0.2978610099, 0.3875711302, -1.0048313226, 1.9845617176, 0.3071980306},
+       {0.0749492951, 0.0856614701, 0.1964340730, 0.3733532841, 0.1774384052},
+       0.0459545370,
+       0.99742},
+  };
+  session.Run(kGmmData);
+  for (const Case& c : cases) {
+    const std::string out = session.Run(
+        "NLSURE;Lhs=y1,y2;Fn1=exp(a1+b1*x);Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2"
+        ";Start=0,0,0,0,0;Inst=one,x,z,w;Pds=3" +
+        c.sigma + "$");
+    ASSERT_EQ(session.Estimates().size(), 5u) << out;
+    for (size_t k = 0; k < 5; ++k) {
+      EXPECT_NEAR(session.Estimates()[k], c.b[k], 1e-7) << c.sigma << k;
+      EXPECT_NEAR(session.StandardErrors()[k], c.se[k], 1e-7) << c.sigma << k;
+    }
+    EXPECT_NEAR(session.Scalar("LOGL"), -c.j / 2, 1e-8) << c.sigma;
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+    EXPECT_EQ(session.NamedMatrix("SIGMA").rows(), 2);
+    for (const std::string& line : std::vector<std::string>{
+             "Instrumental Variables (NLGMM)", "GMM Estimator - Lags      =  3 Periods",
+             "Criterion is computed with   8 moments.", "Degrees of freedom = #eqn-#parms =    3",
+             format::Text("('Significance level',11X,F10.5)", c.p)}) {
+      EXPECT_THAT(out, testing::HasSubstr(line)) << c.sigma;
+    }
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("Iteration=")));
+  }
+  // At the start values, the LM statistic g'H^-1 g of the first step's criterion.
+  const std::string out = session.Run(
+      "NLSURE;Lhs=y1,y2;Fn1=exp(a1+b1*x);Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2"
+      ";Start=0,0,0,0,0;Inst=one,x,z,w;Pds=3;Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LMSTAT"), 28.9327249739, 1e-7);
+  EXPECT_THAT(out, testing::HasSubstr("LM statistic computed at start values =     28.9327"));
+}
+
+TEST_F(UserSystems, GmmOfASystemWithASingularWeightFallsBackToThreeStageLeastSquares) {
+  // Five observations cannot make the 6 moments' sum of squares regular: without lags both steps
+  // weigh by inv(S Kronecker Z'Z), S = I and then the residual covariance of the first step.
+  session.Run(std::string(kGmmData) + "\nSAMPLE;1-5$");
+  const std::string system =
+      "NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z;Labels=a1,b1,a2,c2;Start=0,0,0,0;Inst=one,x,z";
+  const std::string out = session.Run(system + ";Pds=0$");
+  const Vector b = {1.7677932445, 0.3320323249, -0.9063496965, 1.8292657188};
+  const Vector se = {0.2230262307, 0.1431891182, 0.3354821974, 0.3337553978};
+  ASSERT_EQ(session.Estimates().size(), 4u) << out;
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(session.Estimates()[k], b[k], 1e-8) << k;
+    EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-8) << k;
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), -0.4552965784 / 2, 1e-9);
+  for (const std::string line :
+       {"Warning. Singular GMM wt. matrix. Changing to NL3SLS.",
+        "Note: True GMM weight matrix was singular.", "Used inv(S Kronecker ZtZ) for wt matrix.",
+        "This wt. matrix is NL3SLS, not true gmm."}) {
+    EXPECT_THAT(out, testing::HasSubstr(line));
+  }
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("Significance level")));
+  // With lags there is no fallback.
+  session.Run("SAMPLE;1-4$");
+  const std::string failed = session.Run(system + ";Pds=1$");
+  for (const std::string line :
+       {"Singular GMM weighting matrix. Cannot continue.",
+        "Possibly too few observations in sum of M(b)*M(b)t", "Warning  137"}) {
+    EXPECT_THAT(failed, testing::HasSubstr(line));
+  }
+  EXPECT_THAT(failed, testing::Not(testing::HasSubstr("Estimation problem for")));
+}
+
 TEST_F(UserSystems, RefusesWhatItCannotEstimate) {
   session.Run("MATRIX;s32=[1,0/0,1/0,0]$");
   const std::pair<std::string, int> cases[] = {
@@ -160,9 +253,6 @@ TEST_F(UserSystems, RefusesWhatItCannotEstimate) {
       {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2;Labels=a1,b1,a2;Start=0,0,0;Sigma=s32$", 429},
       {"GMME;Fn1=y1-a1-b1*x;Labels=a1,b1;Start=0,0$", 574},
       {"NLSURE;Lhs=y1,y2;Labels=a1;Start=0$", 427},
-      {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z;Labels=a1,b1,a2,c2;Start=0,0,0,0;Inst=one,x,z,w"
-       ";Pds=2$",
-       1140},
   };
   for (const auto& [command, number] : cases) {
     EXPECT_THAT(session.Errors(command), ElementsAre(number)) << command;
