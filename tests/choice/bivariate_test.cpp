@@ -132,6 +132,20 @@ TEST_F(Bivariate, RefusesWhatItCannotFit) {
   for (const auto& [command, errors] : cases) EXPECT_EQ(session.Errors(command), errors) << command;
 }
 
+// Held and choice based fits have no variance functions: they are fitted as without ;Hf1 and
+// ;Hf2, and say so.
+TEST_F(Bivariate, HeldAndChoiceBasedFitsSayThatTheyLeaveOutTheVarianceFunctions) {
+  for (const char* form : {";Hold", ";Choice based sampling;Wts=w"}) {
+    SCOPED_TRACE(form);
+    const std::string plain = Fit(form);
+    const double logl = session.Scalar("LOGL");
+    EXPECT_THAT(plain, Not(HasSubstr("1161")));
+    const std::string asked = Fit(std::string(form) + ";Hf1=dum;Hf2=x2");
+    EXPECT_THAT(asked, HasSubstr("Warning 1161: ;Hf1 and ;Hf2 is not applied to this model."));
+    EXPECT_EQ(session.Scalar("LOGL"), logl);
+  }
+}
+
 // The namelist that is to take the indexes is checked before the simulated fit, which would
 // otherwise run to its end only to be refused.
 TEST_F(Bivariate, AnUnknownUtilityNamelistIsRefusedBeforeTheFit) {

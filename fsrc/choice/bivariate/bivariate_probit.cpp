@@ -367,6 +367,13 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
       // form takes as they stand.
       return HandOverTo(engine, ModelCode::NonlinearFixedEffects, options);
     }
+    // A treatment's model and a choice based or held one are fitted without the variance
+    // functions, and say so.
+    const HeterogeneityOptions& asked_variances = options.heterogeneity;
+    if (variance_terms.empty() &&
+        (!asked_variances.variance.empty() || !asked_variances.second_variance.empty())) {
+      WarnNotApplied(engine, ";Hf1 and ;Hf2");
+    }
     // The limit comes before any other check of the outcomes and the data: b1, b2, c1, c2 and rho,
     // as the command lists them.
     CheckModelSize(engine, terms.regressors[0].size() + terms.regressors[1].size() +
