@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/maximum_likelihood.h"
+#include "estimation/results/estimates_table.h"
 #include "tarnex/choice_fit.h"
 #include "tarnex/utility_specification.h"
 namespace rorode {

@@ -14,6 +14,7 @@
 #include "common/options/discrete_choice_options.h"
 #include "common/options/mixture_options.h"
 #include "common/text.h"
+#include "estimation/results/estimates_table.h"
 #include "format/format.h"
 #include "tarnex/random_parameter_steps.h"
 

@@ -740,23 +740,4 @@ void CheckStartCount(Engine& engine, const UtilitySpecification& utilities, size
   }
 }
 
-void MakeLabelsUnique(Engine& engine, std::vector<std::string>& labels, size_t first,
-                      size_t digit_at) {
-  constexpr size_t kMostChanges = 5;
-  size_t changes = 0;
-  for (size_t i = std::max<size_t>(first, 1); i < labels.size(); ++i) {
-    const auto before = labels.begin() + static_cast<ptrdiff_t>(i);
-    for (char digit = '1'; digit <= '9' && changes < kMostChanges; ++digit) {
-      if (std::find(labels.begin(), before, labels[i]) == before) break;
-      std::string changed = labels[i];
-      changed.resize(std::max(changed.size(), digit_at + 1), ' ');
-      changed[digit_at] = digit;
-      engine.out().Line("('Constructed name ',A8,' was not unique. Changed to ',A8)", labels[i],
-                        changed);
-      labels[i] = changed;
-      ++changes;
-    }
-  }
-}
-
 }  // namespace rorode

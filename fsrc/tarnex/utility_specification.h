@@ -110,10 +110,4 @@ UtilitySpecification ParseUtilities(Engine& engine, const ModelOptions& options,
 // error 1065 otherwise.
 void CheckStartCount(Engine& engine, const UtilitySpecification& utilities, size_t own_count);
 
-// Names of at most 8 characters, from `first` on: one equal to a name before it takes a digit 1,
-// 2, ... in its character `digit_at` (from 0) until it is new, and a line says so; after five such
-// changes the names are left as they are.
-void MakeLabelsUnique(Engine& engine, std::vector<std::string>& labels, size_t first,
-                      size_t digit_at);
-
 }  // namespace rorode

@@ -133,6 +133,33 @@ TEST_F(RandomParametersSelection, InBothEquationsMatchesTheLikelihoodCodedApart)
   for (size_t j = 0; j < start.size(); ++j) EXPECT_EQ(start.elements()[j], b[from[j]]) << j;
 }
 
+// sigma and rho are searched where no step leaves their bounds: correlated effects warned that
+// sigma was not positive and rho not in (-1, 1) on the way. ;Start gives them as they are: at the
+// estimates the likelihood is that of the fit. The names made of the two constants' first letters
+// are told apart.
+TEST_F(RandomParametersSelection, SearchesWithinBoundsAndNamesApart) {
+  Run("PROBIT;Lhs=d;Rhs=one,w,x;Hold$");
+  const std::string selected = "SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Pts=50;Halton";
+  Run(selected + "$");
+  const double logl = Scalar("LOGL");
+  Run("MATRIX;fitted=B$");
+  Run(selected + ";Maxit=0;Start=fitted$");
+  EXPECT_NEAR(Scalar("LOGL"), logl, 1e-8);
+
+  Run("SELECT;Lhs=y;Rhs=one,x;MLE$");
+  const std::string out =
+      Run("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n),one[n];Cor;Pds=4;Pts=50;Halton$");
+  EXPECT_THAT(out, testing::Not(HasSubstr("Warning")));
+  EXPECT_THAT(out, HasSubstr("lOne_One"));
+
+  Run("SELECT;Lhs=y;Rhs=one,x;MLE$");
+  Run("CREATE;z=Rnn(0,1)$");
+  const std::string shifted = Run("SELECT;Lhs=y;Rhs=one,x;RPM=z;Fcn=one(n),one[n];Pds=4;Pts=20$");
+  EXPECT_THAT(shifted, HasSubstr("Constructed name cOne_Z   was not unique. Changed to cOne_Z1"));
+  EXPECT_THAT(shifted, HasSubstr("\ncOne_Z  |"));
+  EXPECT_THAT(shifted, HasSubstr("\ncOne_Z1 |"));
+}
+
 // 200 individuals of 4 periods: d = 1[0.3 + 0.8 w + u > 0] with u = 0.5 v(i) + e1, and where d = 1,
 // ln t = 1 + 0.6 v(i) + 0.5 x + 0.8 e2, v(i) standard normal.
 TEST(RandomParametersSelectedSurvival, MatchesTheLikelihoodCodedApart) {

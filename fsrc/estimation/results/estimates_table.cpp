@@ -333,4 +333,25 @@ void PrintEstimatesTable(Engine& engine, const ModelOptions& options, const Esti
       TableWriter(engine, shown, options.settings.confidence_level).Write());
 }
 
+void MakeLabelsUnique(Engine& engine, std::vector<std::string>& labels, size_t first,
+                      size_t digit_at) {
+  constexpr size_t kMostChanges = 5;
+  size_t changes = 0;
+  for (size_t i = std::max<size_t>(first, 1); i < labels.size(); ++i) {
+    const auto before = labels.begin() + static_cast<ptrdiff_t>(i);
+    for (char digit = '1'; digit <= '9' && changes < kMostChanges; ++digit) {
+      if (std::find(labels.begin(), before, labels[i]) == before) break;
+      std::string changed = labels[i];
+      constexpr size_t kLongest = 8;
+      const size_t at = digit_at == kAfterName ? std::min(changed.size(), kLongest - 1) : digit_at;
+      changed.resize(std::max(changed.size(), at + 1), ' ');
+      changed[at] = digit;
+      engine.out().Line("('Constructed name ',A8,' was not unique. Changed to ',A8)", labels[i],
+                        changed);
+      labels[i] = changed;
+      ++changes;
+    }
+  }
+}
+
 }  // namespace rorode

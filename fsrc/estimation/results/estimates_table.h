@@ -61,6 +61,14 @@ struct EstimatesTable {
 // A parameter's name as tables show it: "Constant" for ONE, and "X*Z" for a constructed term.
 std::string RowLabel(Engine& engine, const std::string& name);
 
+// Names of at most 8 characters, from `first` on: one equal to a name before it takes a digit 1,
+// 2, ... in its character `digit_at` (from 0) until it is new, and a line says so; after five such
+// changes the names are left as they are. With kAfterName the digit follows the name, or is its
+// eighth character.
+inline constexpr size_t kAfterName = std::string::npos;
+void MakeLabelsUnique(Engine& engine, std::vector<std::string>& labels, size_t first,
+                      size_t digit_at);
+
 // What the table says of one parameter.
 struct Inference {
   double estimate = 0;

@@ -1,11 +1,20 @@
 #include "likelihoods/selection/selection_densities.h"
 
+#include <utility>
+
 #include "likelihoods/limited/normal_terms.h"
 
 namespace rorode {
 namespace {
 
 LinearIndex Scalar() { return LinearIndex::Scalar(); }
+
+// sigma and rho from the parameters as the density takes them.
+template <DualNumber D>
+std::pair<D, D> SigmaAndRho(ErrorScale scale, const D& sigma, const D& rho) {
+  if (scale == ErrorScale::AsGiven) return {sigma, rho};
+  return {Exp(sigma), Tanh(rho / 2)};
+}
 
 void CheckSigmaAndRho(VectorView pair) {
   RequirePositiveScale(pair[0]);
@@ -37,13 +46,16 @@ D JointCellProbability(double lower, double upper, const D& index, const D& mean
 }  // namespace
 
 SelectionDensity::SelectionDensity(ProbitRule rule, Series y, SeriesList x, SeriesList h,
-                                   Censoring censoring)
+                                   Censoring censoring, ErrorScale scale)
     : Density({rule.v, std::move(x), std::move(h), Scalar(), Scalar()}),
       rule_(std::move(rule)),
       y_(std::move(y)),
-      censoring_(censoring) {}
+      censoring_(censoring),
+      scale_(scale) {}
 
-void SelectionDensity::Check(VectorView b) const { CheckSigmaAndRho(b.last(2)); }
+void SelectionDensity::Check(VectorView b) const {
+  if (scale_ == ErrorScale::AsGiven) CheckSigmaAndRho(b.last(2));
+}
 
 double SelectionDensity::LogDensity(DensityPoint& at) const {
   const size_t i = at.observation();
@@ -52,7 +64,8 @@ double SelectionDensity::LogDensity(DensityPoint& at) const {
   if (!IsObserved(rule_.observed, rule_.z[i])) {
     return Differentiate<1>(at, [&](auto vg) { return LogNormalCdf(sign * (vg + held)); });
   }
-  return Differentiate<5>(at, [&](auto vg, auto xb, auto hd, auto sigma, auto rho) {
+  return Differentiate<5>(at, [&](auto vg, auto xb, auto hd, auto given_sigma, auto given_rho) {
+    const auto [sigma, rho] = SigmaAndRho(scale_, given_sigma, given_rho);
     return LogJointDensity(y_[i], censoring_, sign * (vg + held), xb, ScaledSigma(sigma, hd),
                            sign * rho);
   });
@@ -63,9 +76,10 @@ double SelectionDensity::Mean(DensityPoint& at) const {
   const double held = rule_.held_index.empty() ? 0 : rule_.held_index[i];
   const ObservedWhen observed = rule_.observed;
   const double sign = observed == ObservedWhen::Zero ? -1 : 1;
-  return Differentiate<5>(at, [&](auto vg, auto xb, auto hd, auto sigma, auto rho) {
+  return Differentiate<5>(at, [&](auto vg, auto xb, auto hd, auto given_sigma, auto given_rho) {
     using D = decltype(xb);
     if (observed == ObservedWhen::Always) return xb;
+    const auto [sigma, rho] = SigmaAndRho(scale_, given_sigma, given_rho);
     return SelectedMean<D>(xb, sign * rho * ScaledSigma(sigma, hd), sign * (vg + held));
   });
 }

@@ -41,11 +41,16 @@ struct ProbitRule {
 
 enum class Censoring { None, AtZero };
 
+// How sigma and rho are given: as they are, or as ln sigma and t = 2 atanh(rho), which no step of
+// a search can take out of bounds.
+enum class ErrorScale { AsGiven, Unbounded };
+
 // y = x'b + sigma exp(h'd) e, where h may be empty. Parameters: g, b, d, sigma, rho. The
 // generalised residual is the slope in v'g.
 class SelectionDensity : public Density {
  public:
-  SelectionDensity(ProbitRule rule, Series y, SeriesList x, SeriesList h, Censoring censoring);
+  SelectionDensity(ProbitRule rule, Series y, SeriesList x, SeriesList h, Censoring censoring,
+                   ErrorScale scale = ErrorScale::AsGiven);
 
   void Check(VectorView b) const override;
   double LogDensity(DensityPoint& at) const override;
@@ -57,6 +62,7 @@ class SelectionDensity : public Density {
   ProbitRule rule_;
   Series y_;
   Censoring censoring_;
+  ErrorScale scale_;
 };
 
 // Movers and stayers: one regression for z = 1 and another for z = 0. Parameters: g, b1, b0,

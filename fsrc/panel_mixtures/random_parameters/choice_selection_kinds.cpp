@@ -281,7 +281,8 @@ PooledModel FitPooledTwoParts(Engine& engine, const ModelOptions& options, const
   return model;
 }
 
-// From the B of an earlier SELECT;MLE: g, b, sigma and rho.
+// From the B of an earlier SELECT;MLE: g, b, sigma and rho, searched as ln sigma and
+// 2 atanh(rho).
 PooledModel FitPooledSelection(Engine& engine, const ModelOptions& options, const ModelKind& kind,
                                const EstimationSample& sample, const SeriesList& x,
                                std::span<const size_t> order, const FitRequest& request) {
@@ -304,7 +305,7 @@ PooledModel FitPooledSelection(Engine& engine, const ModelOptions& options, cons
   PooledModel model{
       .density = std::make_shared<const SelectionDensity>(
           ProbitRule{.z = GatherSeries(engine, sample, held.dependent), .v = equations[0]},
-          sample.y(), equations[1], SeriesList{}, Censoring::None),
+          sample.y(), equations[1], SeriesList{}, Censoring::None, ErrorScale::Unbounded),
       .own = {{"Sigma"}, {"Rho"}},
       .own_blocks = {
           {"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale},
@@ -317,8 +318,8 @@ PooledModel FitPooledSelection(Engine& engine, const ModelOptions& options, cons
     const size_t at = order[j];
     start.push_back(at < k ? given[held.regressors.size() + at] : given[at - k]);
   }
-  start.push_back(sigma);
-  start.push_back(rho);
+  start.push_back(std::log(sigma));
+  start.push_back(2 * std::atanh(rho));
   model.fit = FitInOrderOfX(engine, sample, model.density, RestrictedStart(std::move(start)),
                             density_order, 2, request);
   return model;

@@ -89,12 +89,13 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
           SeriesList{}, false, LinkCdf::Normal);
     }
     case Family::Selection: {
-      // The rows are those that the held probit selects, at its estimates.
+      // The rows are those that the held probit selects, at its estimates. sigma and rho are
+      // searched as ln sigma and 2 atanh(rho).
       const HeldSelectionEquation& held = *FindHeldEquation(engine);
       return std::make_shared<const SelectionDensity>(
           ProbitRule{.z = GatherSeries(engine, sample, held.dependent),
                      .held_index = HeldIndex(engine, sample, held)},
-          sample.y(), x, SeriesList{}, Censoring::None);
+          sample.y(), x, SeriesList{}, Censoring::None, ErrorScale::Unbounded);
     }
     case Family::Ordered:
     case Family::TwoPart:
@@ -344,7 +345,7 @@ PooledModel FitPooledModel(Engine& engine, const ModelOptions& options, const Mo
     const LeastSquaresFit ols =
         FitStartingRegression(engine, options, sample.WithEquation(sample.y(), x), kStartTitle);
     std::copy(ols.coefficients.begin(), ols.coefficients.end(), start.begin());
-    start[x.size()] = std::max(std::sqrt(ols.variance), 1e-4);
+    start[x.size()] = std::log(std::max(std::sqrt(ols.variance), 1e-4));
     model.own_blocks = {
         {"Disturbance standard deviation", {{"Sigma"}}, BlockRole::Scale},
         {"Correlation between regression and probit", {{"Rho"}}, BlockRole::Correlation}};

@@ -131,6 +131,11 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
   const size_t own = pooled.own.size();
   Vector b(k + own);
   for (size_t j = 0; j < own; ++j) b[k + j] = estimates[specification.size() + j];
+  // The density of a selection takes ln sigma and 2 atanh(rho), as the search does.
+  if (kind.family == Family::Selection) {
+    b[k] = std::log(b[k]);
+    b[k + 1] = 2 * std::atanh(b[k + 1]);
+  }
   const IndexPrediction mean =
       kind.family == Family::Survival
           ? LinearIndexPrediction(pooled.density->indexes().front().regressors())

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "estimation/held_equation.h"
 #include "estimation/model_setup.h"
 #include "estimation/optimize.h"
+#include "estimation/results/estimates_table.h"
 #include "estimation/results/partial_effects.h"
 #include "estimation/two_step.h"
 #include "format/format.h"
@@ -49,9 +51,10 @@ namespace {
 
 // Of a selection with random parameters in both equations, whose first `k` variables are the
 // regression's: the nonrandom coefficients of the regression, then those of the probit, each under
-// its heading; and the constants' spreads.
-void NameSelectionBlocks(ParameterLayout& layout, const RandomParameterSpecification& specification,
-                         size_t k) {
+// its heading; and the constants' spreads. A variable of both equations gives the names made of
+// its first letters twice: the later takes a digit after them.
+void NameSelectionBlocks(Engine& engine, ParameterLayout& layout,
+                         const RandomParameterSpecification& specification, size_t k) {
   std::vector<ParameterBlock>& blocks = layout.blocks;
   for (ParameterBlock& block : blocks) {
     if (block.role != BlockRole::CoefficientSpread) continue;
@@ -59,6 +62,20 @@ void NameSelectionBlocks(ParameterLayout& layout, const RandomParameterSpecifica
       if (name.name == "One_Regr") name = {"One_Regs"};
       if (name.name == "One_Prbt") name = {"One_Prb"};
     }
+  }
+  const auto constructed = [](const ParameterBlock& block) {
+    return block.heading == "Below diagonal elements of Cholesky matrix" ||
+           block.heading == "Heterogeneity in the means of random parameters" ||
+           block.heading == "Heterogeneity in the variances of random parameters";
+  };
+  std::vector<std::string> labels;
+  for (const ParameterBlock& block : blocks | std::views::filter(constructed)) {
+    for (const ParameterName& name : block.parameters) labels.push_back(name.name);
+  }
+  MakeLabelsUnique(engine, labels, 0, kAfterName);
+  auto label = labels.begin();
+  for (ParameterBlock& block : blocks | std::views::filter(constructed)) {
+    for (ParameterName& name : block.parameters) name.name = *label++;
   }
   const auto nonrandom =
       std::ranges::find(blocks, "Nonrandom parameters", &ParameterBlock::heading);
@@ -123,7 +140,7 @@ SymmetricMatrix CorrectedForHeldProbit(Engine& engine, const HeldSelection& sele
       std::make_shared<const SelectionDensity>(
           ProbitRule{.z = GatherSeries(engine, sample, held.dependent),
                      .v = GatherSeries(engine, sample, held.regressors)},
-          sample.y(), x, SeriesList{}, Censoring::None),
+          sample.y(), x, SeriesList{}, Censoring::None, ErrorScale::Unbounded),
       mixed.draws(), mixed.mixing());
   const SeriesList scores = ScoresAt(with_probit, Concatenate(held.coefficients, estimates));
 
@@ -214,6 +231,10 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
     fit = Reparameterized(std::move(fit), fit.estimates.size() - 1, rho, (1 - rho * rho) / 2);
   }
   const size_t first_own = specification.size();
+  if (problem.logarithmic_sigma) {
+    const double sigma = std::exp(fit.estimates[first_own]);
+    fit = Reparameterized(std::move(fit), first_own, sigma, sigma);
+  }
   if (kind.selection_regressors > 0) {
     const double c = fit.estimates.back();
     fit = Reparameterized(std::move(fit), fit.estimates.size() - 1, CorrelationOfLoading(c),
@@ -275,7 +296,7 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
     }
   }
   if (in_both) {
-    NameSelectionBlocks(report.table.layout, specification, options.variables.rhs.size());
+    NameSelectionBlocks(engine, report.table.layout, specification, options.variables.rhs.size());
   }
   if (kind.frontier) {
     const ResultScalars scalars =

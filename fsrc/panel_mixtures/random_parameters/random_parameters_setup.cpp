@@ -149,8 +149,12 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
     Fail(engine, Message::MixtureOptionRefused, "Cannot HOLD probit results from an R.E. model.");
   }
   const bool two_equations = kind.has_two_equations();
-  // The last parameter, the correlation of two equations, estimated as t = 2 atanh(rho).
-  const bool unbounded_correlation = kind.family == Family::Bivariate || kind.correlated_parts;
+  // The last parameter, the correlation of two equations or of a selection, estimated as
+  // t = 2 atanh(rho); the sigma of a selection as ln sigma. No step of the search leaves them out
+  // of bounds.
+  const bool selected_regression = kind.family == Family::Selection || in_both;
+  const bool unbounded_correlation =
+      kind.family == Family::Bivariate || kind.correlated_parts || selected_regression;
   // The autocorrelated terms are built for a model of one index.
   if (two_equations && specification.autocorrelated) {
     FailNotAvailable(engine, "Random parameters of two equations with ;AR1",
@@ -310,6 +314,7 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
                                  .in_both = in_both,
                                  .two_equations = two_equations,
                                  .unbounded_correlation = unbounded_correlation,
+                                 .logarithmic_sigma = selected_regression,
                                  .extra = extra,
                                  .long_run_constant = long_run_constant,
                                  .long_run_place = long_run_place,

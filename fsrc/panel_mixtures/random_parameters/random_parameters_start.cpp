@@ -112,6 +112,10 @@ RestrictedStart StartOfRandomParameters(Engine& engine, const ModelOptions& opti
   // ;Start and ;Rst give the correlation of two equations as rho, estimated as
   // t = 2 atanh(rho).
   if (unbounded_correlation) start.back() = std::tanh(start.back() / 2);
+  // ... and the sigma of a selection as sigma, estimated as ln sigma.
+  if (problem.logarithmic_sigma) {
+    start[specification.size()] = std::exp(start[specification.size()]);
+  }
   // ... and the correlation of a selected duration with its selection as rho,
   // estimated as c = rho / sqrt(1 - rho^2).
   const bool selected_durations = kind.selection_regressors > 0;
@@ -145,15 +149,24 @@ RestrictedStart StartOfRandomParameters(Engine& engine, const ModelOptions& opti
   if (pooled.dispersion && !(restricted.values[specification.size() + *pooled.dispersion] > 0)) {
     Fail(engine, Message::MixtureBadStartScale, "Starting value for sigma or theta must be > 0.");
   }
-  // The last parameter, a correlation that ;Start or ;Rst give, as the search has it.
-  const auto working_correlation = [&](const char* refusal, double (*working)(double)) {
-    double& rho = restricted.values.back();
-    ParameterRule& rule = restricted.rules.back();
-    if (rule.label.empty()) rho = rule.fixed_value;
-    if (!(std::abs(rho) < 1)) Fail(engine, Message::MixtureCorrelationStart, refusal);
-    rho = working(rho);
-    if (rule.label.empty()) rule.fixed_value = rho;
+  // A parameter that ;Start or ;Rst give, as the search has it.
+  const auto as_searched = [&](size_t j, double (*working)(double)) {
+    double& value = restricted.values[j];
+    ParameterRule& rule = restricted.rules[j];
+    if (rule.label.empty()) value = rule.fixed_value;
+    value = working(value);
+    if (rule.label.empty()) rule.fixed_value = value;
   };
+  // The last parameter, a correlation.
+  const auto working_correlation = [&](const char* refusal, double (*working)(double)) {
+    const ParameterRule& rule = restricted.rules.back();
+    const double rho = rule.label.empty() ? rule.fixed_value : restricted.values.back();
+    if (!(std::abs(rho) < 1)) Fail(engine, Message::MixtureCorrelationStart, refusal);
+    as_searched(restricted.values.size() - 1, working);
+  };
+  if (problem.logarithmic_sigma) {
+    as_searched(specification.size(), [](double sigma) { return std::log(sigma); });
+  }
   if (selected_durations) {
     working_correlation("Start value for RHO must be in (-1,1).",
                         [](double rho) { return rho / std::sqrt(1 - rho * rho); });

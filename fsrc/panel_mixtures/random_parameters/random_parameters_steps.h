@@ -45,8 +45,11 @@ struct RandomParametersProblem {
   // A selection with random parameters in both equations.
   bool in_both = false;
   bool two_equations = false;
-  // The last parameter, the correlation of two equations, estimated as t = 2 atanh(rho).
+  // The last parameter, the correlation of two equations or of a selection, estimated as
+  // t = 2 atanh(rho).
   bool unbounded_correlation = false;
+  // The first of the model's own parameters, the sigma of a selection, estimated as ln sigma.
+  bool logarithmic_sigma = false;
   // The loadings of effects of the model's own, after its own parameters: the closed skew
   // normal's long-run a(i), its random constant and the place of its loading.
   size_t extra = 0;
