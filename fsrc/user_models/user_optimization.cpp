@@ -391,7 +391,9 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
       for (size_t p = 0; p < k; ++p) {
         if (!fixed.fixed[p]) g.push_back(fit.at.gradient[p]);
       }
-      lm_statistic = QuadraticForm(inverse, g) / (form == UserCriterionForm::Sum ? 1.0 : variance);
+      // The weights of GMM hold the scale of the moments, as a sum's curvature holds its own.
+      lm_statistic = QuadraticForm(inverse, g) /
+                     (form == UserCriterionForm::Sum || efficient ? 1.0 : variance);
     }
     if (form != UserCriterionForm::Sum) {
       if (sample.clusters && form == UserCriterionForm::LeastSquares) {

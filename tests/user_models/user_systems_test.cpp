@@ -210,6 +210,9 @@ TEST_F(UserSystems, GmmOfASystemWeighsTheMomentsOfAllEquationsTwice) {
       ";Start=0,0,0,0,0;Inst=one,x,z,w;Pds=3;Maxit=0$");
   EXPECT_NEAR(session.Scalar("LMSTAT"), 28.9327249739, 1e-7);
   EXPECT_THAT(out, testing::HasSubstr("LM statistic computed at start values =     28.9327"));
+  // So is that of one equation, whose weights too hold the scale of the moments.
+  session.Run("NLSQ;Lhs=y1;Fcn=exp(a1+b1*x);Labels=a1,b1;Start=0,0;Inst=one,x,z,w;Pds=3;Maxit=0$");
+  EXPECT_NEAR(session.Scalar("LMSTAT"), 17.1142950580, 1e-7);
 }
 
 TEST_F(UserSystems, GmmOfASystemWithASingularWeightFallsBackToThreeStageLeastSquares) {
