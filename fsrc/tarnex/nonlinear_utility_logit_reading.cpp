@@ -276,14 +276,15 @@ void RefuseWhatItDoesNotTake(Engine& engine, const RandomParameters& random) {
 }
 
 // What belongs to the other kinds of the family, which the written utilities set aside, saying so:
-// the generalised mixed and the scaled logit, the utilities of ;Rhs and ;Rh2, the scaling of
-// attributes, the heteroscedasticity of ;Hfn, the alternatives left out of the test of IIA, the
-// random constants, the covariances and the centring of the scale, the deviations of the probit and
-// the restrictions of latent classes.
+// the generalised mixed, the scaled and the random regret logit, the utilities of ;Rhs and ;Rh2,
+// the scaling of attributes, the heteroscedasticity of ;Hfn, the alternatives left out of the test
+// of IIA, the random constants, the covariances and the centring of the scale, the deviations of
+// the probit and the restrictions of latent classes.
 void SetAsideOtherKinds(Engine& engine, ModelOptions& options) {
   DiscreteChoiceOptions& choice = *options.discrete_choice;
   const std::pair<bool, std::string_view> kinds[] = {
       {choice.generalized_mixed, choice.scaled ? ";SMNL" : ";GMX"},
+      {choice.random_regret, ";RRM"},
       {!options.variables.rhs.empty(), ";Rhs"},
       {!options.variables.rh2.empty(), ";Rh2"},
       {std::ranges::any_of(options.heterogeneity.variance,
@@ -302,6 +303,7 @@ void SetAsideOtherKinds(Engine& engine, ModelOptions& options) {
   }
   choice.generalized_mixed = false;
   choice.scaled = false;
+  choice.random_regret = false;
   choice.random_attributes.reset();
   choice.scale_covariance = false;
   choice.centered = false;

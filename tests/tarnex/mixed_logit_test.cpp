@@ -1270,6 +1270,7 @@ TEST(NonlinearUtilityLogit, SetsAsideTheOptionsOfOtherKinds) {
   for (const auto& [option, named] :
        std::initializer_list<std::pair<std::string, std::string>>{{";GMX", ";GMX"},
                                                                   {";SMNL", ";SMNL"},
+                                                                  {";RRM", ";RRM"},
                                                                   {";Rhs=x1", ";Rhs"},
                                                                   {";Rh2=one", ";Rh2"},
                                                                   {";Hfn=age", ";Hfn"},
