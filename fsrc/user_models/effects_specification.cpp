@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -262,20 +263,27 @@ EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& option
   if (spec.scale != None || spec.in_parentheses) {
     variable_part = variable_part.substr(1, variable_part.size() - 2);
   }
-  if (simulate) {
-    spec.type = EffectSpecification::Type::Function;
-  } else if (!spec.category) {
+  // SIMULATE moves no variable of its own, but what stands before its sections is still read, so
+  // that a scenario such as x=5, which only a section sets, is refused rather than left out.
+  const auto variables = [&](size_t most) {
     const std::optional<TermList> list = TryExpandVariableList(engine, variable_part);
-    if (!list || list->empty() || list->size() > 2 ||
+    if (!list || list->empty() || list->size() > most ||
         !std::ranges::all_of(*list, &Term::is_variable)) {
       RefuseEffects(engine, "Cannot locate X variable for effects");
     }
     if (std::ranges::any_of(*list, &Term::is_one)) {
       RefuseEffects(engine, ";Effects: ONE ... is not a valid spec.");
     }
-    spec.x = list->front().variable;
-    if (list->size() == 2) {
-      spec.w = list->back().variable;
+    return *list;
+  };
+  if (simulate) {
+    spec.type = EffectSpecification::Type::Function;
+    if (!spec.category && !variable_part.empty()) variables(std::numeric_limits<size_t>::max());
+  } else if (!spec.category) {
+    const TermList list = variables(2);
+    spec.x = list.front().variable;
+    if (list.size() == 2) {
+      spec.w = list.back().variable;
       spec.type = EffectSpecification::Type::Switch;
     }
   }

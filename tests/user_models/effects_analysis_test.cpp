@@ -538,6 +538,9 @@ TEST_F(EffectsAnalysis, RefusesBadSpecifications) {
   const std::pair<std::string, std::string> cases[] = {
       {"PARTIALS;Effects:one$", ";Effects: ONE ... is not a valid spec."},
       {"PARTIALS;Effects:nothere$", "Cannot locate X variable for effects"},
+      {"SIMULATE;Scenario: nothere$", "Cannot locate X variable for effects"},
+      {"SIMULATE;Scenario: z=5$", "Cannot locate X variable for effects"},
+      {"SIMULATE;Scenario: one & z=0(1)2$", ";Effects: ONE ... is not a valid spec."},
       {"PARTIALS;Effects:x & z=1(0)3$", "Nonpositive increment D in L(D)U"},
       {"PARTIALS;Effects:x & z=3(1)1$", "& variable Z = L(D)U. Bad list found."},
       {"PARTIALS;Effects:x | q=1$", "| variable W ... cannot find the var."},
