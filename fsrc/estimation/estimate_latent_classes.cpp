@@ -12,6 +12,7 @@
 #include "common/model_options.h"
 #include "common/options/general_options.h"
 #include "common/options/mixture_options.h"
+#include "common/options/partials_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "criteria/delta_method.h"
@@ -562,11 +563,23 @@ void RefuseRandomEffects(Engine& engine, const ModelOptions& options) {
   }
 }
 
+// The shapes of random parameters: one draw for all (;Com, ;Mgt), correlations, autocorrelation
+// and spreads in variables. A class has fixed coefficients, and none of them.
+void WarnRandomParameterShapes(Engine& engine, const ModelOptions& options) {
+  const MixtureOptions& mixture = *options.mixture;
+  if (options.partials->common_support) WarnNotApplied(engine, ";Com");
+  if (mixture.fixed_management) WarnNotApplied(engine, ";Mgt");
+  if (mixture.correlation) WarnNotApplied(engine, ";Cor");
+  if (mixture.ar1) WarnNotApplied(engine, ";AR1");
+  if (!mixture.variance_covariates.empty()) WarnNotApplied(engine, ";Hfr");
+}
+
 }  // namespace
 
 LatentClassSample PrepareLatentClassSample(Engine& engine, const ModelOptions& options,
                                            const EstimationSample& gathered) {
   RefuseRandomEffects(engine, options);
+  WarnRandomParameterShapes(engine, options);
   const SeriesList class_variables = GatherSeries(engine, gathered, ClassTerms(options));
   LatentClassSample result{WithoutMissing(engine, gathered, class_variables)};
   // The weights average 1 over the rows that are left, as they would under SKIP.

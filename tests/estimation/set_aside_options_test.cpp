@@ -70,6 +70,10 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
        {";MLE", ";Rst", ";CML"}},
       // Nor a control group: its Lhs is the outcome alone, or with the two eligibilities.
       {"SELECT;Lhs=ys,d;Rhs=one,x;Tobit$", {";Lhs=YS,D", ";Tobit"}},
+      // A latent class has fixed coefficients: no draw shared by all, no correlations, no
+      // autocorrelation and no spreads in variables.
+      {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Com;Cor;Hfr=z$", {";Com", ";Cor", ";Hfr"}},
+      {"POISSON;Lhs=g;Rhs=one,x;Pds=10;LCM;Pts=2;Mgt;AR1$", {";Mgt", ";AR1"}},
   };
   for (const auto& [command, options] : cases) {
     const std::string output = session.Run(command);
