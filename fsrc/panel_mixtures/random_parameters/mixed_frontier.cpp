@@ -634,15 +634,18 @@ std::optional<Vector> ClosedSkewNormalEfficiency(VectorView residuals,
 
 LongAndShortRun ClosedSkewNormalEfficiencies(const GroupLayout& groups, VectorView residuals,
                                              const FrontierScales& short_run,
-                                             const LongRunScales& long_run, double sign) {
+                                             const LongRunScales& long_run, double sign,
+                                             VectorView theta_f) {
   const double missing = std::numeric_limits<double>::quiet_NaN();
   LongAndShortRun efficiencies{.short_run = Vector(residuals.size(), missing),
                                .long_run = Vector(groups.size(), missing)};
   // Each firm's integrals are its own, and come out the same on any thread.
   ParallelFor(groups.size(), [&](size_t g) {
     const Block rows = groups[g];
+    LongRunScales own = long_run;
+    if (!theta_f.empty()) own.theta_f = theta_f[g];
     const std::optional<Vector> firm = ClosedSkewNormalEfficiency(
-        residuals.subspan(rows.begin, rows.size()), short_run, long_run, sign);
+        residuals.subspan(rows.begin, rows.size()), short_run, own, sign);
     if (!firm) return;
     efficiencies.long_run[g] = (*firm)[0];
     std::copy(firm->begin() + 1, firm->end(), efficiencies.short_run.begin() + rows.begin);

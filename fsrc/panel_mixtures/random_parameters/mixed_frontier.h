@@ -132,9 +132,11 @@ struct LongAndShortRun {
   Vector short_run;
   Vector long_run;
 };
+// `theta_f` holds each group's own theta_f where the spread of f(i) differs among the groups.
 LongAndShortRun ClosedSkewNormalEfficiencies(const GroupLayout& groups, VectorView residuals,
                                              const FrontierScales& short_run,
-                                             const LongRunScales& long_run, double sign);
+                                             const LongRunScales& long_run, double sign,
+                                             VectorView theta_f = {});
 
 // Into EFF_SR and EFF_LR, each group's long-run efficiency on each of its rows.
 void KeepLongAndShortRunEfficiencies(Engine& engine, const EstimationSample& sample,

@@ -112,12 +112,31 @@ void KeepRandomParametersPredictions(Engine& engine, const ModelOptions& options
       }
       return *inefficiency;
     };
-    // The closed skew normal's efficiencies, once for the listing and the variables.
+    // The closed skew normal's efficiencies, once for the listing and the variables. Each firm's
+    // f(i) has the law of the random constant: its spread times exp(h'z) of ;Hfr at the firm's
+    // first row, and with ;Cor the length of its row of the Cholesky factor.
     std::optional<LongAndShortRun> long_and_short;
     const auto long_and_short_run = [&](VectorView residuals) {
       if (!long_and_short) {
-        long_and_short = ClosedSkewNormalEfficiencies(
-            sample.groups, residuals, frontier_scales(variances), *long_run, kind.frontier->sign);
+        Vector theta_f;
+        if (long_run && (specification.correlated || !problem.spread_shifters.empty())) {
+          const size_t c = problem.long_run_constant;
+          double spread = 0;
+          for (size_t m = 0; m <= c; ++m) spread += gamma(c, m) * gamma(c, m);
+          spread = std::sqrt(spread);
+          for (size_t i = 0; i < sample.groups.size(); ++i) {
+            const size_t first = sample.groups[i].begin;
+            double exponent = 0;
+            for (size_t g = 0; g < problem.spread_shifters.size(); ++g) {
+              exponent += fit.estimates[specification.spread_shift(c, g)] *
+                          problem.spread_shifters[g][first];
+            }
+            theta_f.push_back(spread * std::exp(exponent));
+          }
+        }
+        long_and_short =
+            ClosedSkewNormalEfficiencies(sample.groups, residuals, frontier_scales(variances),
+                                         *long_run, kind.frontier->sign, theta_f);
       }
       return *long_and_short;
     };
