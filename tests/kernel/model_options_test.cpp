@@ -561,6 +561,18 @@ TEST_F(ModelOptionsTest, PanelCountsTheGroupsOfTheRowsInUse) {
   EXPECT_EQ(session.Variable("T"), (Vector{2, 2, 2, 2, 1}));
 }
 
+// ;Pds counts the rows that IF[...] leaves: where it leaves part of a group, the groups mix
+// individuals, and a warning says so; a condition that takes whole groups says nothing.
+TEST_F(ModelOptionsTest, AConditionThatCutsIntoTheGroupsOfPdsIsWarnedOf) {
+  constexpr std::string_view kWarning =
+      "Warning 1167: ;PDS counts only the rows that IF[...] leaves. Use SETPANEL.";
+  Model("PROB", "PDS=T;IF[X<6]");
+  EXPECT_EQ(session.output().find(kWarning), std::string::npos);
+  engine.sample() = Sample::Range(0, 6);
+  Model("PROB", "PDS=T;IF[X#2]");
+  EXPECT_NE(session.output().find(kWarning), std::string::npos);
+}
+
 TEST_F(ModelOptionsTest, ResultVariablesStartEmpty) {
   session.SetVariable("LOGL_OBS", Vector(6, 1.0));
   engine.sample() = Sample::Range(0, 4);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "common/data_area.h"
 #include "common/data_tables.h"
@@ -222,7 +224,9 @@ bool CountsRowsOfGroups(const ModelOptions& options) {
 }
 
 // ;Pds counts the rows that are left, so groups that it fitted before may now mix individuals.
-void WarnIfGroupsWereCut(Engine& engine, const Grouping& periods, const Sample& before) {
+// `cut` names what left the rows out.
+void WarnIfGroupsWereCut(Engine& engine, const Grouping& periods, const Sample& before,
+                         std::string_view cut) {
   const PanelGroups groups = CheckPanelGroupCounts(engine.data(), before, periods);
   if (groups.fault) return;
   const Sample& after = engine.sample();
@@ -234,8 +238,9 @@ void WarnIfGroupsWereCut(Engine& engine, const Grouping& periods, const Sample& 
       kept += kept < after.size() && after[kept] == before[seen];
     }
     if (kept == kept_before || kept == kept_before + size) continue;
-    return ReportWarning(engine, Message::GroupsWereCut,
-                         ";PDS counts only the rows that SKIP leaves. Use SETPANEL.");
+    return ReportWarning(
+        engine, Message::GroupsWereCut,
+        ";PDS counts only the rows that " + std::string(cut) + " leaves. Use SETPANEL.");
   }
 }
 
@@ -379,7 +384,7 @@ void SkipIncompleteObservations(Engine& engine, const ModelOptions& options) {
   out.Line("('Deleted',I7,' observations with missing data. N is now',I7)", before - after, after);
   out.Rule(kWidth);
   if (CountsRowsOfGroups(options) && !PanelInUse(engine, options)) {
-    WarnIfGroupsWereCut(engine, options.panel.periods, whole);
+    WarnIfGroupsWereCut(engine, options.panel.periods, whole, "SKIP");
   }
 }
 
@@ -484,7 +489,8 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
   if (kLinearModels.Contains(options.code)) ChooseLinearEstimator(engine, options);
 }
 
-void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& requests) {
+void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& requests,
+                   const Sample& before_condition) {
   // As on REGRESS, the ;Pds of NLSQ is a number of lags: those of the moments of GMM. So is that
   // of MINIMIZE, MAXIMIZE and NLSURE with instruments, whose criterion has no panel form.
   const bool lags_moments =
@@ -499,6 +505,10 @@ void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& 
     }
   }
   if (ModelSet{Sort, Impute}.Contains(options.code) || ListsPlottedData(options)) return;
+  if (before_condition.size() != engine.sample().size() && CountsRowsOfGroups(options) &&
+      !PanelInUse(engine, options) && !engine.run().IsReplicatePass()) {
+    WarnIfGroupsWereCut(engine, options.panel.periods, before_condition, "IF[...]");
+  }
   SkipIncompleteObservations(engine, options);
   ScaleWeights(engine, options);
   if (const auto panel = PanelInUse(engine, options)) RecountGroups(engine, *panel);

@@ -10,8 +10,10 @@ class Sample;
 // Settles the fields that depend on several options, and fails unless the command is complete.
 void CompleteOptions(Engine& engine, ModelOptions& options);
 
-// Leaves out incomplete observations, scales the weights and checks the groups.
-void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& requests);
+// Leaves out incomplete observations, scales the weights and checks the groups; the sample before
+// the command's IF[...] tells whether that cut into the groups of ;Pds.
+void PrepareSample(Engine& engine, ModelOptions& options, const ParserRequests& requests,
+                   const Sample& before_condition);
 
 // Makes or empties the variables that the model is to fill, over the current sample as it was
 // before the model left out its incomplete observations: no row keeps the figure of an earlier

@@ -90,6 +90,7 @@ void ReadCommand(Engine& engine, std::string_view text, ModelOptions& options) {
     if (action == ImputeAction::List || action == ImputeAction::Delete) return;
     if (action == ImputeAction::Fill) MakeFilledVariable(engine, options);
   }
+  const Sample before_condition = engine.sample();
   options.specifications = Separate(ApplySamplePrefix(engine, Join(options.specifications, ";")));
   ParserRequests requests;
   if (options.verb == ModelCode::Namelist) {
@@ -102,7 +103,7 @@ void ReadCommand(Engine& engine, std::string_view text, ModelOptions& options) {
   }
   CompleteOptions(engine, options);
   const Sample current = engine.sample();
-  PrepareSample(engine, options, requests);
+  PrepareSample(engine, options, requests, before_condition);
   PrepareResultVariables(engine, options, requests, current);
 }
 
