@@ -139,6 +139,18 @@ TEST_F(Loglinear, DataOutsideTheFamilyAreRefused) {
               ElementsAre(451));
 }
 
+// The binomial's zero inflation is ;Hfn's: the count models' ;ZIP and a second list are set aside
+// with a word, and the fit is the model without them.
+TEST_F(Loglinear, SetsAsideTheZeroInflationOfTheCountModels) {
+  const char* const plain = "LOGLINEAR;Lhs=k;Rhs=one,x1;Model=Binomial;Trials=tr";
+  session.Run(std::string(plain) + "$");
+  const double logl = session.Scalar("LOGL");
+  const std::string output = session.Run(std::string(plain) + ";ZIP;Rh2=one,x2$");
+  EXPECT_THAT(output, HasSubstr("Warning 1161: ;ZIP is not applied to this model."));
+  EXPECT_THAT(output, HasSubstr("Warning 1161: ;Rh2 is not applied to this model."));
+  EXPECT_DOUBLE_EQ(session.Scalar("LOGL"), logl);
+}
+
 TEST_F(Loglinear, RestrictedFormsOfTheGeneralizedBetaFixTheirShapes) {
   const std::string output = session.Run("LOGLINEAR;Lhs=y;Rhs=one,x1,x2;Model=GB2(Lomax)$");
   EXPECT_THAT(output, HasSubstr("Restricted form of GB2 model is   Lomax"));

@@ -7,6 +7,7 @@
 #include "common/command.h"
 #include "common/engine.h"
 #include "common/model_options.h"
+#include "common/options/count_options.h"
 #include "common/options/mixture_options.h"
 #include "common/run_control.h"
 #include "estimation/model_setup.h"
@@ -16,7 +17,18 @@ namespace rorode {
 namespace loglinear {
 namespace {
 
-void Estimate(Engine& engine, const ModelOptions& options, bool survival) {
+// The binomial's zero inflation has its own list (;Hfn); the count models' ;ZIP and a second
+// list belong to no family.
+ModelOptions WithoutCountOptions(Engine& engine, const ModelOptions& given) {
+  ModelOptions options = given;
+  DropOption(engine, options.count->zero_inflation, ";ZIP");
+  options.count->normal_splitting = false;
+  DropOption(engine, options.variables.rh2, ";Rh2");
+  return options;
+}
+
+void Estimate(Engine& engine, const ModelOptions& given, bool survival) {
+  const ModelOptions options = survival ? given : WithoutCountOptions(engine, given);
   if (options.heterogeneity.random_parameters &&
       options.mixture->kind == MixtureKind::LatentClass) {
     return FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {

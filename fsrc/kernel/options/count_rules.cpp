@@ -45,7 +45,7 @@ void ReadInflationCovariates(const Option& option) {
 }
 
 constexpr OptionRule kRules[] = {
-    {"ZIP ZAP", {Poisson}, ReadZeroInflation},
+    {"ZIP ZAP", {Poisson, Loglinear}, ReadZeroInflation},  // which LOGLINEAR sets aside
     {"RAN", {Poisson}, ReadRandomEffects},
     {"LOG", {Poisson}, Switch<&HeterogeneityOptions::logit>},
     {"NOR", {Poisson, Loglinear}, Switch<&HeterogeneityOptions::normal>},
