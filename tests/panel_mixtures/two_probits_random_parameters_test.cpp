@@ -236,6 +236,11 @@ TEST_F(TwoProbits, OtherFormsAreTheirModelsWithoutRandomParameters) {
                                                 "Y2_1 .*\n"
                                                 "ONE_2 .*\n"));
   EXPECT_THAT(treatment, HasSubstr("Dependent variable              Y1   Y2"));
+  // It has no variance functions, as without random parameters, and says so.
+  Run("PROBIT;Lhs=y1;Rhs=one,x;Rh2=one,x,z;Treatment=y2$");
+  EXPECT_THAT(Run("PROBIT;Lhs=y1;Rhs=one,x;Rh2=one,x,z;Treatment=y2;Hf1=z;RPM;Fcn=one(n);Pds=5;"
+                  "Pts=10;Halton$"),
+              HasSubstr("Warning 1161: ;Hf1 and ;Hf2 is not applied to this model."));
 }
 
 TEST_F(TwoProbits, RefusesWhatItCannotFit) {

@@ -329,7 +329,7 @@ void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel&
 // The command as the random parameters form reads it: two outcomes, each on its own list. The
 // treatment form's are y, on ;Rhs and its treatment d, and d, on ;Rh2, with no variance function;
 // partial observability, which sees only their product, sets ;Selection aside.
-ModelOptions AsMixtureForm(const ModelOptions& options) {
+ModelOptions AsMixtureForm(Engine& engine, const ModelOptions& options) {
   ModelOptions form = options;
   form.code = ModelCode::BivariateProbit;
   if (!HasTreatment(options)) {
@@ -342,6 +342,9 @@ ModelOptions AsMixtureForm(const ModelOptions& options) {
   form.variables.rhs.push_back(treatment);
   form.selection.requested = false;
   form.choice->partial_observability = false;
+  if (!form.heterogeneity.variance.empty() || !form.heterogeneity.second_variance.empty()) {
+    WarnNotApplied(engine, ";Hf1 and ;Hf2");
+  }
   form.heterogeneity.variance.clear();
   form.heterogeneity.second_variance.clear();
   return form;
@@ -356,7 +359,7 @@ void EstimateBivariateProbit(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     if (options.heterogeneity.random_parameters) {
       RefuseLatentClasses(engine, options);
-      return EstimateMixtureForm(engine, "BIVARIATE", AsMixtureForm(options));
+      return EstimateMixtureForm(engine, "BIVARIATE", AsMixtureForm(engine, options));
     }
     if (options.panel.true_fixed_effects) {
       if (options.choice->partial_observability || HasTreatment(options) ||
