@@ -27,6 +27,7 @@
 #include "common/text.h"
 #include "common/variable_list.h"
 #include "criteria/delta_method.h"
+#include "criteria/group_layout.h"
 #include "estimation/fitted_model.h"
 #include "estimation/gather_sample.h"
 #include "estimation/optimize.h"
@@ -80,6 +81,7 @@ class ModelPrediction final : public EffectFunction {
       }
       places_.push_back(place);
     }
+    ReadFirmsAtTheirRows(engine, model.record);
     point_.resize(columns_.size());
     at_ = std::make_unique<PointPrediction>(prediction_);
     // A model that predicts from rows named by their place reads them at the means too.
@@ -163,6 +165,41 @@ class ModelPrediction final : public EffectFunction {
     std::optional<size_t> first;
     std::optional<size_t> second;
   };
+  // A panel model that keeps a firm's variables at its last row (the mean and the variances of a
+  // frontier's u(i)) predicts every row of the firm from that row: the variables whose columns
+  // all hold it are read there, and move there under settings and effects. A variable whose
+  // columns hold the row's own values too is read at the row.
+  void ReadFirmsAtTheirRows(Engine& engine, const ModelRecord& record) {
+    if (columns_.empty()) return;
+    const std::optional<GroupLayout> groups = record.GroupsOver(columns_.front().size());
+    if (!groups) return;
+    auto last = std::make_shared<std::vector<size_t>>(columns_.front().size());
+    for (size_t g = 0; g < groups->size(); ++g) {
+      const Block rows = (*groups)[g];
+      for (size_t i = rows.begin; i < rows.end; ++i) (*last)[i] = rows.end - 1;
+    }
+    // Of each read: whether some column holds it at the last rows, and whether some does not.
+    std::vector<std::pair<bool, bool>> held(reads().size());
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const Column& place = places_[c];
+      if (!place.term) continue;
+      const Series own = GatherSeries(engine, TermList{*place.term}).front();
+      if (own.size() != last->size()) return;
+      bool moved = false;
+      bool at_last = true;
+      for (size_t i = 0; i < own.size() && at_last; ++i) {
+        moved = moved || columns_[c][i] != own[i];
+        at_last = columns_[c][i] == own[(*last)[i]];
+      }
+      for (const std::optional<size_t>& read : {place.first, place.second}) {
+        if (!read) continue;
+        (moved && at_last ? held[*read].first : held[*read].second) = true;
+      }
+    }
+    for (size_t j = 0; j < held.size(); ++j) {
+      if (held[j].first && !held[j].second) ReadAtRows(j, last);
+    }
+  }
   // The prediction at the means of every variable that the model reads, its exposure, limits and
   // indicators among them: the observation of Value at the means.
   void TakeDataMeans(VectorView weights, const MissingValue& missing) {

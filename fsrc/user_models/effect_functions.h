@@ -34,6 +34,12 @@ class EffectFunction {
   virtual ~EffectFunction() = default;
   // The data variables, in the order of the values that Value takes.
   const std::vector<VariableId>& reads() const { return reads_; }
+  // The observation whose value of read j the function takes at observation i: its own, or that
+  // of another row of its group, as a panel's firm keeps some variables at its last row. A
+  // setting or a step of an effect moves the value there.
+  size_t RowOf(size_t j, size_t i) const {
+    return j < read_rows_.size() && read_rows_[j] ? (*read_rows_[j])[i] : i;
+  }
   // Nothing if the function cannot be computed there. `observation` is kAtMeans at the means.
   virtual std::optional<double> Value(VectorView b, VectorView values, size_t observation) = 0;
   // What it takes at the means beside the values of the variables that it reads: the (weighted)
@@ -55,9 +61,15 @@ class EffectFunction {
     reads_.push_back(variable);
     return reads_.size() - 1;
   }
+  // Read `place` at these observations, one for each observation.
+  void ReadAtRows(size_t place, std::shared_ptr<const std::vector<size_t>> rows) {
+    if (read_rows_.size() <= place) read_rows_.resize(place + 1);
+    read_rows_[place] = std::move(rows);
+  }
 
  private:
   std::vector<VariableId> reads_;
+  std::vector<std::shared_ptr<const std::vector<size_t>>> read_rows_;
 };
 
 // The function of the command: ;Function= in ;Labels, or the prediction of the last model that

@@ -97,7 +97,7 @@ class EffectsPass::Worker {
   // fixed values and the settings; base_ without the settings.
   void Load(size_t i, const std::vector<Fixed>& fixed) {
     for (size_t j = 0; j < values_.size(); ++j) {
-      values_[j] = average_ ? data_.columns[j][i] : data_.means[j];
+      values_[j] = average_ ? data_.columns[j][function_->RowOf(j, i)] : data_.means[j];
     }
     if (!data_.interactions.empty()) raw_ = values_;
     for (const Fixed& f : fixed) {
