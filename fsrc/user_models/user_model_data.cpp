@@ -39,7 +39,8 @@ SymmetricMatrix InstrumentWeights(Engine& engine, const UserModelData& data) {
     for (size_t r = 0; r < z.size(); ++r) z[r] = sample.z[r][i];
     AddOuterProduct(products, sample.weight(i), z);
   }
-  const std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(products);
+  const std::optional<SymmetricMatrix> inverse =
+      InvertSymmetricMatrix(products, kSingularTolerance);
   if (!inverse) Fail(engine, Message::InstrumentsInsufficient);
   return *inverse;
 }
@@ -61,7 +62,8 @@ MomentWeights GmmWeights(Engine& engine, const UserModelData& data,
   }
   lags = std::min(lags, n - 1);
   const SymmetricMatrix sums = lags > 0 ? NeweyWestMeat(moments, {}, lags) : WhiteMeat(moments, {});
-  if (std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(sums)) {
+  // Fewer observations than moments leave the sum singular, which rounding may hide.
+  if (std::optional<SymmetricMatrix> inverse = InvertSymmetricMatrix(sums, kSingularTolerance)) {
     return {std::move(*inverse), lags};
   }
   Output& out = engine.out();

@@ -248,6 +248,35 @@ TEST_F(UserSystems, GmmOfASystemWithASingularWeightFallsBackToThreeStageLeastSqu
   EXPECT_THAT(failed, testing::Not(testing::HasSubstr("Estimation problem for")));
 }
 
+TEST_F(UserSystems, SumsThatRoundingLeavesRegularAreSingular) {
+  // Seven observations cannot make the 8 moments' sum of squares regular at the first estimates
+  // either, though rounding leaves it a pivot: both steps are three-stage least squares.
+  session.Run(std::string(kGmmData) + "\nSAMPLE;1-7$");
+  const std::string system =
+      "NLSURE;Lhs=y1,y2;Fn1=exp(a1+b1*x);Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2"
+      ";Start=0,0,0,0,0;Inst=one,x,z,w";
+  const std::string out = session.Run(system + ";Pds=0$");
+  const Vector b = {0.6118495183, 0.2342804704, -0.8869824842, 1.8320357310, 0.1148277113};
+  const Vector se = {0.1356701847, 0.1401805209, 0.3262326182, 0.4125147768, 0.3934228088};
+  ASSERT_EQ(session.Estimates().size(), 5u) << out;
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_NEAR(session.Estimates()[k], b[k], 1e-6) << k;
+    EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-6) << k;
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), -2.392207 / 2, 1e-6);
+  EXPECT_THAT(out, testing::HasSubstr("This wt. matrix is NL3SLS, not true gmm."));
+  // A constant beside ONE is no instrument: Z'Z is singular, whatever rounding leaves of it.
+  session.Run("SAMPLE;ALL$\nCREATE;c=2$");
+  for (const std::string lags : {"", ";Pds=0", ";Pds=3"}) {
+    EXPECT_THAT(
+        session.Errors("NLSURE;Lhs=y1,y2;Fn1=exp(a1+b1*x);Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2"
+                       ";Start=0,0,0,0,0;Inst=one,x,z,c" +
+                       lags + "$"),
+        ElementsAre(200))
+        << lags;
+  }
+}
+
 TEST_F(UserSystems, RefusesWhatItCannotEstimate) {
   session.Run("MATRIX;s32=[1,0/0,1/0,0]$");
   const std::pair<std::string, int> cases[] = {
