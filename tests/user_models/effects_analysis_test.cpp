@@ -422,6 +422,35 @@ TEST_F(EffectsAnalysis, TakesTreatmentEffectsOfACountModel) {
   EXPECT_NEAR(Row("APE. Function ").first, treated / count, 2e-5);
 }
 
+// After the two steps of a selection model, x'b + c lambda(v'g): the variables of the held probit
+// have their effects through lambda, whether y is seen where the probit's outcome is 1 or 0.
+TEST_F(EffectsAnalysis, TwoStepSelectionTakesTheEffectsThroughLambda) {
+  session.Run("CREATE;y0=1-y$");
+  for (const bool on_zero : {false, true}) {
+    SCOPED_TRACE(on_zero);
+    session.Run(on_zero ? "PROBIT;Lhs=y0;Rhs=one,x,z;Hold$" : "PROBIT;Lhs=y;Rhs=one,x,z;Hold$");
+    Vector g = session.Estimates();
+    for (double& gk : g) gk *= on_zero ? -1 : 1;
+    session.Run(on_zero ? "SELECT;Lhs=w;Rhs=one,x;Limit=0$" : "SELECT;Lhs=w;Rhs=one,x$");
+    const Vector b = session.Estimates();
+    const double c = (on_zero ? -1.0 : 1.0) * b[2];
+    double of_x = 0;
+    double of_z = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      const double v = g[0] + g[1] * x[i] + g[2] * z[i];
+      const double lambda = phi(v) / Phi(v);
+      const double slope = -c * lambda * (lambda + v);
+      of_x += (b[1] + slope * g[1]) / x.size();
+      of_z += slope * g[2] / x.size();
+    }
+    session.Run("PARTIALS;Effects:x$");
+    EXPECT_NEAR(Row("APE. Function ").first, of_x, 2e-5);
+    session.Run("PARTIALS;Effects:z$");
+    EXPECT_NEAR(Row("APE. Function ").first, of_z, 2e-5);
+    EXPECT_GT(std::abs(of_z), 0.05);
+  }
+}
+
 // Two dummies make a switch from the second to the first, as its labels say: from G3 to G2.
 TEST_F(EffectsAnalysis, SwitchesFromTheSecondVariableToTheFirst) {
   session.Run("CREATE;g2=z>1;g3=z<=1$\nPROBIT;Lhs=y;Rhs=one,x,g2$");

@@ -188,7 +188,8 @@ void ListSelectionPredictions(Engine& engine, const ModelOptions& options,
 
 namespace {
 
-// x'b + c lambda(v'g) at the held g, whose regressors are the second index.
+// x'b + c lambda(v'g), whose g, the held probit's, follows c among the parameters and has the
+// probit's regressors, the second index.
 Predictions TwoStepPredictions(const ModelRecord& record, const SeriesList& inputs) {
   const std::optional<HeldSelectionEquation>& held = record.held_equation;
   if (!held || held->kind != HeldSelectionEquation::Kind::Probit ||
@@ -196,16 +197,11 @@ Predictions TwoStepPredictions(const ModelRecord& record, const SeriesList& inpu
     return {};
   }
   RecordSeries series = SplitInputs(record, inputs);
-  const size_t n = series.index.empty() ? 0 : series.index.front().size();
-  Vector vg(n);
-  for (size_t k = 0; k < series.second_index.size(); ++k) {
-    for (size_t i = 0; i < n; ++i) vg[i] += held->coefficients[k] * series.second_index[k][i];
-  }
-  IndexPrediction mean{{std::move(series.index), LinearIndex::Scalar()},
-                       [vg = std::move(vg)](DensityPoint& at) {
-                         return Differentiate<2>(at, [&](auto xb, auto c) {
-                           using D = decltype(xb);
-                           return SelectedMean<D>(xb, c, D(vg[at.observation()]));
+  IndexPrediction mean{{LinearIndex(std::move(series.index)), LinearIndex::Scalar(),
+                        LinearIndex(std::move(series.second_index))},
+                       [](DensityPoint& at) {
+                         return Differentiate<3>(at, [](auto xb, auto c, auto vg) {
+                           return SelectedMean<decltype(xb)>(xb, c, vg);
                          });
                        }};
   return {{{"E[y|z=1]", std::move(mean)}}};

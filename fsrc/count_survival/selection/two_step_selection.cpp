@@ -18,6 +18,7 @@
 #include "format/fitted_numbers.h"
 #include "linear/start_values.h"
 #include "numerics/cross_products.h"
+#include "numerics/linear_algebra.h"
 
 namespace rorode {
 namespace {
@@ -209,7 +210,9 @@ ModelReport Describe(Engine& engine, const ModelOptions& options, const Selectio
   return report;
 }
 
-// Selection on z = 0 is stored as selection on 1 - z, for which g and c change their signs.
+// Selection on z = 0 is stored as selection on 1 - z, for which g and c change their signs. A held
+// probit's g follows b and c, with the probit's covariance, so that the variables of the probit
+// have their effects through lambda(v'g).
 FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem,
                    const ParameterLayout& layout, const CorrectedRegression& regression) {
   const SelectionRule& rule = problem.rule;
@@ -220,10 +223,14 @@ FittedModel Stored(const ModelOptions& options, const SelectionProblem& problem,
                                .outcome = options.variables.lhs.front(),
                                .ancillary = {rule.selected_value()},
                                .held_equation = rule.equation}};
+  const bool is_zero = rule.observed == ObservedWhen::Zero;
   if (rule.equation.kind == HeldSelectionEquation::Kind::Probit) {
     model.record.second_index = rule.equation.regressors;
+    model.parameters =
+        Concatenate(model.parameters, (is_zero ? -1.0 : 1.0) * rule.equation.coefficients);
+    model.covariance = BlockDiagonal(model.covariance, rule.equation.covariance);
   }
-  if (rule.observed == ObservedWhen::Zero) {
+  if (is_zero) {
     const size_t c = layout.range(BlockRole::Selectivity).first;
     model.record.held_equation->coefficients *= -1;
     model.parameters[c] *= -1;
