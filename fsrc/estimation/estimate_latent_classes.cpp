@@ -13,6 +13,7 @@
 #include "common/options/general_options.h"
 #include "common/options/mixture_options.h"
 #include "common/options/partials_options.h"
+#include "common/options/regression_options.h"
 #include "common/output.h"
 #include "common/run_control.h"
 #include "criteria/delta_method.h"
@@ -570,7 +571,10 @@ void WarnRandomParameterShapes(Engine& engine, const ModelOptions& options) {
   if (options.partials->common_support) WarnNotApplied(engine, ";Com");
   if (mixture.fixed_management) WarnNotApplied(engine, ";Mgt");
   if (mixture.correlation) WarnNotApplied(engine, ";Cor");
-  if (mixture.ar1) WarnNotApplied(engine, ";AR1");
+  // REGRESS reads ;AR1 as its own option.
+  if (mixture.ar1 || (options.code == ModelCode::Regress && options.regression->ar1)) {
+    WarnNotApplied(engine, ";AR1");
+  }
   if (!mixture.variance_covariates.empty()) WarnNotApplied(engine, ";Hfr");
 }
 

@@ -74,6 +74,10 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       // autocorrelation and no spreads in variables.
       {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Com;Cor;Hfr=z$", {";Com", ";Cor", ";Hfr"}},
       {"POISSON;Lhs=g;Rhs=one,x;Pds=10;LCM;Pts=2;Mgt;AR1$", {";Mgt", ";AR1"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Ar1$", {";AR1"}},
+      // Random spreads that move with ;Hfr are neither correlated nor autocorrelated.
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Hfr=z;Cor;AR1;Pts=20$", {";Cor", ";AR1"}},
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Cor;AR1;Pts=20$", {}},
   };
   for (const auto& [command, options] : cases) {
     const std::string output = session.Run(command);

@@ -22,6 +22,7 @@
 #include "common/options/frontier_options.h"
 #include "common/options/mixture_options.h"
 #include "common/options/partials_options.h"
+#include "common/options/regression_options.h"
 #include "common/output.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/count_fit.h"
@@ -102,6 +103,14 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
                         : std::vector<TermList>{options.variables.rhs},
        .frontier = kind.family == Family::Frontier},
       kind.own_parameters());
+  // Spreads that move with ;Hfr take neither correlations nor autocorrelation.
+  if (!specification.spread_shifters.empty()) {
+    const size_t r = specification.random_count();
+    const bool ar1 =
+        options.mixture->ar1 || (options.code == ModelCode::Regress && options.regression->ar1);
+    if (options.heterogeneity.correlated && r > 1) WarnNotApplied(engine, ";Cor");
+    if (ar1 && r > 0) WarnNotApplied(engine, ";AR1");
+  }
   if (same_effect >= 2 && kind.family == Family::Frontier) {
     FailNotAvailable(engine, "The fixed-management frontier (;Com with ;Mgt)",
                      ExitStatus::BadStartValues);
