@@ -28,7 +28,10 @@ size_t Count(const std::string& text, const std::string& part) {
 TEST(PlotScale, TicksAreRoundAndDistinct) {
   EXPECT_THAT(Labels({1957, 2003}), ElementsAre("1960", "1970", "1980", "1990", "2000"));
   EXPECT_THAT(Labels({-0.1, 0.3}), ElementsAre("\u22120.1", "0.0", "0.1", "0.2", "0.3"));
-  EXPECT_THAT(Labels({0, 1.6e9}), ElementsAre("0", "5e+08", "1.0e+09", "1.5e+09"));
+  // The mantissas of one axis keep the same decimals.
+  EXPECT_THAT(Labels({0, 1.6e9}), ElementsAre("0", "5.0e+08", "1.0e+09", "1.5e+09"));
+  EXPECT_THAT(Labels({-1.6e-7, 0}),
+              ElementsAre("\u22121.5e-07", "\u22121.0e-07", "\u22125.0e-08", "0"));
   EXPECT_THAT(Labels({1000.001, 1000.004}),
               ElementsAre("1000.001", "1000.002", "1000.003", "1000.004"));
 }

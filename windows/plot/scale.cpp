@@ -45,11 +45,15 @@ PlotRange WithMargins(const Extent& data) {
   return {data.stands_on_zero && data.lower == 0 ? 0 : data.lower - margin, data.upper + margin};
 }
 
-std::string TickLabel(double value, double step, double largest) {
+int Exponent(double x) { return static_cast<int>(std::floor(std::log10(x) + 1e-9)); }
+
+// Fixed with the decimals of the step while `largest` is of a usual size; otherwise scientific,
+// every mantissa with the decimals that the largest tick needs, so that the labels of one axis
+// look alike.
+std::string TickLabel(double value, double step, double largest, double largest_tick) {
   if (value == 0 && (largest >= 1e8 || largest < 1e-4)) return "0";
-  const auto exponent = [](double x) { return static_cast<int>(std::floor(std::log10(x) + 1e-9)); };
   const bool plain = largest < 1e8 && largest >= 1e-4;
-  const int decimals = plain ? -exponent(step) : exponent(std::abs(value)) - exponent(step);
+  const int decimals = plain ? -Exponent(step) : Exponent(largest_tick) - Exponent(step);
   std::array<char, 64> digits;
   const auto form = plain ? std::chars_format::fixed : std::chars_format::scientific;
   const std::string label(digits.data(), std::to_chars(digits.begin(), digits.end(),
@@ -75,10 +79,13 @@ std::vector<PlotTick> RoundTicks(PlotRange range, double intervals) {
   const double step = RoundStep((range.upper - range.lower) / intervals);
   const double largest = std::max(std::abs(range.lower), std::abs(range.upper));
   std::vector<PlotTick> ticks;
+  double largest_tick = 0;
   for (double k = std::ceil(range.lower / step - kRounding); k <= range.upper / step + kRounding;
        ++k) {
-    ticks.push_back({k * step, TickLabel(k * step, step, largest)});
+    ticks.push_back({.value = k * step});
+    largest_tick = std::max(largest_tick, std::abs(k * step));
   }
+  for (PlotTick& tick : ticks) tick.label = TickLabel(tick.value, step, largest, largest_tick);
   return ticks;
 }
 
