@@ -243,6 +243,17 @@ TEST_F(TwoProbits, OtherFormsAreTheirModelsWithoutRandomParameters) {
               HasSubstr("Warning 1161: ;Hf1 and ;Hf2 is not applied to this model."));
 }
 
+// The tetrachoric correlation is the bivariate probit of two constants, with them random too.
+TEST_F(TwoProbits, TetrachoricCorrelationIsTheBivariateProbitOfTwoConstants) {
+  const std::string mixed = ";Pds=5;RPM;Fcn=one(n),one[n];Pts=10;Halton$";
+  Run("BIVARIATE;Lhs=y1,y2;Rh1=one;Rh2=one$");
+  Run("BIVARIATE;Lhs=y1,y2;Rh1=one;Rh2=one" + mixed);
+  const Vector bivariate = Estimates();
+  Run("TCOR;Lhs=y1,y2$");
+  EXPECT_THAT(Run("TCOR;Lhs=y1,y2" + mixed), HasSubstr("Random Coefficients  BivProbt Model"));
+  EXPECT_THAT(Estimates(), testing::Pointwise(testing::DoubleEq(), bivariate));
+}
+
 TEST_F(TwoProbits, RefusesWhatItCannotFit) {
   const struct {
     std::string command;

@@ -328,10 +328,17 @@ void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel&
 
 // The command as the random parameters form reads it: two outcomes, each on its own list. The
 // treatment form's are y, on ;Rhs and its treatment d, and d, on ;Rh2, with no variance function;
-// partial observability, which sees only their product, sets ;Selection aside.
+// partial observability, which sees only their product, sets ;Selection aside. Tetrachoric
+// correlation is the model of two constants.
 ModelOptions AsMixtureForm(Engine& engine, const ModelOptions& options) {
   ModelOptions form = options;
   form.code = ModelCode::BivariateProbit;
+  if (options.code == ModelCode::TetrachoricCorrelation) {
+    const BivariateTerms terms = TermsOf(options);
+    form.variables.lhs = terms.outcomes;
+    form.variables.rhs = terms.regressors[0];
+    form.variables.rh2 = terms.regressors[1];
+  }
   if (!HasTreatment(options)) {
     form.selection.treatment_variable.reset();
     if (options.choice->partial_observability) form.selection.requested = false;

@@ -21,8 +21,9 @@ constexpr ModelSet kHeterogeneousModels =
                                                      Probit,   Ordered,         Loglinear};
 constexpr ModelSet kRandomParameterModels =
     kDiscreteChoiceModels |
-    ModelSet{Regress,   Tobit,   Truncation, Probit,   Logit,   BivariateProbit, Ordered,
-             Selection, Grouped, Frontier,   Survival, Poisson, Loglinear,       MarketShareLogit};
+    ModelSet{Regress,         Tobit,   Truncation, Probit,           Logit,
+             BivariateProbit, Ordered, Selection,  Grouped,          Frontier,
+             Survival,        Poisson, Loglinear,  MarketShareLogit, TetrachoricCorrelation};
 
 void ReadLatentClasses(const Option& option) {
   MixtureOptions& mixture = *option.options.mixture;
