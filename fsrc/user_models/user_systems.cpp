@@ -146,6 +146,15 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   if (moments_only && m < k) {
     Fail(engine, Message::GmmUnidentified, "GMM estimator unidentified: NPARM > # equations.");
   }
+  // The parameters of a system all move, and its covariance is that of its criterion.
+  if (options.parameters.fix) WarnNotApplied(engine, ";Fix");
+  if (!moments_only) {
+    if (options.covariance.robust) WarnNotApplied(engine, ";Robust");
+    if (options.heterogeneity.requested) WarnNotApplied(engine, ";Het");
+    if (options.covariance.cluster.given() || options.covariance.cluster_switch) {
+      WarnNotApplied(engine, ";Cluster");
+    }
+  }
   const SigmaChoice sigma = ReadSigma(engine, options.system->sigma, m);
   const UserFunctions functions(engine, setup.specification);
   UserModelData data = GatherUserModelData(engine, options, functions, m, false);
@@ -192,6 +201,9 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   // Each estimation of the system gives the covariance of its residuals, whose inverse weighs the
   // next: once without instruments and for GMM (whose moments are weighed again), until the
   // estimates settle with instruments.
+  // ;2Step weighs three-stage least squares once by the residual covariance of the first fit.
+  const size_t most_iterations_over_s =
+      options.covariance.two_step ? size_t{1} : kMostIterationsOverS;
   size_t iterations_over_s = 0;
   const auto residual_covariance = [&](VectorView b) {
     try {
@@ -221,7 +233,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
           std::log(std::max(MatrixDeterminant(s.ToFull()), std::numeric_limits<double>::min()));
       engine.out().Line("('Iteration=',I3,', log|S|=',F14.7,', ||db||=',F14.7)", iterations_over_s,
                         log_determinant, squared_change);
-      if (squared_change <= kLeastChangeOverS || iterations_over_s >= kMostIterationsOverS ||
+      if (squared_change <= kLeastChangeOverS || iterations_over_s >= most_iterations_over_s ||
           pass.exit != ExitStatus::Converged) {
         break;
       }

@@ -248,6 +248,43 @@ TEST_F(UserSystems, GmmOfASystemWithASingularWeightFallsBackToThreeStageLeastSqu
   EXPECT_THAT(failed, testing::Not(testing::HasSubstr("Estimation problem for")));
 }
 
+TEST_F(UserSystems, TwoStepWeighsThreeStageLeastSquaresOnce) {
+  // By hand: the fit with (I Kronecker Z'Z)^-1, then one with the inverse of its residual
+  // covariance in place of I.
+  session.Run(kGmmData);
+  const std::string out = session.Run(
+      "NLSURE;Lhs=y1,y2;Fn1=exp(a1+b1*x);Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2"
+      ";Start=0,0,0,0,0;Inst=one,x,z,w;2Step$");
+  const Vector b = {0.2982860002, 0.3922701486, -1.0071808414, 1.9875889437, 0.2873301655};
+  const Vector se = {0.0692210770, 0.0828895581, 0.0739165148, 0.0916408841, 0.0922929064};
+  ASSERT_EQ(session.Estimates().size(), 5u) << out;
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_NEAR(session.Estimates()[k], b[k], 1e-6) << k;
+    EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-6) << k;
+  }
+  EXPECT_THAT(out, testing::HasSubstr("Number of iterations over S is     1"));
+}
+
+TEST_F(UserSystems, SaysWhichOptionsItDoesNotApply) {
+  session.Run(kGmmData);
+  const std::string system =
+      "NLSURE;Lhs=y1,y2;Fn1=exp(a1+b1*x);Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2;Start=0,0,0,0,0";
+  const std::string moments = "GMME;Fn1=y2-a-b*z;Fn2=(y2-a-b*z)*x;Fn3=(y2-a-b*z)*w;Labels=a,b";
+  const std::pair<std::string, std::string> cases[] = {
+      {system + ";Fix=a2$", ";Fix"},
+      {system + ";Inst=one,x,z,w;Pds=3;Fix=a2$", ";Fix"},
+      {moments + ";Start=0,0;Fix=a$", ";Fix"},
+      {system + ";Robust$", ";Robust"},
+      {system + ";Het$", ";Het"},
+      {system + ";Inst=one,x,z,w;Cluster=4$", ";Cluster"},
+  };
+  for (const auto& [command, option] : cases) {
+    const std::string out = session.Run(command);
+    EXPECT_THAT(out, testing::HasSubstr("Warning 1161: " + option + " is not applied")) << command;
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0) << command;
+  }
+}
+
 TEST_F(UserSystems, SumsThatRoundingLeavesRegularAreSingular) {
   // Seven observations cannot make the 8 moments' sum of squares regular at the first estimates
   // either, though rounding leaves it a pivot: both steps are three-stage least squares.
