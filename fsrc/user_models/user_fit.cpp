@@ -49,8 +49,10 @@ ReportLines GmmBox(const MomentWeights& gmm, const GmmSummary& summary) {
   box.AddText("Value of the GMM criterion:");
   box.AddLine("('e(b)',A1,'Z inv(Z',A1,'WZ) Z',A1,'e(b)     =',G14.7)", "'", "'", "'",
               summary.criterion);
-  box.AddLine("('Sum of functions ',A8,' = ',G15.7)", summary.has_lhs ? "[e(b)]^2" : "f(x,b)  ",
-              summary.sum_of_squares);
+  if (summary.sum_of_squares) {
+    box.AddLine("('Sum of functions ',A8,' = ',G15.7)", summary.has_lhs ? "[e(b)]^2" : "f(x,b)  ",
+                *summary.sum_of_squares);
+  }
   box.AddLine("('Criterion is computed with',I4,' moments.')", summary.moments);
   if (summary.tests_moments) {
     // The criterion is chi-squared with as many degrees of freedom as moments over parameters.

@@ -1,6 +1,7 @@
 // What the fits of the user's functions share: the table's names, the title, the covariance.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,8 +29,8 @@ SymmetricMatrix InvertOrFail(Engine& engine, const SymmetricMatrix& a);
 // moments that the parameters leave over.
 struct GmmSummary {
   bool has_lhs = false;
-  double criterion = 0;  // e'Z W Z'e
-  double sum_of_squares = 0;
+  double criterion = 0;                  // e'Z W Z'e
+  std::optional<double> sum_of_squares;  // of one equation; a system shows none
   size_t moments = 0;
   size_t parameters = 0;
   size_t observations = 0;

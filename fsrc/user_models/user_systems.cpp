@@ -343,7 +343,6 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   if (gmm) {
     report.box = GmmBox(*gmm, {.has_lhs = has_lhs,
                                .criterion = 2 * at.value,
-                               .sum_of_squares = sums.squares,
                                .moments = m * q,
                                .parameters = k,
                                .observations = data.sample.size(),

@@ -149,6 +149,7 @@ TEST_F(UserSystems, InstrumentsTakePdsForTheLagsOfTheMoments) {
       }
       EXPECT_THAT(session.output(),
                   testing::HasSubstr("GMM Estimator - Lags      =  " + lags + " Periods"));
+      EXPECT_THAT(session.output(), testing::HasSubstr("Sum of functions")) << verb << lags;
     }
   }
 }
@@ -203,6 +204,8 @@ TEST_F(UserSystems, GmmOfASystemWeighsTheMomentsOfAllEquationsTwice) {
       EXPECT_THAT(out, testing::HasSubstr(line)) << c.sigma;
     }
     EXPECT_THAT(out, testing::Not(testing::HasSubstr("Iteration=")));
+    // The sum of squares is shown for one equation only.
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("Sum of functions")));
   }
   // At the start values, the LM statistic g'H^-1 g of the first step's criterion.
   const std::string out = session.Run(
