@@ -531,6 +531,12 @@ TEST(LatentClassTransformedTobit, TwoClassesWithTheirOwnEffects) {
     EXPECT_NEAR(residuals[r], y[r] - kept[r], 1e-12) << r;
   }
   EXPECT_TRUE(in_class[0] && in_class[1]);
+  // ;Theta=value starts theta, as without classes, in the fit without classes that starts them,
+  // which from there ends elsewhere.
+  session.Run("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=5;Maxit=0$");
+  const Vector usual = session.Estimates();
+  session.Run("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=5;Maxit=0;Theta=0.3$");
+  EXPECT_NE(session.Estimates(), usual);
   // The classes are censored at zero from below, which another limit would not change.
   for (const char* limit : {";Limit=1", ";Upper", ";Limits=0,9", ";Limit=x"}) {
     EXPECT_THAT(session.Errors(std::string("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=5") +

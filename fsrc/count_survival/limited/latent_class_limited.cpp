@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "common/model_options.h"
+#include "common/options/limited_options.h"
 #include "count_survival/limited/hurdle_predictions.h"
 #include "count_survival/limited/limited_forms.h"
 #include "count_survival/limited/limited_model.h"
@@ -76,6 +77,7 @@ constexpr std::int64_t kClassBases[] = {11, 13};
 constexpr size_t kUsualDraws = 100;
 // The effect's sigma stands after b and the d of ln s, before theta.
 constexpr size_t kSigmaIndex = 2;
+// Theta's start without ;Theta=value.
 constexpr double kThetaStart = 0.01;
 // Of the disturbance's standard deviation, the part that the effect's starts at.
 constexpr double kEffectShare = 0.5;
@@ -115,7 +117,7 @@ void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& opt
   model.start.push_back(std::log(s));
   model.start.resize(k + h, 0.0);
   model.start.push_back(kEffectShare * s);
-  model.start.push_back(kThetaStart);
+  model.start.push_back(options.limited->theta.value_or(kThetaStart));
   // Each class has its own effect of the individual, integrated over draws of its own.
   const auto rows = std::make_shared<TransformedTobitRows>(sample.y(), sample.x, scale_variables);
   const size_t individuals = sample.groups.empty() ? sample.size() : sample.groups.size();
