@@ -317,6 +317,10 @@ EffectSpecification ReadSpecification(Engine& engine, const ModelOptions& option
       if (!l || !d || !u || *u <= *l)
         RefuseEffects(engine, "& variable Z = L(D)U. Bad list found.");
       if (*d <= 0) RefuseEffects(engine, "Nonpositive increment D in L(D)U");
+      // A step too small for the range would never reach U.
+      if (!((*u - *l) / *d <= kMostRangeSteps)) {
+        RefuseEffects(engine, "& variable Z = L(D)U. Bad list found.");
+      }
       for (double z = *l; z <= *u + 1e-9 * std::abs(*d); z += *d) spec.range_values.push_back(z);
     } else {
       spec.scenario = FindVariable(engine, has_value ? name : std::string_view(section),

@@ -26,6 +26,8 @@ inline constexpr size_t kRuleWidth = 69;
 inline constexpr size_t kMostSettings = 20;
 inline constexpr size_t kMostGroupValues = 5;
 inline constexpr size_t kMostScenarioValues = 10;
+// The most steps of a range & z = L(D)U: L, L+D, ... up to U.
+inline constexpr double kMostRangeSteps = 10000;
 // The step of a derivative in a variable x: kRelativeStep |x|, and at least kLeastStep.
 inline constexpr double kRelativeStep = 1e-4;
 inline constexpr double kLeastStep = 1e-6;

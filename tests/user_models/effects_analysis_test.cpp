@@ -572,6 +572,9 @@ TEST_F(EffectsAnalysis, RefusesBadSpecifications) {
       {"SIMULATE;Scenario: one & z=0(1)2$", ";Effects: ONE ... is not a valid spec."},
       {"PARTIALS;Effects:x & z=1(0)3$", "Nonpositive increment D in L(D)U"},
       {"PARTIALS;Effects:x & z=3(1)1$", "& variable Z = L(D)U. Bad list found."},
+      // A step that cannot move the value, or too many of them, where it ran out of memory.
+      {"SIMULATE;Scenario: & z=-1.D300(1)1$", "& variable Z = L(D)U. Bad list found."},
+      {"PARTIALS;Effects:x & z=0(1.D-3)11$", "& variable Z = L(D)U. Bad list found."},
       {"PARTIALS;Effects:x | q=1$", "| variable W ... cannot find the var."},
       {"PARTIALS;Effects:x @ d=1,2,3,4,5,6,7,8,9,10,11$", "in @D=values, unreadable or > 10"},
       {"PARTIALS;Effects:x @ d=0.5$", "in @D=values or @D, not a set of integers"},
