@@ -160,14 +160,15 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   UserModelData data = GatherUserModelData(engine, options, functions, m, false);
   if (moments_only) data.sample.z.clear();
   const size_t q = data.sample.z.size();
-  if (m * q > kMostInstrumentMoments || k * m * q > kMostInstrumentProducts) {
-    Fail(engine, Message::ModelTooLarge);
-  }
-  if (q > 0 && m * q < k) Fail(engine, Message::InstrumentsInsufficient);
   // ;Pds with instruments: GMM, whose moments e(j) z are weighted by the inverse of their
   // covariance, with as many lags as ;Pds gives.
   const std::optional<size_t> lags =
       q > 0 && !moments_only ? options.user_model->moment_lags : std::nullopt;
+  // The weights of GMM are a matrix of the order of the moments.
+  if (lags && (m * q > kMostInstrumentMoments || k * m * q > kMostInstrumentProducts)) {
+    Fail(engine, Message::ModelTooLarge);
+  }
+  if (q > 0 && m * q < k) Fail(engine, Message::InstrumentsInsufficient);
   const bool has_lhs = !data.sample.lhs.empty();
   const UserCriterionForm form = moments_only ? UserCriterionForm::Means
                                  : q > 0      ? UserCriterionForm::Moments

@@ -288,6 +288,26 @@ TEST_F(UserSystems, SaysWhichOptionsItDoesNotApply) {
   }
 }
 
+TEST_F(UserSystems, OnlyGmmIsLimitedTo200Moments) {
+  // Two equations and 103 instruments: 206 moments.
+  session.Run(
+      "SAMPLE;1-240$\nCREATE;i=_Obsno;x=sin(i)+.5*cos(.7*i);y1=1+x+sin(2.9*i)"
+      ";y2=2-x+cos(3.7*i)$");
+  std::string instruments = "one,x";
+  for (int j = 1; j <= 101; ++j) {
+    const std::string z = "z" + std::to_string(j);
+    session.Run("CREATE;" + z + "=sin(" + std::to_string(j) + "*1.37*i+" + std::to_string(j) +
+                ")$");
+    instruments += "," + z;
+  }
+  const std::string system =
+      "NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+b2*x;Labels=a1,b1,a2,b2;Start=0,0,0,0;Inst=" +
+      instruments;
+  EXPECT_THAT(session.Errors(system + "$"), testing::IsEmpty());
+  EXPECT_EQ(session.Estimates().size(), 4u);
+  EXPECT_THAT(session.Errors(system + ";Pds=0$"), ElementsAre(215));
+}
+
 TEST_F(UserSystems, SumsThatRoundingLeavesRegularAreSingular) {
   // Seven observations cannot make the 8 moments' sum of squares regular at the first estimates
   // either, though rounding leaves it a pivot: both steps are three-stage least squares.
