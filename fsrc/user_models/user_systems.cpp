@@ -148,6 +148,11 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   }
   // The parameters of a system all move, and its covariance is that of its criterion.
   if (options.parameters.fix) WarnNotApplied(engine, ";Fix");
+  // The lags of ;Pds are those of the moments of instruments, which GMME does not take.
+  if (moments_only && !options.variables.rh2.empty()) WarnNotApplied(engine, ";Inst");
+  if ((moments_only || options.variables.rh2.empty()) && options.Find("PDS")) {
+    WarnNotApplied(engine, ";Pds");
+  }
   if (!moments_only) {
     if (options.covariance.robust) WarnNotApplied(engine, ";Robust");
     if (options.heterogeneity.requested) WarnNotApplied(engine, ";Het");

@@ -280,6 +280,9 @@ TEST_F(UserSystems, SaysWhichOptionsItDoesNotApply) {
       {system + ";Robust$", ";Robust"},
       {system + ";Het$", ";Het"},
       {system + ";Inst=one,x,z,w;Cluster=4$", ";Cluster"},
+      {system + ";Pds=3$", ";Pds"},
+      {moments + ";Start=0,0;Pds=3$", ";Pds"},
+      {moments + ";Start=0,0;Inst=one,x$", ";Inst"},
   };
   for (const auto& [command, option] : cases) {
     const std::string out = session.Run(command);
