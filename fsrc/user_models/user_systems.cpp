@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
+#include "estimation/results/results_box.h"
 #include "matrix/display.h"
 #include "numerics/factorization.h"
 #include "numerics/linear_algebra.h"
@@ -344,8 +345,12 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
       }
     }
   }
-  report = LikelihoodReport(engine, options, data.sample, fit,
-                            {.title = title, .notes = notes, .is_criterion = true});
+  // The results of a system are named for all its equations.
+  SampleSummary named = SampleSummary::Of(data.sample);
+  if (!moments_only) named.dependent = "MultEqns";
+  report =
+      LikelihoodReport(engine, options, data.sample, fit,
+                       {.title = title, .notes = notes, .is_criterion = true, .sample = named});
   if (gmm) {
     report.box = GmmBox(*gmm, {.has_lhs = has_lhs,
                                .criterion = 2 * at.value,

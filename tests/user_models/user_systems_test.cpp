@@ -204,8 +204,9 @@ TEST_F(UserSystems, GmmOfASystemWeighsTheMomentsOfAllEquationsTwice) {
       EXPECT_THAT(out, testing::HasSubstr(line)) << c.sigma;
     }
     EXPECT_THAT(out, testing::Not(testing::HasSubstr("Iteration=")));
-    // The sum of squares is shown for one equation only.
+    // The sum of squares is shown for one equation only; the results are the system's.
     EXPECT_THAT(out, testing::Not(testing::HasSubstr("Sum of functions")));
+    EXPECT_THAT(out, testing::HasSubstr("MultEqns|"));
   }
   // At the start values, the LM statistic g'H^-1 g of the first step's criterion.
   const std::string out = session.Run(
@@ -266,6 +267,7 @@ TEST_F(UserSystems, TwoStepWeighsThreeStageLeastSquaresOnce) {
     EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-6) << k;
   }
   EXPECT_THAT(out, testing::HasSubstr("Number of iterations over S is     1"));
+  EXPECT_THAT(out, testing::HasSubstr("Dependent variable             MultEqns"));
 }
 
 TEST_F(UserSystems, SaysWhichOptionsItDoesNotApply) {
