@@ -78,6 +78,8 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       // Random spreads that move with ;Hfr are neither correlated nor autocorrelated.
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Hfr=z;Cor;AR1;Pts=20$", {";Cor", ";AR1"}},
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Cor;AR1;Pts=20$", {}},
+      // The variable of ;Mgt=name is that of the fixed-management frontier.
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Mgt=mm;Pts=20$", {";Mgt=MM"}},
   };
   for (const auto& [command, options] : cases) {
     const std::string output = session.Run(command);

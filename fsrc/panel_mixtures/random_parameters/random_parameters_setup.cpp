@@ -115,6 +115,10 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
     FailNotAvailable(engine, "The fixed-management frontier (;Com with ;Mgt)",
                      ExitStatus::BadStartValues);
   }
+  // The variable of ;Mgt=name would keep the management effect of the fixed-management form.
+  if (const std::string name = options.Find("MGT").value_or(""); !name.empty()) {
+    WarnNotApplied(engine, ";Mgt=" + name);
+  }
   if (same_effect > 0) {
     specification.same_effect = true;
     // Below the diagonal a Cholesky element would load the one draw again, beside the spread.
