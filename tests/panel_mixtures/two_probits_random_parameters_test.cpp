@@ -236,11 +236,18 @@ TEST_F(TwoProbits, OtherFormsAreTheirModelsWithoutRandomParameters) {
                                                 "Y2_1 .*\n"
                                                 "ONE_2 .*\n"));
   EXPECT_THAT(treatment, HasSubstr("Dependent variable              Y1   Y2"));
-  // It has no variance functions, as without random parameters, and says so.
+  // It has no variance functions, as without random parameters, keeps no selection equation and
+  // makes no correction for choice based sampling, and says so.
   Run("PROBIT;Lhs=y1;Rhs=one,x;Rh2=one,x,z;Treatment=y2$");
-  EXPECT_THAT(Run("PROBIT;Lhs=y1;Rhs=one,x;Rh2=one,x,z;Treatment=y2;Hf1=z;RPM;Fcn=one(n);Pds=5;"
-                  "Pts=10;Halton$"),
-              HasSubstr("Warning 1161: ;Hf1 and ;Hf2 is not applied to this model."));
+  const std::string set_aside =
+      Run("PROBIT;Lhs=y1;Rhs=one,x;Rh2=one,x,z;Treatment=y2;Hf1=z;Hold;RPM;Fcn=one(n);Pds=5;"
+          "Pts=10;Halton$");
+  EXPECT_THAT(set_aside, HasSubstr("Warning 1161: ;Hf1 and ;Hf2 is not applied to this model."));
+  EXPECT_THAT(set_aside, HasSubstr("Warning 1161: ;Hold is not applied to this model."));
+  Run("CREATE;share=1+0.2*x^2$\nBIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,x,z$");
+  EXPECT_THAT(Run("BIVARIATE;Lhs=y1,y2;Rh1=one,x;Rh2=one,x,z;Choice based;Wts=share;RPM;Fcn=one(n);"
+                  "Pds=5;Pts=10;Halton$"),
+              HasSubstr("Warning 1161: ;ChoiceBased is not applied to this model."));
 }
 
 // The tetrachoric correlation is the bivariate probit of two constants, with them random too.

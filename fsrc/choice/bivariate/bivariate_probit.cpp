@@ -333,6 +333,9 @@ void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel&
 ModelOptions AsMixtureForm(Engine& engine, const ModelOptions& options) {
   ModelOptions form = options;
   form.code = ModelCode::BivariateProbit;
+  // Neither keeps a selection equation for a later model nor corrects for choice based sampling.
+  DropOption(engine, form.selection.hold, ";Hold");
+  DropOption(engine, form.covariance.choice_based, ";ChoiceBased");
   if (options.code == ModelCode::TetrachoricCorrelation) {
     const BivariateTerms terms = TermsOf(options);
     form.variables.lhs = terms.outcomes;
