@@ -537,6 +537,22 @@ TEST(LatentClassTransformedTobit, TwoClassesWithTheirOwnEffects) {
   const Vector usual = session.Estimates();
   session.Run("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=5;Maxit=0;Theta=0.3$");
   EXPECT_NE(session.Estimates(), usual);
+  // y in units that put the least squares' ln s beyond the hold on ln s, +-15, which the classes'
+  // own ln s are within: the search starts ln s at the hold, where it has a slope, and the fit
+  // moves by the units' log at each positive outcome.
+  const double units = std::exp(14.8);
+  session.Run("REGRESS;Lhs=y;Rhs=one,x$");
+  EXPECT_GT(std::log(session.Scalar("S") * units), 15);
+  session.SetVariable("YU", [&] {
+    Vector scaled = y;
+    for (double& v : scaled) v *= units;
+    return scaled;
+  }());
+  EXPECT_THAT(session.Errors("TOBIT;Lhs=yu;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=20$"),
+              ::testing::IsEmpty());
+  const double positive =
+      static_cast<double>(std::ranges::count_if(y, [](double v) { return v > 0; }));
+  EXPECT_NEAR(session.Scalar("LOGL"), -972.499805156 - positive * std::log(units), 1e-4);
   // The classes are censored at zero from below, which another limit would not change.
   for (const char* limit : {";Limit=1", ";Upper", ";Limits=0,9", ";Limit=x"}) {
     EXPECT_THAT(session.Errors(std::string("TOBIT;Lhs=y;Rhs=one,x;Pds=6;LCM;Model=IHS;Pts=5") +

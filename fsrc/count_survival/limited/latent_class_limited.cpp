@@ -1,5 +1,6 @@
 #include "count_survival/limited/latent_class_limited.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -114,7 +115,9 @@ void EstimateLatentClassTransformedTobit(Engine& engine, const ModelOptions& opt
       .log_likelihood_at_last_row = true,
       .posteriors_matrix = "POST_PRB"};
   const double s = std::sqrt(least_squares.variance);
-  model.start.push_back(std::log(s));
+  // Within the hold on ln s, where it has a slope to leave by.
+  model.start.push_back(std::clamp(std::log(s), -TransformedTobitRows::kLargestLogScale,
+                                   TransformedTobitRows::kLargestLogScale));
   model.start.resize(k + h, 0.0);
   model.start.push_back(kEffectShare * s);
   model.start.push_back(options.limited->theta.value_or(kThetaStart));

@@ -9,8 +9,6 @@
 namespace rorode {
 namespace {
 
-constexpr double kLargestLogScale = 15;
-
 enum Index { kMean, kLogScale, kTheta };
 // ln f is a function of the mean and ln s at each point, and of theta only through the transformed
 // outcome and its Jacobian, which stay the same from point to point.

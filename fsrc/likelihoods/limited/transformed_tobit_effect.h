@@ -20,6 +20,9 @@ namespace rorode {
 // the transformed outcomes from one call to the next at the same theta.
 class TransformedTobitRows : public UnitModel {
  public:
+  // ln s is held to this bound.
+  static constexpr double kLargestLogScale = 15;
+
   TransformedTobitRows(Series y, SeriesList x, SeriesList w);
 
   std::unique_ptr<Workspace> MakeWorkspace() const override;
