@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QTableWidget>
 #include <QTextBrowser>
 #include <QTextTable>
 #include <QVBoxLayout>
 
+#include "common/engine_host.h"
 #include "plot/svg.h"
 #include "res/help_pages.h"
 #include "windows/files.h"
@@ -18,6 +20,7 @@ namespace rorode {
 namespace {
 
 constexpr QSize kHelpSize(860, 640);
+constexpr QSize kLargestMatrixSize(860, 640);
 
 // A window of one widget, with Close below it.
 class Viewer : public QDialog {
@@ -87,6 +90,33 @@ void ShowPlotWindow(const PlotDescription& plot, QWidget* parent) {
     if (!path.isEmpty()) SaveFile(viewer, path, svg);
   });
   viewer->resize(viewer->sizeHint());
+  viewer->show();
+}
+
+void ShowMatrixWindow(const MatrixWindow& matrix, QWidget* parent) {
+  auto* table = new QTableWidget(static_cast<int>(matrix.rows), static_cast<int>(matrix.columns));
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  const auto labels = [](const std::vector<std::string>& names) {
+    QStringList list;
+    for (const std::string& name : names) list.append(QString::fromStdString(name));
+    return list;
+  };
+  table->setVerticalHeaderLabels(labels(matrix.row_labels));
+  table->setHorizontalHeaderLabels(labels(matrix.column_labels));
+  for (size_t i = 0; i < matrix.rows; ++i) {
+    for (size_t j = 0; j < matrix.columns; ++j) {
+      auto* cell =
+          new QTableWidgetItem(QString::number(matrix.values[i * matrix.columns + j], 'g', 6));
+      cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      table->setItem(static_cast<int>(i), static_cast<int>(j), cell);
+    }
+  }
+  table->resizeColumnsToContents();
+  table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  table->setCurrentItem(nullptr);
+
+  auto* viewer = new Viewer("Matrix " + QString::fromStdString(matrix.name), table, parent);
+  viewer->resize(viewer->sizeHint().boundedTo(kLargestMatrixSize));
   viewer->show();
 }
 

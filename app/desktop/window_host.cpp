@@ -33,6 +33,8 @@ void WindowHost::SendTraceText(std::string_view text) { views_.trace->Append(tex
 
 void WindowHost::SendPlot(const PlotDescription& plot) { ShowPlotWindow(plot, views_.window); }
 
+void WindowHost::ShowMatrix(const MatrixWindow& matrix) { ShowMatrixWindow(matrix, views_.window); }
+
 void WindowHost::SetStatusText(std::string_view verb) { views_.verb->setText(Trimmed(verb)); }
 
 void WindowHost::ShowInformationBox(std::string_view text) {

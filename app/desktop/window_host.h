@@ -34,6 +34,7 @@ class WindowHost final : public FrontEnd {
   void SendOutputLine(std::string_view text, LineStyle style) override;
   void SendTraceText(std::string_view text) override;
   void SendPlot(const PlotDescription& plot) override;
+  void ShowMatrix(const MatrixWindow& matrix) override;
   void SetStatusText(std::string_view verb) override;
 
   void ShowInformationBox(std::string_view text) override;

@@ -19,6 +19,10 @@ void RelayHost::SendPlot(const PlotDescription& plot) {
   queue_.Send([&] { target_.SendPlot(plot); });
 }
 
+void RelayHost::ShowMatrix(const MatrixWindow& matrix) {
+  queue_.Send([&] { target_.ShowMatrix(matrix); });
+}
+
 void RelayHost::SetStatusText(std::string_view verb) {
   queue_.Post([this, verb = std::string(verb)] { target_.SetStatusText(verb); });
 }

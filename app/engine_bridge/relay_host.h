@@ -6,7 +6,7 @@
 
 namespace rorode {
 
-// The engine waits for boxes, questions and plots, and for nothing else.
+// The engine waits for boxes, questions, plots and matrices, and for nothing else.
 class RelayHost final : public EngineHost {
  public:
   RelayHost(EngineHost& target, CallQueue& queue) : target_(target), queue_(queue) {}
@@ -18,6 +18,7 @@ class RelayHost final : public EngineHost {
   void SendOutputLine(std::string_view text, LineStyle style) override;
   void SendTraceText(std::string_view text) override;
   void SendPlot(const PlotDescription& plot) override;
+  void ShowMatrix(const MatrixWindow& matrix) override;
   void SetStatusText(std::string_view verb) override;
 
   void ShowInformationBox(std::string_view text) override;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rorode {
 
@@ -38,6 +39,16 @@ struct ValueDialog {
   std::string explanation;
 };
 
+// A matrix too large for the output, which the program may show in a window of its own.
+struct MatrixWindow {
+  std::string name;
+  std::size_t rows = 0;
+  std::size_t columns = 0;
+  std::vector<double> values;  // row by row
+  std::vector<std::string> row_labels;
+  std::vector<std::string> column_labels;
+};
+
 // The defaults are those of a host with nobody to show things to or to ask.
 class EngineHost {
  public:
@@ -46,6 +57,7 @@ class EngineHost {
   virtual void SendOutputLine(std::string_view text, LineStyle style) = 0;
   virtual void SendTraceText(std::string_view /*text*/) {}
   virtual void SendPlot(const PlotDescription& /*plot*/) {}
+  virtual void ShowMatrix(const MatrixWindow& /*matrix*/) {}
   virtual void SetStatusText(std::string_view /*verb*/) {}
 
   virtual void ShowInformationBox(std::string_view /*text*/) {}

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/engine.h"
+#include "common/engine_host.h"
 #include "common/export_file.h"
 #include "common/matrix_table.h"
 #include "common/messages.h"
@@ -42,7 +43,7 @@ std::string TableCell(double value, bool is_count) {
 }
 
 void AnnounceLargeMatrix(Engine& engine, const Matrix& values, std::string_view name,
-                         LargeMatrix large) {
+                         const MatrixLabels& labels, LargeMatrix large) {
   if (!matrix::Fits(values.rows(), values.columns())) {
     engine.out().Line("('(',I4,' by ',I4,') matrix ',A8,' is too large to display.')",
                       values.rows(), values.columns(), name);
@@ -51,6 +52,13 @@ void AnnounceLargeMatrix(Engine& engine, const Matrix& values, std::string_view 
   const std::string stored_name = UpperCaseText(Trim(name));
   if (large == LargeMatrix::Store && !StoreNamedMatrix(engine, stored_name, values)) return;
   engine.out().Line("('Matrix ',A8,' is displayed in project window.')", stored_name);
+  MatrixWindow window{.name = stored_name, .rows = values.rows(), .columns = values.columns()};
+  window.values.assign(values.elements().begin(), values.elements().end());
+  for (size_t i = 0; i < values.rows(); ++i) window.row_labels.push_back(Label(labels.rows, i));
+  for (size_t j = 0; j < values.columns(); ++j) {
+    window.column_labels.push_back(Label(labels.columns, j));
+  }
+  engine.host().ShowMatrix(window);
 }
 
 constexpr size_t kListingBlock = 4;
@@ -99,7 +107,7 @@ void DisplayChoiceCrossTabulation(Engine& engine, const Matrix& values, std::str
                                   const MatrixLabels& labels, LargeMatrix large) {
   if (engine.out().is_off()) return;
   if (values.columns() > kTableColumns || values.rows() > kTableRows) {
-    return AnnounceLargeMatrix(engine, values, name, large);
+    return AnnounceLargeMatrix(engine, values, name, labels, large);
   }
   const bool closed_by_rule = name == "Cor.Mat.";
   const bool holds_counts = name == "CrossTab" || name == "Crstb_NL";

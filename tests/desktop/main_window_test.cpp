@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QTableWidget>
 #include <QTextBrowser>
 
 #include "common/plot_description.h"
@@ -214,6 +215,20 @@ TEST_F(MainWindowTest, ShowsAPlotInAWindow) {
   ASSERT_TRUE(plot);
   EXPECT_TRUE(plot->renderer()->isValid());
   Photograph(*plot->window(), "Plot");
+}
+
+TEST_F(MainWindowTest, ShowsAMatrixTooLargeForTheOutputInAWindow) {
+  Run("MATRIX;m=Iden(6);m(2,1)=0.125$\nMATRIX;List;m=m$");
+  auto* table = window->findChild<QTableWidget*>();
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->window()->windowTitle(), "Matrix M");
+  ASSERT_EQ(table->rowCount(), 6);
+  ASSERT_EQ(table->columnCount(), 6);
+  EXPECT_EQ(table->item(0, 0)->text(), "1");
+  EXPECT_EQ(table->item(1, 0)->text(), "0.125");
+  EXPECT_EQ(table->item(0, 1)->text(), "0");
+  EXPECT_EQ(table->verticalHeaderItem(5)->text(), "6");
+  Photograph(*table->window(), "Matrix");
 }
 
 TEST_F(MainWindowTest, AsksBeforeLosingEditsAndKeepsItsSettings) {
