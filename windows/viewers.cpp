@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QSvgWidget>
@@ -112,11 +113,17 @@ void ShowMatrixWindow(const MatrixWindow& matrix, QWidget* parent) {
     }
   }
   table->resizeColumnsToContents();
-  table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   table->setCurrentItem(nullptr);
 
+  // Large enough for the whole table, up to a limit; it may be made smaller after that.
+  const int frame = 2 * table->frameWidth();
+  const QSize whole(
+      table->verticalHeader()->sizeHint().width() + table->horizontalHeader()->length() + frame,
+      table->horizontalHeader()->sizeHint().height() + table->verticalHeader()->length() + frame);
   auto* viewer = new Viewer("Matrix " + QString::fromStdString(matrix.name), table, parent);
-  viewer->resize(viewer->sizeHint().boundedTo(kLargestMatrixSize));
+  table->setMinimumSize(whole.boundedTo(kLargestMatrixSize));
+  viewer->resize(viewer->sizeHint());
+  table->setMinimumSize(0, 0);
   viewer->show();
 }
 
