@@ -151,6 +151,11 @@ TEST_F(RandomParametersSelection, SearchesWithinBoundsAndNamesApart) {
       Run("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n),one[n];Cor;Pds=4;Pts=50;Halton$");
   EXPECT_THAT(out, testing::Not(HasSubstr("Warning")));
   EXPECT_THAT(out, HasSubstr("lOne_One"));
+  // Its scale of the probit's effect is below 0.1, which a start of its own would not be.
+  const double correlated = Scalar("LOGL");
+  Run("MATRIX;fitted=B$\nSELECT;Lhs=y;Rhs=one,x;MLE$");
+  Run("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n),one[n];Cor;Pds=4;Pts=50;Halton;Maxit=0;Start=fitted$");
+  EXPECT_NEAR(Scalar("LOGL"), correlated, 1e-8);
 
   Run("SELECT;Lhs=y;Rhs=one,x;MLE$");
   Run("CREATE;z=Rnn(0,1)$");

@@ -123,7 +123,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
              [&](const Fit& pooled_fit) {
                return StartOfRandomParameters(engine, options, *problem, *pooled, own, pooled_fit);
              },
-         .least_spread = kLeastSpread,
+         // ;Start gives every parameter, and the search starts there as it stands.
+         .least_spread = options.parameters.start ? 0.0 : kLeastSpread,
          .spreads_have_a_free_sign = false,
          // The simulated likelihood's own curvature, as its second derivatives give it.
          .information = Curvature::Hessian,
