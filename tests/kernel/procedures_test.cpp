@@ -223,6 +223,27 @@ TEST_F(Procedures, PartialEffectsAllowForTheVarianceBetweenImputations) {
   EXPECT_GT(error_of_effect(";Imputation"), 1.5 * error_of_effect(""));
 }
 
+// After two steps of a selection, PARTIALS takes the combined estimates, though the model keeps the
+// held probit's beside them: the effect of a variable of the regression alone is its coefficient.
+TEST_F(Procedures, TwoStepsOfASelectionKeepTheCombinedEstimates) {
+  session.Run(
+      "CREATE;w=Rnn(0,1);d=(.3+w+Rnn(0,1))>0;ys=y+.5*Rnn(0,1);IF(d=0)ys=-999"
+      ";xm=x;IF(row>200)xm=-999$\nIMPUTE;Lhs=xm;Rhs=one,y;Type=M$");
+  session.Run(Proc("PROBIT;Lhs=d;Rhs=one,w;Hold$\nSELECT;Lhs=ys;Rhs=one,xm;Imputation$") +
+              "EXECUTE;N=5;Imputation$");
+  const double b = session.Estimates()[1];
+  const double se = session.StandardErrors()[1];
+  // The holes are missing again: those rows have no effect (error 590).
+  session.Errors("PARTIALS;Effects:xm$");
+  const std::string& output = session.output();
+  std::istringstream row(output.substr(output.rfind("APE. Function") + 13));
+  double effect = 0;
+  double error = 0;
+  row >> effect >> error;
+  EXPECT_NEAR(effect, b, 1e-5);
+  EXPECT_NEAR(error, se, 1e-5);
+}
+
 // The standard error of the last effect of W in the output, from its 95% confidence interval: some
 // tables show elasticities in the place of the standard errors.
 double LastStandardErrorOfW(const std::string& output) {

@@ -262,9 +262,18 @@ void ReportAndStore(Engine& engine, const ModelOptions& options, const ModelRepo
   combined.table =
       imputation->AccumulateReplicateEstimates(*options.imputation->label, report.table)
           .value_or(report.table);
-  if (combined.fitted && combined.fitted->parameters == report.table.estimates) {
-    combined.fitted->parameters = combined.table.estimates;
-    combined.fitted->covariance = combined.table.covariance;
+  // The model's parameters begin with the table's, and may go on with those of a held equation,
+  // whose block of the covariance stands apart.
+  const Vector& estimates = report.table.estimates;
+  FittedModel* const fitted = combined.fitted ? &*combined.fitted : nullptr;
+  if (fitted && fitted->parameters == estimates) {
+    fitted->parameters = combined.table.estimates;
+    fitted->covariance = combined.table.covariance;
+  } else if (fitted && fitted->parameters.size() > estimates.size() &&
+             fitted->covariance.order() == fitted->parameters.size() &&
+             std::equal(estimates.begin(), estimates.end(), fitted->parameters.begin())) {
+    std::ranges::copy(combined.table.estimates, fitted->parameters.begin());
+    SetBlock(fitted->covariance, 0, combined.table.covariance);
   }
   ShowAndKeep(engine, options, combined);
 }
