@@ -451,6 +451,29 @@ TEST_F(EffectsAnalysis, TwoStepSelectionTakesTheEffectsThroughLambda) {
   }
 }
 
+// The same of the heteroscedastic form, x'b + rho sigma exp(h'd) lambda(v'g), at the g of the
+// homoscedastic maximum likelihood that comes first.
+TEST_F(EffectsAnalysis, HeteroscedasticSelectionTakesTheEffectsThroughLambda) {
+  session.Run("PROBIT;Lhs=y;Rhs=one,x,z;Hold$\nSELECT;Lhs=w;Rhs=one,x;MLE$");
+  const Vector g = session.Estimates();
+  session.Run("SELECT;Lhs=w;Rhs=one,x;MLE;Het;Hfn=d$");
+  const Vector b = session.Estimates();  // b, d, sigma, rho
+  double of_x = 0;
+  double of_z = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double v = g[0] + g[1] * x[i] + g[2] * z[i];
+    const double lambda = phi(v) / Phi(v);
+    const double slope = -b[4] * b[3] * std::exp(b[2] * d[i]) * lambda * (lambda + v);
+    of_x += (b[1] + slope * g[1]) / x.size();
+    of_z += slope * g[2] / x.size();
+  }
+  session.Run("PARTIALS;Effects:x$");
+  EXPECT_NEAR(Row("APE. Function ").first, of_x, 2e-5);
+  session.Run("PARTIALS;Effects:z$");
+  EXPECT_NEAR(Row("APE. Function ").first, of_z, 2e-5);
+  EXPECT_GT(std::abs(of_z), 0.05);
+}
+
 // Two dummies make a switch from the second to the first, as its labels say: from G3 to G2.
 TEST_F(EffectsAnalysis, SwitchesFromTheSecondVariableToTheFirst) {
   session.Run("CREATE;g2=z>1;g3=z<=1$\nPROBIT;Lhs=y;Rhs=one,x,g2$");

@@ -143,13 +143,18 @@ void EstimateHeteroscedasticSelection(Engine& engine, const ModelOptions& option
   report.scalars.nreg = two_step.scalars.nreg;
   report.scalars.lmda = {problem.sigma_name(), b[sigma]};
   report.scalars.theta = {"VARRHO", fit.covariance(rho, rho)};
-  report.fitted = FittedModel{.record = {.kind = PredictionKind::HeteroscedasticSelection,
-                                         .index = problem.regressors,
-                                         .second_index = options.heterogeneity.variance,
-                                         .third_index = problem.rule.equation.regressors,
-                                         .outcome = options.variables.lhs.front(),
-                                         .ancillary = {problem.rule.selected_value()},
-                                         .held_equation = problem.rule.equation}};
+  // g after rho, with the covariance that the correction for the held probit takes, so that the
+  // probit's variables have their effects through lambda.
+  report.fitted =
+      FittedModel{.parameters = Concatenate(fit.estimates, problem.rule.equation.coefficients),
+                  .covariance = BlockDiagonal(fit.covariance, problem.rule.equation.covariance),
+                  .record = {.kind = PredictionKind::HeteroscedasticSelection,
+                             .index = problem.regressors,
+                             .second_index = options.heterogeneity.variance,
+                             .third_index = problem.rule.equation.regressors,
+                             .outcome = options.variables.lhs.front(),
+                             .ancillary = {problem.rule.selected_value()},
+                             .held_equation = problem.rule.equation}};
   ReportAndStore(engine, options, report);
   if (engine.run().IsReplicatePass()) return;
 

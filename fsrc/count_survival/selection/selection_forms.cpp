@@ -15,6 +15,7 @@
 #include "estimation/results/partial_effects.h"
 #include "estimation/results/predictions.h"
 #include "estimation/two_step.h"
+#include "likelihoods/limited/normal_terms.h"
 #include "likelihoods/selection/selection_densities.h"
 #include "numerics/cross_products.h"
 #include "numerics/factorization.h"
@@ -208,7 +209,8 @@ Predictions TwoStepPredictions(const ModelRecord& record, const SeriesList& inpu
 }
 
 // Of y = x'b + sigma exp(h'd) e, seen where the held probit's v'g + u is positive, or negative if
-// the selected value is 0. The probit's regressors are the third index.
+// the selected value is 0. g, whose regressors are the third index, follows rho among the
+// parameters.
 Predictions HeteroscedasticPredictions(const ModelRecord& record, const SeriesList& inputs) {
   const std::optional<HeldSelectionEquation>& held = record.held_equation;
   const bool is_binary =
@@ -218,11 +220,16 @@ Predictions HeteroscedasticPredictions(const ModelRecord& record, const SeriesLi
     return {};
   }
   RecordSeries series = SplitInputs(record, inputs);
-  ProbitRule rule{.observed = record.ancillary[0] == 0 ? ObservedWhen::Zero : ObservedWhen::One,
-                  .held_index = Series("", IndexesOf(series.third_index, held->coefficients))};
-  return {{{"E[y|z=1]", MeanOf(std::make_shared<SelectionDensity>(
-                            std::move(rule), Series(), std::move(series.index),
-                            std::move(series.second_index), Censoring::None))}}};
+  const double sign = record.ancillary[0] == 0 ? -1 : 1;
+  IndexPrediction mean{
+      {LinearIndex(std::move(series.index)), LinearIndex(std::move(series.second_index)),
+       LinearIndex::Scalar(), LinearIndex::Scalar(), LinearIndex(std::move(series.third_index))},
+      [sign](DensityPoint& at) {
+        return Differentiate<5>(at, [sign](auto xb, auto hd, auto sigma, auto rho, auto vg) {
+          return SelectedMean<decltype(xb)>(xb, sign * rho * ScaledSigma(sigma, hd), sign * vg);
+        });
+      }};
+  return {{{"E[y|z=1]", std::move(mean)}}};
 }
 
 }  // namespace
