@@ -11,6 +11,7 @@
 namespace rorode {
 namespace {
 
+using testing::AllOf;
 using testing::DoubleNear;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -110,6 +111,18 @@ TEST(PanelCounts, StandardErrorsAgreeWithR) {
     session.Run(command);
     EXPECT_THAT(session.StandardErrors(), Pointwise(DoubleNear(2e-6), errors)) << command;
   }
+}
+
+// Groups of one row each are still a panel: nothing varies within them for the fixed effects, and
+// the random effects are fitted, where both fell back to the pooled model without a word.
+TEST(PanelCounts, GroupsOfOneRowAreStillAPanel) {
+  Session session;
+  session.SetVariable("Y", {1, 2, 0, 0, 3, 5, 4, 1, 2, 5});
+  session.SetVariable("X", {0, 1, 0, 1, 0, 1, 0, 1, 0, 1});
+  session.SetVariable("T", Vector(10, 1.0));
+  EXPECT_THAT(session.Errors("POISSON;Lhs=y;Rhs=x;Pds=t$"), ElementsAre(630));
+  EXPECT_THAT(session.Run("POISSON;Lhs=y;Rhs=one,x;Pds=t;Random$"),
+              AllOf(HasSubstr("Panel Model with Group Effects"), HasSubstr("Random Effects")));
 }
 
 TEST(PanelCounts, FixedEffectsSkipEmptyGroupsAndKeepTheConstants) {

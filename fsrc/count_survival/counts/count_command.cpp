@@ -145,7 +145,10 @@ void EstimateCountModel(Engine& engine, const ModelOptions& options) {
       return EstimateNegativeBinomialX(engine, options,
                                        PrepareCountData(engine, options, std::move(sample)));
     }
-    if (sample.groups.largest_size() > 1) return EstimatePanel(engine, options, sample);
+    // ;Pds=name asks for a panel even where every group it counts holds one row.
+    if (sample.groups.largest_size() > 1 || options.panel.periods.variable) {
+      return EstimatePanel(engine, options, sample);
+    }
     if (options.selection.requested || options.selection.treatment) {
       return EstimateWithSelection(engine, options, sample);
     }
