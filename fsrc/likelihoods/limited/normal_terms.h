@@ -75,18 +75,26 @@ D TransformedResidual(const TransformedOutcome<D>& g, const D& mean, const D& si
   return (g.value - mean) / sigma;
 }
 
-// ln f of the outcome at that residual,
+// ln f of the outcome at that residual, given ln sigma,
 template <DualNumber D>
-D LogTransformedDensity(const TransformedOutcome<D>& g, const D& e, const D& sigma) {
-  return LogStandardNormalDensity(e) - Log(sigma) + g.log_jacobian;
+D LogTransformedDensity(const TransformedOutcome<D>& g, const D& e, const D& log_sigma) {
+  return LogStandardNormalDensity(e) - log_sigma + g.log_jacobian;
 }
 
-// and ln f of any outcome, P(y <= 0) at 0, given the outcome transformed if it is positive.
+// and ln f of any outcome, P(y <= 0) at 0, given the outcome transformed if it is positive,
 template <DualNumber D>
 D TransformedTobitLogDensity(double y, const TransformedOutcome<D>& g, const D& mean,
                              const D& sigma) {
   if (!(y > 0)) return LogNormalCdf(-(mean / sigma));
-  return LogTransformedDensity(g, TransformedResidual(g, mean, sigma), sigma);
+  return LogTransformedDensity(g, TransformedResidual(g, mean, sigma), Log(sigma));
+}
+
+// or given ln sigma too, where it is at hand.
+template <DualNumber D>
+D TransformedTobitLogDensity(double y, const TransformedOutcome<D>& g, const D& mean,
+                             const D& sigma, const D& log_sigma) {
+  if (!(y > 0)) return LogNormalCdf(-(mean / sigma));
+  return LogTransformedDensity(g, TransformedResidual(g, mean, sigma), log_sigma);
 }
 
 template <DualNumber D>

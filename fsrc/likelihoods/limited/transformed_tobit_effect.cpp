@@ -57,9 +57,10 @@ double TransformedTobitRows::LogLikelihood(IndexBatch& batch, double /*effect*/,
     const TransformedOutcome<InTheta>& g = kept->values[t];
     const Number mean = Number::Variable(at(kMean, t), kMean);
     const Number log_scale = Number::Variable(at(kLogScale, t), kLogScale);
+    const Number held = Clamp(log_scale, -kLargestLogScale, kLargestLogScale);
     const Number row = TransformedTobitLogDensity(
-        y_[rows.begin + t], {Number(g.value.value), Number(g.log_jacobian.value)}, mean,
-        Exp(Clamp(log_scale, -kLargestLogScale, kLargestLogScale)));
+        y_[rows.begin + t], {Number(g.value.value), Number(g.log_jacobian.value)}, mean, Exp(held),
+        held);
     first(kMean, t) = row.first[kMean];
     first(kLogScale, t) = row.first[kLogScale];
     // The transformed outcome enters ln f as the mean does, with the opposite sign.

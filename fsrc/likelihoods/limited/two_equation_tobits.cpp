@@ -126,7 +126,7 @@ double DoubleHurdleDensity::LogDensity(DensityPoint& at) const {
     if (!has_hurdle) return TransformedTobitLogDensity(y, g, xb, sigma);
     if (y > 0) {
       const auto e = TransformedResidual(g, xb, sigma);
-      return LogTransformedDensity(g, e, sigma) + LogConditionalCdf(za, -e, rho);
+      return LogTransformedDensity(g, e, Log(sigma)) + LogConditionalCdf(za, -e, rho);
     }
     // A zero means that the amount is negative, or that it is positive and the hurdle is not
     // passed.
