@@ -75,6 +75,13 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Com;Cor;Hfr=z$", {";Com", ";Cor", ";Hfr"}},
       {"POISSON;Lhs=g;Rhs=one,x;Pds=10;LCM;Pts=2;Mgt;AR1$", {";Mgt", ";AR1"}},
       {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Ar1$", {";AR1"}},
+      // Without random parameters or latent classes there are none of their shapes, but where
+      // a model reads the option as its own.
+      {"PROBIT;Lhs=d;Rhs=one,x;Cor;Hfr=z;Mgt$", {";Mgt", ";Cor", ";Hfr"}},
+      {"POISSON;Lhs=g;Rhs=one,x;Fcn=x(n);Com;AR1$", {";Fcn", ";Com", ";AR1"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Panel;Pds=10;Hfr=z;Mgt$", {";Mgt", ";Hfr"}},
+      {"TOBIT;Lhs=yc;Rhs=one,x;Cor;Mgt$", {";Mgt"}},
+      {"LOGIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Cor;Pts=20$", {}},
       // Random spreads that move with ;Hfr are neither correlated nor autocorrelated.
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Hfr=z;Cor;AR1;Pts=20$", {";Cor", ";AR1"}},
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Cor;AR1;Pts=20$", {}},

@@ -20,10 +20,7 @@ constexpr ModelSet kHeterogeneousModels =
                                                      Frontier, Poisson,         Selection,
                                                      Probit,   Ordered,         Loglinear};
 constexpr ModelSet kRandomParameterModels =
-    kDiscreteChoiceModels |
-    ModelSet{Regress,         Tobit,   Truncation, Probit,           Logit,
-             BivariateProbit, Ordered, Selection,  Grouped,          Frontier,
-             Survival,        Poisson, Loglinear,  MarketShareLogit, TetrachoricCorrelation};
+    kDiscreteChoiceModels | kIndexModelsWithMixtures | ModelSet{MarketShareLogit};
 
 void ReadLatentClasses(const Option& option) {
   MixtureOptions& mixture = *option.options.mixture;

@@ -17,6 +17,7 @@
 #include "common/options/imputation_options.h"
 #include "common/options/limited_options.h"
 #include "common/options/mixture_options.h"
+#include "common/options/partials_options.h"
 #include "common/options/plot_options.h"
 #include "common/options/regression_options.h"
 #include "common/options/user_model_options.h"
@@ -26,6 +27,7 @@
 #include "common/sample.h"
 #include "common/text.h"
 #include "count_survival/survival/survival_command.h"
+#include "estimation/model_setup.h"
 #include "expressions/create.h"
 #include "kernel/options/option_tables.h"
 #include "kernel/options/parse_model_options.h"
@@ -91,6 +93,48 @@ void SettleSimulation(ModelOptions& options) {
   }
   if (simulation.draws.value_or(0) > 0) options.settings.draws = *simulation.draws;
   options.heterogeneity.random_parameters = options.mixture->kind != MixtureKind::None;
+}
+
+template <auto field>
+void DropShape(Engine& engine, ModelOptions& options, std::string_view name) {
+  DropOption(engine, FieldOf(options, field), name);
+}
+
+void DropCorrelation(Engine& engine, ModelOptions& options, std::string_view name) {
+  DropShape<&MixtureOptions::correlation>(engine, options, name);
+  options.heterogeneity.correlated = false;
+}
+
+// The shapes that random parameters take, which a model without them sets aside, but for the
+// models that read the option as one of their own.
+struct MixtureShape {
+  std::string_view name;
+  ModelSet readers;
+  void (*drop)(Engine&, ModelOptions&, std::string_view);
+};
+
+constexpr MixtureShape kMixtureShapes[] = {
+    {";Fcn", {}, DropShape<&MixtureOptions::distributions>},
+    {";Com", {}, DropShape<&PartialsOptions::common_support>},
+    {";Mgt", {}, DropShape<&MixtureOptions::fixed_management>},
+    // The correlation of the second equation of a hurdle, of underreporting and of the zero
+    // inflation of an ordered outcome, and that of the random constants of misreported health.
+    {";Cor", {Tobit, Truncation, Grouped, Poisson, Ordered}, DropCorrelation},
+    {";AR1", {}, DropShape<&MixtureOptions::ar1>},
+    {";Hfr", {}, DropShape<&MixtureOptions::variance_covariates>},
+};
+
+// Of the models whose mixtures the common estimators fit; the choice models set aside on their own
+// what their forms do not read.
+void SetAsideMixtureShapes(Engine& engine, ModelOptions& options) {
+  if (options.heterogeneity.random_parameters || !kIndexModelsWithMixtures.Contains(options.code)) {
+    return;
+  }
+  // The random effects frontier is one with a random constant.
+  if (options.code == Frontier && options.panel.random_effects) return;
+  for (const MixtureShape& shape : kMixtureShapes) {
+    if (!shape.readers.Contains(options.code)) shape.drop(engine, options, shape.name);
+  }
 }
 
 // Random effects with ;Het are normal rather than gamma, and no further heterogeneity is meant.
@@ -486,6 +530,7 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
   // does.
   if (covariance.robust && HandsOverToFixedEffects(options)) covariance.cluster_switch = true;
   SettleCountPanel(options);
+  SetAsideMixtureShapes(engine, options);
   if (kLinearModels.Contains(options.code)) ChooseLinearEstimator(engine, options);
 }
 

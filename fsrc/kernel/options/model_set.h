@@ -37,5 +37,13 @@ inline constexpr ModelSet kEveryModel = ~ModelSet{};
 inline constexpr ModelSet kLinearModels{ModelCode::Regress, ModelCode::TwoStageLeastSquares};
 inline constexpr ModelSet kDiscreteChoiceModels{ModelCode::DiscreteChoice, ModelCode::Tarnex};
 inline constexpr ModelSet kPartialsCommands{ModelCode::Partials, ModelCode::Decompose};
+// The models whose random-parameters and latent-class forms are fitted by the common estimators,
+// as against the choice models, which have their own.
+inline constexpr ModelSet kIndexModelsWithMixtures = [] {
+  using enum ModelCode;
+  return ModelSet{
+      Regress,   Tobit,   Truncation, Probit,   Logit,   BivariateProbit, Ordered,
+      Selection, Grouped, Frontier,   Survival, Poisson, Loglinear,       TetrachoricCorrelation};
+}();
 
 }  // namespace rorode
