@@ -46,7 +46,7 @@ SymmetricMatrix InstrumentWeights(Engine& engine, const UserModelData& data) {
 }
 
 MomentWeights GmmWeights(Engine& engine, const UserModelData& data,
-                         const std::vector<Vector>& residuals, size_t lags) {
+                         const std::vector<Vector>& residuals, size_t lags, bool fell_back_before) {
   const EstimationSample& sample = data.sample;
   const size_t n = sample.size();
   // The moments e(j) z of each equation j, each observation's scaled by the root of its weight.
@@ -68,7 +68,9 @@ MomentWeights GmmWeights(Engine& engine, const UserModelData& data,
   }
   Output& out = engine.out();
   if (lags == 0) {
-    out.WriteOutputLine("Warning. Singular GMM wt. matrix. Changing to NL3SLS.");
+    if (!fell_back_before) {
+      out.WriteOutputLine("Warning. Singular GMM wt. matrix. Changing to NL3SLS.");
+    }
     return {InstrumentWeights(engine, data), 0, true};
   }
   out.WriteOutputLine("Singular GMM weighting matrix. Cannot continue.");

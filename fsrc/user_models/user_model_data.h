@@ -17,13 +17,15 @@ SymmetricMatrix InstrumentWeights(Engine& engine, const UserModelData& data);
 // The weights of GMM for the moments e(j) z of the equations, from the residuals of each: the
 // inverse of the sum of the moments' outer products, with the autocovariances of up to `lags` lags
 // weighted 1 - l/(lags + 1), over the observations of the sample in their order. Without lags a
-// singular sum falls back to the weights of nonlinear 2SLS or 3SLS, (Z'Z)^-1.
+// singular sum falls back to the weights of nonlinear 2SLS or 3SLS, (Z'Z)^-1, and says so once:
+// not again where an earlier step of the same estimation fell back.
 struct MomentWeights {
   SymmetricMatrix weights;
   size_t lags = 0;
   bool of_instruments_only = false;  // the fallback
 };
 MomentWeights GmmWeights(Engine& engine, const UserModelData& data,
-                         const std::vector<Vector>& residuals, size_t lags);
+                         const std::vector<Vector>& residuals, size_t lags,
+                         bool fell_back_before = false);
 
 }  // namespace rorode

@@ -191,7 +191,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
     } catch (const NotComputable&) {
       Fail(engine, Message::FunctionNotComputable, ExitStatus::NotComputable);
     }
-    gmm = GmmWeights(engine, data, residuals, *lags);
+    gmm = GmmWeights(engine, data, residuals, *lags, gmm && gmm->of_instruments_only);
     criterion.SetMomentWeights(gmm->weights);
   };
   if (moments_only) {

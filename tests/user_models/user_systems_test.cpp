@@ -240,6 +240,9 @@ TEST_F(UserSystems, GmmOfASystemWithASingularWeightFallsBackToThreeStageLeastSqu
         "This wt. matrix is NL3SLS, not true gmm."}) {
     EXPECT_THAT(out, testing::HasSubstr(line));
   }
+  // Both steps fall back, and the warning is written once.
+  const std::string warning = "Changing to NL3SLS.";
+  EXPECT_EQ(out.find(warning), out.rfind(warning));
   EXPECT_THAT(out, testing::Not(testing::HasSubstr("Significance level")));
   // With lags there is no fallback.
   session.Run("SAMPLE;1-4$");
@@ -250,6 +253,22 @@ TEST_F(UserSystems, GmmOfASystemWithASingularWeightFallsBackToThreeStageLeastSqu
     EXPECT_THAT(failed, testing::HasSubstr(line));
   }
   EXPECT_THAT(failed, testing::Not(testing::HasSubstr("Estimation problem for")));
+}
+
+TEST_F(UserSystems, LagsOfGmmAreAWholeNumber) {
+  session.Run(kGmmData);
+  for (const std::string command :
+       {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z;Labels=a1,b1,a2,c2;Start=0,0,0,0;Inst=one,x,z",
+        "NLSQ;Lhs=y1;Fcn=a1+b1*x;Labels=a1,b1;Start=0,0;Inst=one,x,z"}) {
+    for (const std::string lags : {"2.5", "-1"}) {
+      EXPECT_EQ(session.Errors(command + ";Pds=" + lags + "$"), std::vector<int>{99})
+          << command << lags;
+      EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr("GMM Estimator")));
+    }
+    EXPECT_THAT(session.Run(command + ";Pds=3$"),
+                testing::HasSubstr("GMM Estimator - Lags      =  3 Periods"))
+        << command;
+  }
 }
 
 TEST_F(UserSystems, TwoStepWeighsThreeStageLeastSquaresOnce) {

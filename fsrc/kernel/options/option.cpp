@@ -1,5 +1,7 @@
 #include "kernel/options/option.h"
 
+#include <cmath>
+
 #include "common/engine.h"
 #include "common/messages.h"
 #include "common/names.h"
@@ -58,6 +60,13 @@ size_t Option::AtLeast(int least, const Refusal& refusal) const {
   const int integer = Integer(refusal);
   if (integer < least) Refuse(refusal);
   return static_cast<size_t>(integer);
+}
+
+size_t Option::WholeAtLeast(int least, const Refusal& refusal) const {
+  constexpr double kFraction = 1e-4;
+  const size_t count = AtLeast(least, refusal);
+  if (std::abs(Number(refusal) - static_cast<double>(count)) > kFraction) Refuse(refusal);
+  return count;
 }
 
 std::vector<double> Option::Numbers(const Refusal& refusal) const {

@@ -53,6 +53,8 @@ struct Option {
   double Number(const Refusal& refusal) const;
   int Integer(const Refusal& refusal) const;
   size_t AtLeast(int least, const Refusal& refusal) const;
+  // The same, where a fraction is refused rather than rounded.
+  size_t WholeAtLeast(int least, const Refusal& refusal) const;
   std::vector<double> Numbers(const Refusal& refusal) const;
   VariableId Variable(const Refusal& refusal) const;
   TermList List(const Refusal& refusal, const ListRules& rules = ListRules::ForModel()) const {

@@ -57,6 +57,15 @@ Grouping ReadGrouping(const Option& option, const Refusal& unknown, int least,
   return {.size = static_cast<size_t>(size)};
 }
 
+// Of MINIMIZE and NLSQ, a number is a count of periods or lags, whole and not negative.
+void ReadFunctionGroupSizes(const Option& option) {
+  if (const auto variable = LookupVariable(option.engine, option.value())) {
+    option.options.panel.periods = {.variable = variable};
+    return;
+  }
+  option.options.panel.periods = {.size = option.WholeAtLeast(0, Message::BadNumberInOption)};
+}
+
 void ReadFixedGroupSize(const Option& option) {
   option.options.panel.periods = {.size = option.AtLeast(0, Message::BadNumberInOption)};
 }
@@ -91,7 +100,7 @@ void ReadPopulation(const Option& option) {
 
 size_t ReadCount(const Option& option) {
   if (option.IsFor(kFunctionModels) && !option.Spells("INT") && !option.Spells("NCL")) {
-    return option.AtLeast(0, Message::BadNumberInOption);
+    return option.WholeAtLeast(0, Message::BadNumberInOption);
   }
   const int count = option.Integer(Message::BadNumberInOption);
   if (count < 1) {
@@ -135,7 +144,7 @@ constexpr OptionRule kRules[] = {
     {"PAN", kEveryModel, Switch<&PanelOptions::requested>},
     {"PDS STRA FPC", kChoiceAndShareModels, ReadGroupSizes},
     {"PDS STRA FPC", {Sure}, ReadFixedGroupSize},
-    {"PDS STRA FPC", {Minimize}, ReadGroupSizes},
+    {"PDS STRA FPC", {Minimize}, ReadFunctionGroupSizes},
     {"PDS STRA FPC", kFunctionModels, ReadPoints},
     {"PDS", kPanelModels, ReadGroupSizes},
     {"PDS", {Tscs}, ReadFixedGroupSize},
