@@ -333,9 +333,11 @@ void Estimate(Engine& engine, const ModelOptions& options, const BivariateModel&
 ModelOptions AsMixtureForm(Engine& engine, const ModelOptions& options) {
   ModelOptions form = options;
   form.code = ModelCode::BivariateProbit;
-  // Neither keeps a selection equation for a later model nor corrects for choice based sampling.
+  // Neither keeps a selection equation for a later model nor corrects for choice based sampling,
+  // nor tabulates the joint frequencies of the two outcomes.
   DropOption(engine, form.selection.hold, ";Hold");
   DropOption(engine, form.covariance.choice_based, ";ChoiceBased");
+  DropOption(engine, form.output.summary, ";Summary");
   if (options.code == ModelCode::TetrachoricCorrelation) {
     const BivariateTerms terms = TermsOf(options);
     form.variables.lhs = terms.outcomes;

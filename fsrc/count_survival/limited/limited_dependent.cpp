@@ -17,6 +17,12 @@ namespace rorode {
 
 void EstimateLimitedDependentModel(Engine& engine, const ModelOptions& options) {
   if (options.code == ModelCode::Frontier) return EstimateFrontier(engine, options);
+  // The one form of TOBIT that ;Model= names is the inverse hyperbolic sine (the double hurdle
+  // is ;Hurdle); any other name leaves the tobit as it is, which the user should be told.
+  if (options.code == ModelCode::Tobit && !options.model.name.empty() &&
+      !options.limited->inverse_hyperbolic_sine) {
+    WarnNotApplied(engine, ";Model=" + options.model.name);
+  }
   if (options.heterogeneity.random_parameters) {
     const bool classes = options.mixture->kind == MixtureKind::LatentClass;
     if (classes && options.code != ModelCode::Lognormal && !options.limited->hurdle) {

@@ -161,6 +161,12 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
       options.code == ModelCode::Probit && kind.link == LinkCdf::Normal) {
     Fail(engine, Message::MixtureOptionRefused, "Cannot HOLD probit results from an R.E. model.");
   }
+  // No random parameters form keeps its equation for a later model.
+  if (options.selection.hold) WarnNotApplied(engine, ";Hold");
+  // The means move with the variables of ;RPM=list; a binary choice has no variance function.
+  if (kind.family == Family::Binary && !options.heterogeneity.variance.empty()) {
+    WarnNotApplied(engine, ";Hfn");
+  }
   const bool two_equations = kind.has_two_equations();
   // The last parameter, the correlation of two equations or of a selection, estimated as
   // t = 2 atanh(rho); the sigma of a selection as ln sigma. No step of the search leaves them out
