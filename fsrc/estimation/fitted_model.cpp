@@ -338,7 +338,10 @@ void ForgetModelTiedToRows(Engine& engine) {
                         "Rows of the data have moved. Last model is unuseable.");
 }
 
-void RebuildPredictions(Engine& engine, FittedModel& model) {
+namespace {
+
+// Over the current sample, or over `own`, the rows of a panel model's groups.
+void RebuildPredictionsOver(Engine& engine, FittedModel& model, const EstimationSample* own) {
   model.predictions = {};
   const PredictionRecipe recipe = engine.table<PredictionRecipes>().Find(model.record.kind);
   const Sample& current = engine.sample();
@@ -362,9 +365,10 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
   // The groups of a panel model are those of the rows that it was fitted to; other rows of as
   // many would take constants and inefficiencies of other observations.
   const std::vector<RowRun>& group_rows = model.record.group_rows;
-  if (!group_rows.empty() && RunsOf(current) != group_rows) return;
+  if (!own && !group_rows.empty() && RunsOf(current) != group_rows) return;
   const std::optional<SeriesList> inputs = WithGroupConstants(
       model.record, stored ? GatherSeries(engine, situation_rows, model.record.inputs())
+                    : own  ? GatherSeries(engine, *own, model.record.inputs())
                            : GatherSeries(engine, model.record.inputs()));
   if (!inputs) return;
   model.predictions = recipe(model.record, *inputs);
@@ -380,6 +384,29 @@ void RebuildPredictions(Engine& engine, FittedModel& model) {
       std::ranges::any_of(situations.rows, [&](size_t row) { return row >= data_rows; })) {
     model.predictions = {};
   }
+}
+
+}  // namespace
+
+void RebuildPredictions(Engine& engine, FittedModel& model) {
+  RebuildPredictionsOver(engine, model, nullptr);
+}
+
+std::optional<RowList> RebuildPredictionsOnItsRows(Engine& engine, FittedModel& model) {
+  model.predictions = {};
+  if (model.record.group_rows.empty() || model.record.situations) return std::nullopt;
+  EstimationSample own;
+  own.rows = RowsOfRuns(model.record.group_rows);
+  const Sample& current = engine.sample();
+  std::vector<bool> in_sample(engine.data().rows(), false);
+  for (size_t i = 0; i < current.size(); ++i) in_sample[current[i]] = true;
+  if (std::ranges::any_of(own.rows,
+                          [&](size_t row) { return row >= in_sample.size() || !in_sample[row]; })) {
+    return std::nullopt;
+  }
+  RebuildPredictionsOver(engine, model, &own);
+  if (model.predictions.empty()) return std::nullopt;
+  return std::move(own.rows);
 }
 
 }  // namespace rorode

@@ -510,5 +510,9 @@ void ForgetModelTiedToRows(Engine& engine);
 // read from a project file, or one whose estimator left them to the recipe. Leaves them empty if
 // the kind has none, or if they take more parameters than the model has.
 void RebuildPredictions(Engine& engine, FittedModel& model);
+// The same over the rows that a panel model was fitted to, where the current sample holds them
+// and other rows too (rows that the model left out for missing values, or a sample set since): its
+// rows, over which it predicts. None, and no predictions, where the sample lacks some of them.
+std::optional<RowList> RebuildPredictionsOnItsRows(Engine& engine, FittedModel& model);
 
 }  // namespace rorode

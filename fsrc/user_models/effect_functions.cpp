@@ -57,8 +57,9 @@ class ModelPrediction final : public EffectFunction {
   // `pick` chooses the output from the model's predictions, as it chose `prediction`.
   using Pick = std::optional<IndexPrediction> (*)(const FittedModel& model, const std::string&);
 
+  // `rows` are those of a panel model's own sample, where they are not the current sample.
   ModelPrediction(Engine& engine, const FittedModel& model, IndexPrediction prediction,
-                  std::string output, Pick pick)
+                  std::string output, Pick pick, const std::optional<RowList>& rows)
       : prediction_(std::move(prediction)),
         columns_(prediction_.variables()),
         output_(std::move(output)),
@@ -81,7 +82,7 @@ class ModelPrediction final : public EffectFunction {
       }
       places_.push_back(place);
     }
-    ReadFirmsAtTheirRows(engine, model.record);
+    ReadFirmsAtTheirRows(engine, model.record, rows);
     point_.resize(columns_.size());
     at_ = std::make_unique<PointPrediction>(prediction_);
     // A model that predicts from rows named by their place reads them at the means too.
@@ -169,7 +170,8 @@ class ModelPrediction final : public EffectFunction {
   // frontier's u(i)) predicts every row of the firm from that row: the variables whose columns
   // all hold it are read there, and move there under settings and effects. A variable whose
   // columns hold the row's own values too is read at the row.
-  void ReadFirmsAtTheirRows(Engine& engine, const ModelRecord& record) {
+  void ReadFirmsAtTheirRows(Engine& engine, const ModelRecord& record,
+                            const std::optional<RowList>& rows) {
     if (columns_.empty()) return;
     const std::optional<GroupLayout> groups = record.GroupsOver(columns_.front().size());
     if (!groups) return;
@@ -183,7 +185,8 @@ class ModelPrediction final : public EffectFunction {
     for (size_t c = 0; c < columns_.size(); ++c) {
       const Column& place = places_[c];
       if (!place.term) continue;
-      const Series own = GatherSeries(engine, TermList{*place.term}).front();
+      const Series own = rows ? GatherSeries(engine, EstimationSample{.rows = *rows}, *place.term)
+                              : GatherSeries(engine, TermList{*place.term}).front();
       if (own.size() != last->size()) return;
       bool moved = false;
       bool at_last = true;
@@ -642,17 +645,27 @@ std::unique_ptr<EffectFunction> ModelFunction(Engine& engine, const ModelOptions
   }
   FittedModel model = *kept;
   RebuildPredictions(engine, model);
+  // A panel model fitted to fewer rows than the sample holds predicts at its own.
+  std::optional<RowList> own_rows;
+  if (model.predictions.empty()) own_rows = RebuildPredictionsOnItsRows(engine, model);
   const std::string output =
       outcome ? "P(y=" + std::to_string(*outcome) + ")" : ChosenOutput(engine, options, model);
   std::optional<IndexPrediction> prediction = PredictionOf(model, output);
   if (!prediction && !output.empty()) {
     RefuseEffects(engine, ";Outcome=value in PARTIALS. Value is unreadable or < 0");
   }
+  // The firms of a panel model are those of its rows, which a sample without some of them
+  // cannot lay out again.
+  if (!prediction && !model.record.group_rows.empty() &&
+      engine.table<PredictionRecipes>().Find(model.record.kind)) {
+    RefuseEffects(engine, "Sample lacks rows that the panel model was fitted to.");
+  }
   if (!prediction) FailNotAvailable(engine, "PARTIALS after this model");
   auto function = std::make_unique<ModelPrediction>(engine, model, std::move(*prediction), output,
-                                                    &PredictionOf);
+                                                    &PredictionOf, own_rows);
   const TreatmentEffect treatment = options.partials->treatment_effect;
   function->title = ModelTitle(model, output, engine.data(), treatment);
+  function->rows = std::move(own_rows);
   // The treatment is the first outcome of a recursive bivariate probit, the second of a probit or
   // a Poisson model with a treatment.
   const Term& treated = model.record.kind == PredictionKind::ProbitTreatment ||

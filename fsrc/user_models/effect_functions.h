@@ -13,6 +13,7 @@
 
 #include "common/data_area.h"
 #include "common/handles.h"
+#include "criteria/estimation_sample.h"
 #include "numerics/matrix.h"
 
 namespace rorode {
@@ -53,6 +54,8 @@ class EffectFunction {
   std::string title;
   // Averaged over the observations where this variable is 1 only: the treated.
   std::optional<VariableId> treated;
+  // The rows that it is computed at, where they are not the current sample: a panel model's own.
+  std::optional<RowList> rows;
 
  protected:
   size_t PlaceOf(VariableId variable) {

@@ -176,7 +176,8 @@ void RunEffectsAnalysis(Engine& engine, const ModelOptions& options) {
   for (const VariableId v : extra) {
     if (std::ranges::find(reads, v) == reads.end()) reads.push_back(v);
   }
-  EffectsData data = GatherEffectsData(engine, options, reads, function->treated);
+  EffectsData data = GatherEffectsData(engine, options, reads, function->treated,
+                                       function->rows ? &*function->rows : nullptr);
   data.interactions = ReadInteractions(engine, function->reads());
   if (!average) {
     for (const std::unique_ptr<EffectFunction>& f : functions)

@@ -46,12 +46,16 @@ namespace rorode {
 
 EffectsData GatherEffectsData(Engine& engine, const ModelOptions& options,
                               const std::vector<VariableId>& reads,
-                              std::optional<VariableId> treated) {
+                              std::optional<VariableId> treated, const RowList* rows) {
   EffectsData data;
   const DataAreaState& area = engine.data();
   data.missing = area.missing();
   const Sample& sample = engine.sample();
-  for (size_t i = 0; i < sample.size(); ++i) data.rows.push_back(sample[i]);
+  if (rows) {
+    data.rows.assign(rows->begin(), rows->end());
+  } else {
+    for (size_t i = 0; i < sample.size(); ++i) data.rows.push_back(sample[i]);
+  }
   const std::optional<VariableId>& weight = options.weights.variable;
   data.weights.assign(data.size(), 1.0);
   if (weight) {

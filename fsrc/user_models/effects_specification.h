@@ -113,9 +113,10 @@ struct EffectSpecification {
   std::vector<size_t> member_columns;
 };
 
+// Over the current sample, or over `rows`.
 EffectsData GatherEffectsData(Engine& engine, const ModelOptions& options,
                               const std::vector<VariableId>& reads,
-                              std::optional<VariableId> treated);
+                              std::optional<VariableId> treated, const RowList* rows = nullptr);
 
 // The dummies of the categories times a variable that the last model command made (#g*x), which
 // the function reads with that variable: their places among its values.

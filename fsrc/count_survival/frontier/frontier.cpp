@@ -312,6 +312,9 @@ ModelReport FrontierReport(Engine& engine, const ModelOptions& options,
     for (size_t g = 0; g < problem.sample.groups.size(); ++g) {
       record.group_sizes.push_back(problem.sample.groups[g].size());
     }
+    // Of the rows that it was fitted to, which rows with missing values leave fewer than the
+    // sample's.
+    record.group_rows = RunsOf(problem.sample.rows);
     report.fitted->predictions =
         FrontierPredictions(record, GatherSeries(engine, problem.sample, record.inputs()));
   }

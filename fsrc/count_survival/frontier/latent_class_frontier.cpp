@@ -261,6 +261,7 @@ FittedModel TimeDecayFitted(Engine& engine, const ModelOptions& options,
   for (size_t g = 0; g < problem.sample.groups.size(); ++g) {
     fitted.record.group_sizes.push_back(problem.sample.groups[g].size());
   }
+  fitted.record.group_rows = RunsOf(problem.sample.rows);
   fitted.predictions = FrontierPredictions(
       fitted.record, GatherSeries(engine, problem.sample, fitted.record.inputs()));
   return fitted;
