@@ -136,10 +136,16 @@ TEST_F(RandomParameterCounts, TruncatedAndCensoredCountsFitTheirOwnLikelihoods) 
 
 // The negative binomial above 0 starts as the model without random parameters does, from the
 // Poisson model above 0: from the law without the truncation, whose theta is far from it, the
-// search went through a theta below 0, and said so, on its way to the same estimates.
+// search went through a theta below 0, and said so, on its way to the same estimates. The first
+// fit shown is that start, the Poisson model above 0, not the one without the truncation.
 TEST_F(RandomParameterCounts, TruncatedNegativeBinomialStartsFromItsOwnLaw) {
+  Run("POISSON;Lhs=ytn;Rhs=one,x;Truncation;Limit=0$");
+  const std::string start = format::Text("('F=',D16.7)", -Scalar("LOGL"));
   const std::string out =
       Run("NEGBIN;Lhs=ytn;Rhs=one,x;Pds=5;RPM;Fcn=one(n);Pts=50;Halton;Truncation;Limit=0$");
+  const size_t first_exit = out.find("Normal exit:");
+  ASSERT_NE(first_exit, std::string::npos);
+  EXPECT_EQ(out.substr(out.find("F=", first_exit), start.size()), start);
   EXPECT_THAT(out, Not(HasSubstr("Warning  141")));
   const Vector b = Estimates();
   const Vector se = StandardErrors();

@@ -178,28 +178,33 @@ PooledModel FitPooledCounts(Engine& engine, const ModelOptions& options, const M
   // NB2 starts from NB2, the other laws from the Poisson model. NB2 with limits starts as the
   // command without random parameters does, from the Poisson model with the limits and the theta
   // of its residuals: the theta of NB2 without them is far from that of the counts within them,
-  // and the first step of the search from it went below 0.
+  // and the first step of the search from it went below 0. That Poisson model is the fit shown;
+  // the one without the limits, which starts it, is not.
   const bool dispersed = kind.count_law == CountLaw::NegativeBinomial2;
-  const ModelKind law =
-      dispersed && !kind.count_limits
-          ? ModelKind{.family = Family::NegativeBinomial, .count_law = CountLaw::NegativeBinomial2}
-          : ModelKind{.family = Family::Poisson};
-  const PooledModel alone = FitPooledModel(engine, options, law, sample, x, order, request);
+  const bool limited_start = dispersed && kind.count_limits;
   CountModel counts = std::move(data.poisson);
   const ParameterLayout layout = counts.layout();
   Vector start(counts.parameter_count(), 0.0);
-  std::copy_n(alone.fit.estimates.begin(), x.size(), start.begin());
   std::optional<double> limited_theta;
-  if (dispersed && kind.count_limits) {
+  Vector alone;
+  if (limited_start) {
     CountModel poisson = counts;
     poisson.law = CountLaw::Poisson;
-    const Vector slopes(alone.fit.estimates.begin(),
-                        alone.fit.estimates.begin() + static_cast<std::ptrdiff_t>(x.size()));
-    const std::optional<Fit> limited =
-        FitQuietly(engine, IndexLikelihood(sample, CountDensityOf(poisson)), slopes);
-    const VectorView b = limited ? VectorView(limited->estimates) : VectorView(slopes);
-    std::copy_n(b.begin(), x.size(), start.begin());
-    limited_theta = DispersedStart(counts, b)[*DispersionPlace(counts)];
+    const std::optional<Fit> free =
+        FitQuietly(engine, IndexLikelihood(sample, CountDensityOf(poisson.WithoutLimit())),
+                   Vector(x.size(), 0.0));
+    Vector slopes = free ? free->estimates : Vector(x.size(), 0.0);
+    const Fit limited =
+        FitByMaximumLikelihood(engine, request.OnTheWay(), sample,
+                               IndexLikelihood(sample, CountDensityOf(poisson)), std::move(slopes));
+    std::copy_n(limited.estimates.begin(), x.size(), start.begin());
+    limited_theta = DispersedStart(counts, limited.estimates)[*DispersionPlace(counts)];
+  } else {
+    const ModelKind law = dispersed ? ModelKind{.family = Family::NegativeBinomial,
+                                                .count_law = CountLaw::NegativeBinomial2}
+                                    : ModelKind{.family = Family::Poisson};
+    alone = FitPooledModel(engine, options, law, sample, x, order, request).fit.estimates;
+    std::copy_n(alone.begin(), x.size(), start.begin());
   }
   PooledModel model{.density = CountDensityOf(counts), .notes = std::move(data.notes)};
   for (const ParameterBlock& block : layout.blocks) {
@@ -207,7 +212,7 @@ PooledModel FitPooledCounts(Engine& engine, const ModelOptions& options, const M
     if (block.role == BlockRole::Dispersion) {
       // alpha of the on-site model, theta of NB2.
       constexpr double kOnSiteAlpha = 0.1;
-      start[first] = on_site ? kOnSiteAlpha : limited_theta.value_or(alone.fit.estimates.back());
+      start[first] = on_site ? kOnSiteAlpha : limited_theta ? *limited_theta : alone.back();
       model.dispersion = first - x.size();
       model.own_blocks.push_back(
           {"Dispersion parameter for NegBin distribution", {{"ScalParm"}}, block.role});
