@@ -152,10 +152,22 @@ class Ar1Estimator {
       pass.lag_coefficient = layout.range(BlockRole::Lag).of(fit->coefficients)[0];
     }
     pass.inverse_moments = SubMatrix(fit->inverse_moments, slopes.first, slopes.count);
-    pass.sum_of_squares = fit->sum_of_squares;
-    pass.log_likelihood = LogLikelihood(pass, pass.sum_of_squares);
     pass.residuals = Residuals(y_, ViewsOf(x_), pass.coefficients);
+    // With instruments the fit is judged, as it is reported, by the innovations of the observed
+    // regressors: the sum of squares about the fitted values is no measure of it.
+    pass.sum_of_squares = is_instrumented() ? Innovations(pass) : fit->sum_of_squares;
+    pass.log_likelihood = LogLikelihood(pass, pass.sum_of_squares);
     return pass;
+  }
+
+  bool is_instrumented() const {
+    return !asked_.hatanaka && first_.summary.kind != LeastSquaresKind::Ordinary;
+  }
+
+  // u(t) = e(t) - rho e(t-1), e the residuals of the observed regressors.
+  double Innovations(const Pass& pass) const {
+    const Vector u = QuasiDifferences(pass.residuals, pass);
+    return LongDot(u, u);
   }
 
   Pass Listed(Pass pass) {
@@ -276,9 +288,8 @@ class Ar1Estimator {
 
   // The innovations are those of the observed regressors, also when instruments stood in for them.
   Ar1Regression Conclude(const Pass& pass, double rho) {
-    const Vector u = QuasiDifferences(pass.residuals, pass);
-    const double innovations = LongDot(u, u);
-    const size_t degrees = u.size() - x_.size();
+    const double innovations = Innovations(pass);
+    const size_t degrees = y_.size() - (drops_first() ? 1 : 0) - x_.size();
     LinearFit fit{pass.coefficients, first_.fit.score_regressors, pass.inverse_moments};
     ComputeResiduals(fit, task_.y(), task_.sample.x, task_.weights());
 
