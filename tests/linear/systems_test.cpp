@@ -97,6 +97,15 @@ TEST_F(Systems, TscsModels) {
   EXPECT_NE(NamedMatrix("SIGMA")(0, 2), 0);
 }
 
+// Of three groups, ;Group=1,3 leaves one covariance to estimate and to test.
+TEST_F(Systems, TscsCountsOnlyTheCorrelationsItEstimates) {
+  const std::string output = Squeezed(Run(tscs_ + "Pds=20;MLE;Group=1,3$"));
+  const std::string test = "Test statistics against the correlation |\n| Deg.Fr. = ";
+  EXPECT_THAT(output, HasSubstr(test + "1 C*(.95) = 3.84 C*(.99) = 6.63 |"));
+  EXPECT_THAT(output, testing::ContainsRegex("S2 \\| -[0-9.]+ 6 \\|"));
+  EXPECT_THAT(Squeezed(Run(tscs_ + "Pds=20;MLE$")), HasSubstr(test + "3 C*(.95) = 7.81"));
+}
+
 // At the estimates under homoscedasticity the statistic is Breusch and Pagan's.
 TEST_F(Systems, HregTestsItsStartValues) {
   Run("REGRESS;Lhs=y;Rhs=one,x1,x2$ \n CALC;g=Log(sumsqdev/60)$");

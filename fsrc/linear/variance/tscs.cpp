@@ -180,6 +180,12 @@ class ModelSequence {
     return listed;
   }
 
+  // The covariances that S2 estimates: of each two groups that ;Group= leaves correlated.
+  size_t correlations() const {
+    const size_t correlated = std::ranges::count(is_correlated_, true);
+    return correlated * (correlated - 1) / 2;
+  }
+
   std::vector<std::string> GroupLabels() const {
     std::vector<std::string> labels;
     if (const OptionText& text = options_.output.labels) {
@@ -267,7 +273,7 @@ class ModelSequence {
     }
     model.log_likelihood = LogLikelihood(model);
     model.parameters = x.size() +
-                       std::array{size_t{1}, groups_, groups_ * (groups_ + 1) / 2}[structure] +
+                       std::array{size_t{1}, groups_, groups_ + correlations()}[structure] +
                        std::array{size_t{0}, size_t{1}, groups_}[autocorrelation];
     return model;
   }
@@ -316,7 +322,7 @@ class ModelSequence {
       return AddStatistic(box, "Lagrange multiplier",
                           CorrelationLmStatistic(model.sigma, periods_));
     }
-    AddDegrees(box, groups_ * (groups_ - 1) / 2);
+    AddDegrees(box, correlations());
     const Model& uncorrelated = models_[models_.size() - 2];
     AddStatistic(box, "Likelihood ratio", 2 * (model.log_likelihood - uncorrelated.log_likelihood));
   }
