@@ -97,7 +97,11 @@ TEST(Series, WarnOfGapsThatTheLagsCross) {
       {"REJECT;_Obsno<4|_Obsno>190$", "ARMAX;Lhs=a;Model=1,0,1$", nullptr},
       {"REJECT;_Obsno=3$", "IDENTIFY;Rhs=m$", nullptr},
       {"REJECT;_Obsno=3$", "ARMAX;Lhs=m;Rhs=one;Model=1,0,1$", nullptr},
-      {"REJECT;_Obsno=3$", "REGRESS;Lhs=r;Rhs=one,x;Model=GARCH(1,0)$", nullptr}};
+      {"REJECT;_Obsno=3$", "REGRESS;Lhs=r;Rhs=one,x;Model=GARCH(1,0)$", nullptr},
+      {"REJECT;_Obsno=50$", "REGRESS;Lhs=r;Rhs=one,x;AR1$", "1 gap, between 49 and 51."},
+      {"REJECT;_Obsno=50$", "REGRESS;Lhs=r;Rhs=one,x;Pds=2$", "1 gap, between 49 and 51."},
+      {"REJECT;_Obsno=50$", "2SLS;Lhs=r;Rhs=one,x;Inst=one,a;AR1$", "1 gap, between 49 and 51."},
+      {"REJECT;_Obsno=50$", "REGRESS;Lhs=r;Rhs=one,x;Het$", nullptr}};
   for (const auto& [sample, command, gaps] : cases) {
     DescribedSession s;
     s.Run(sample);

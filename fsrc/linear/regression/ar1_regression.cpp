@@ -15,6 +15,7 @@
 #include "format/fitted_numbers.h"
 #include "numerics/cross_products.h"
 #include "numerics/linear_algebra.h"
+#include "statistics/time_series/autocorrelation.h"
 
 namespace rorode {
 namespace {
@@ -330,6 +331,7 @@ class Ar1Estimator {
 
 Ar1Regression FitAr1(const RegressionTask& task, const Regression& first) {
   if (task.sample.size() < 3) Fail(task.engine, Message::InsufficientDegreesOfFreedom);
+  WarnOfGapsInSeries(task.engine, task.sample.y().name(), task.sample.rows);
   return Ar1Estimator(task, first).Estimate();
 }
 

@@ -9,6 +9,7 @@
 #include "estimation/results/predictions.h"
 #include "estimation/two_step.h"
 #include "numerics/linear_algebra.h"
+#include "statistics/time_series/autocorrelation.h"
 
 namespace rorode {
 namespace {
@@ -85,6 +86,9 @@ void CorrectCovariance(const RegressionTask& task, Regression& regression) {
   if (const std::optional<RobustChoice> choice = RequestedSandwich(task)) {
     if (!choice->clusters && task.sample.x.size() > kMostRobustRegressors) {
       Fail(task.engine, Message::RobustModelTooBig);
+    }
+    if (choice->newey_west_lags > 0 && !choice->clusters) {
+      WarnOfGapsInSeries(task.engine, task.sample.y().name(), task.sample.rows);
     }
     regression.covariance = RobustCovariance(regression.fit, task.weights(), *choice);
     NoteSandwich(regression, *choice);
