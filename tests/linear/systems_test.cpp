@@ -61,6 +61,13 @@ TEST_F(Systems, OneAutocorrelatedEquationIsPraisWinsten) {
   EXPECT_THAT(Estimates(), Near(expected));
 }
 
+TEST_F(Systems, AutocorrelationAcrossAGapIsAWarning) {
+  EXPECT_THAT(Run(sure_ + "AR1$"), Not(HasSubstr("1170")));
+  Run("REJECT;_Obsno=30$");
+  EXPECT_THAT(Run(sure_ + "AR1$"), HasSubstr("Warning 1170: The sample of Y has 1 gap"));
+  EXPECT_THAT(Run(sure_ + "Maxit=1$"), Not(HasSubstr("1170")));
+}
+
 TEST_F(Systems, PatternGivesRestrictedMaximumLikelihood) {
   Run("SURE;Lhs=y,w;Rhs=one,x1,z1;Labels=a,Slope,c,d;Pattern=a,slope,c,d,SLOPE,0;Tlg=1e-18$");
   EXPECT_THAT(Estimates(), Near({1.28010507, 1.33212984, -0.493613806, 3.01705892}, 1e-7));

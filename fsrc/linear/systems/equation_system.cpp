@@ -23,6 +23,7 @@
 #include "matrix/display.h"
 #include "numerics/cross_products.h"
 #include "numerics/probability/normal.h"
+#include "statistics/time_series/autocorrelation.h"
 
 namespace rorode {
 namespace {
@@ -76,6 +77,7 @@ class EquationSystem {
     CheckModelSize(engine_, regressors_.size());
     if (options_.system->ar1 && has_instruments_)
       Fail(engine_, Message::AutocorrelationNotWith3sls);
+    if (options_.system->ar1) WarnOfGapsInSeries(engine_, sample_.y().name(), sample_.rows);
     for (const SystemEquation& equation : observed_) {
       if (sample_.size() <= equation.x.size()) Fail(engine_, Message::InsufficientDegreesOfFreedom);
     }
