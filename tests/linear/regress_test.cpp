@@ -258,6 +258,19 @@ TEST_F(Regress, PerfectFitIsReportedWithItsCoefficients) {
   EXPECT_EQ(Scalar("RHO"), 0);
 }
 
+// With as many rows as regressors 2SLS has nothing to estimate its errors from.
+TEST_F(Regress, TwoStageReportsAPerfectFitAsLeastSquaresDoes) {
+  EXPECT_THAT(Errors("SAMPLE;1-3$ \n 2SLS;Lhs=y;Rhs=one,x1,x2;Inst=one,x1,z1$"), IsEmpty());
+  EXPECT_THAT(output(), HasSubstr("Warning  732: Warning. 2SLS gives a perfect fit."));
+  EXPECT_THAT(output(), HasSubstr(".....(Fixed Parameter)....."));
+  EXPECT_EQ(Scalar("SUMSQDEV"), 0);
+  const Vector exact = Estimates();
+  Run("REGRESS;Lhs=y;Rhs=one,x1,x2$");
+  EXPECT_THAT(exact, Near(Estimates(), 1e-9));
+  Run("SAMPLE;1-4$ \n 2SLS;Lhs=y;Rhs=one,x1,x2;Inst=one,x1,z1$");
+  EXPECT_THAT(output(), Not(HasSubstr("perfect fit")));
+}
+
 // The Wyndor Glass problem of Hillier and Lieberman.
 TEST(LinearProgram, MaximisesAndKeepsTheActivitiesAndDuals) {
   Session session;

@@ -125,6 +125,14 @@ JackknifeEstimates SolveJackknife(const RegressionTask& task, VectorView y, cons
   return {fit.coefficients, SandwichProduct(*inverse, RobustMeat(fit, weights, sandwich))};
 }
 
+// Residuals that vanish mean that y lies in the span of the regressors, which least squares on them
+// judges as it does for REGRESS; as there, the fit is then exact and has no standard errors.
+bool FitsExactly(const RegressionTask& task, const LinearFit& fit) {
+  constexpr double kScreen = 1e-20;
+  if (fit.sum_of_squares > kScreen * LongDot(task.y(), task.y())) return false;
+  return TryLeastSquares(task.sample).status == LeastSquaresStatus::PerfectFit;
+}
+
 }  // namespace
 
 Regression FitTwoStage(const RegressionTask& task) {
@@ -132,6 +140,11 @@ Regression FitTwoStage(const RegressionTask& task) {
   std::optional<LinearFit> fit =
       SolveTwoStage(task.y(), task.sample.x, task.sample.z, task.weights());
   if (!fit) FailInstruments(task.engine);
+  if (FitsExactly(task, *fit)) {
+    ReportWarning(task.engine, Message::PerfectFitWarning, "Warning. 2SLS gives a perfect fit.");
+    fit->sum_of_squares = 0;
+    std::ranges::fill(fit->residuals, 0.0);
+  }
   Regression regression =
       Summarize(task, std::move(*fit), LeastSquaresKind::TwoStage, DegreesUsed(task));
   CorrectCovariance(task, regression);
