@@ -87,10 +87,12 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Cor;AR1;Pts=20$", {}},
       // The variable of ;Mgt=name is that of the fixed-management frontier.
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n),x(n);Mgt=mm;Pts=20$", {";Mgt=MM"}},
-      // The means move with ;RPM=list, and no form keeps its equation for a later model.
+      // The means move with ;RPM=list, and only the probit keeps its equation for a later model.
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n);Hfn=z;Pts=20$", {";Hfn"}},
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM=z;Fcn=one(n);Pts=20$", {}},
-      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n);Hold;Pts=20$", {";Hold"}},
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n);Hold;Pts=20$", {}},
+      {"LOGIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n);Hold;Pts=20$", {";Hold"}},
+      {"COMPLOG;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n);Hold;Pts=20$", {";Hold"}},
       {"BIVARIATE PROBIT;Lhs=d,sel;Rh1=one,x;Rh2=one,z$ \n "
        "BIVARIATE PROBIT;Lhs=d,sel;Rh1=one,x;Rh2=one,z;Pds=10;RPM;Fcn=one(n);Summary;Pts=20$",
        {";Summary"}},

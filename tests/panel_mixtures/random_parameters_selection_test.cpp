@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <numbers>
+#include <string>
+#include <string_view>
 
+#include "format/format.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -84,6 +88,38 @@ TEST_F(RandomParametersSelection, NeedsAHeldProbit) {
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Means;Pds=4$"), ElementsAre(1140));
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=x;RPM;Fcn=x(n);Means;Pds=4$"), ElementsAre(693));
   EXPECT_THAT(output(), HasSubstr("For ;MEANS, need ONE in both SELECT and PROBIT"));
+}
+
+// PROBIT;RPM;Hold keeps the probit at the means of its coefficients, a lognormal one's at exp of
+// its mean, for SELECT, which takes it as it takes a probit without random parameters: its
+// regression is least squares with the inverse Mills ratio at the held index, which ;Hold(IMR=)
+// keeps. A logit with random parameters holds nothing.
+TEST_F(RandomParametersSelection, TakesTheProbitWithRandomParametersThatIsHeld) {
+  const std::string probit =
+      Run("PROBIT;Lhs=d;Rhs=one,w,x;Pds=4;RPM;Fcn=one(n),w(l);Pts=20;Halton;Hold(IMR=imr)$");
+  EXPECT_THAT(probit, testing::Not(HasSubstr("Warning")));
+  const Vector g = Estimates();  // x, the means of one and of ln w's coefficient, their scales
+  const Vector w = Variable("W"), x = Variable("X"), d = Variable("D"), imr = Variable("IMR");
+  Vector lambda(w.size());
+  for (size_t row = 0; row < w.size(); ++row) {
+    const double v = g[1] + std::exp(g[2]) * w[row] + g[0] * x[row];
+    const double density = std::exp(-v * v / 2) / std::sqrt(2 * std::numbers::pi);
+    const double below = 0.5 * std::erfc(v / std::sqrt(2.0));
+    lambda[row] = density / (1 - below);
+    ASSERT_NEAR(imr[row], d[row] == 1 ? lambda[row] : -density / below, 1e-12) << row;
+  }
+  SetVariable("LAM", lambda);
+  Run("SELECT;Lhs=y;Rhs=one,x$");
+  const Vector selected = Estimates();
+  Run("REJECT;d=0$\nREGRESS;Lhs=y;Rhs=one,x,lam$\nSAMPLE;1-800$");
+  const Vector regression = Estimates();
+  ASSERT_EQ(selected.size(), 3);
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(selected[k], regression[k], 1e-12) << k;
+
+  EXPECT_THAT(Run("LOGIT;Lhs=d;Rhs=one,w,x;Pds=4;RPM;Fcn=one(n);Pts=20;Halton;Hold$"),
+              HasSubstr("Warning 1161: ;Hold is not applied to this model."));
+  EXPECT_THAT(Run("SELECT;Lhs=y;Rhs=one,x$"), HasSubstr("Probit selection equation based on D"));
+  EXPECT_NEAR(Estimates()[2], selected[2], 1e-12);
 }
 
 // A random constant in the probit's equation too: both equations in the likelihood, from the B of
@@ -228,22 +264,27 @@ TEST(RandomParametersSelectedSurvival, MatchesTheLikelihoodCodedApart) {
   EXPECT_THAT(session.Errors(model + "$"), ElementsAre(737));
 }
 
-// 200 individuals of 4 periods: d = 1[0.2 + 0.9 w + u > 0], and where d = 1, y = 1 + a(i) + 0.5 x +
-// e with a(i) ~ N(0, 0.7^2) and corr(e, u) = 0.4. The figures are those of the simulated likelihood
-// coded apart, with the same 50 Halton draws of each individual, and the standard errors from its
-// Hessian by differences.
+// Individuals of 4 periods: d = 1[0.2 + 0.9 w + u > 0], and where d = 1, y = 1 + a(i) + 0.5 x + e
+// with a(i) ~ N(0, 0.7^2) and corr(e, u) = 0.4; y is `unseen` where d = 0.
+std::string TwoPartsData(size_t rows, std::string_view unseen) {
+  return "SAMPLE;1-" + std::to_string(rows) +
+         "$\n"
+         "CALC;Ran(97531)$\n"
+         "CREATE;t=Trn(-4,0);a=Rnn(0,.7)$\n"
+         "CREATE;if(t>1)a=a[-1]$\n"
+         "CREATE;x=Rnn(0,1);w=Rnn(0,1);u=Rnn(0,1);e=.4*u+.9165151*Rnn(0,1)$\n"
+         "CREATE;ss=.2+.9*w+u$\n"
+         "CREATE;d=ss>0$\n"
+         "CREATE;y=1+.5*x+a+e$\n"
+         "CREATE;if(d=0)y=" +
+         std::string(unseen) + "$\n";
+}
+
+// 200 individuals. The figures are those of the simulated likelihood coded apart, with the same 50
+// Halton draws of each individual, and the standard errors from its Hessian by differences.
 TEST(RandomParametersTwoParts, MatchTheLikelihoodsCodedApart) {
   Session session;
-  session.Run(
-      "SAMPLE;1-800$\n"
-      "CALC;Ran(97531)$\n"
-      "CREATE;t=Trn(-4,0);a=Rnn(0,.7)$\n"
-      "CREATE;if(t>1)a=a[-1]$\n"
-      "CREATE;x=Rnn(0,1);w=Rnn(0,1);u=Rnn(0,1);e=.4*u+.9165151*Rnn(0,1)$\n"
-      "CREATE;ss=.2+.9*w+u$\n"
-      "CREATE;d=ss>0$\n"
-      "CREATE;y=1+.5*x+a+e$\n"
-      "CREATE;if(d=0)y=-999$\n");
+  session.Run(TwoPartsData(800, "-999"));
   const std::string model = "SELECT;Lhs=y,d;Rh1=one,x;Rh2=one,w;RPM;Fcn=one(n);Pds=4;Pts=50;Halton";
   EXPECT_THAT(session.Errors(model + "$"), ElementsAre(691));
   EXPECT_THAT(session.output(), HasSubstr("Run PROBIT or LOGIT with ;HOLD before this model."));
@@ -293,6 +334,62 @@ TEST(RandomParametersTwoParts, MatchTheLikelihoodsCodedApart) {
   EXPECT_THAT(session.Run(model + "$"), HasSubstr("Logistic regime switch prob."));
   EXPECT_THAT(session.Errors(model + ";Rho=0$"), ElementsAre(691));
   EXPECT_THAT(session.output(), HasSubstr("Correlation of (e,u) can only be done with probit."));
+}
+
+// ;Keep and ;List give E[y | d = 1] at each individual's coefficients, x'b(i) of independent errors
+// and x'b(i) + rho sigma phi(v'g(i))/Phi(v'g(i)) of correlated ones, also where d = 0, and ;Res
+// y - E[y | d = 1] where d = 1. The listing shows y only where it is seen, and not the 0 that the
+// data hold elsewhere. The effects at the means are not taken.
+TEST(RandomParametersTwoParts, KeepTheMeanOfTheOutcomeWhereItIsSeen) {
+  Session session;
+  session.Run(TwoPartsData(400, "0") + "CREATE;if(_obs=3)x=-999$\nPROBIT;Lhs=d;Rhs=one,w;Hold$");
+  const std::string model =
+      "SELECT;Lhs=y,d;Rh1=one,x;Rh2=one,w;RPM;Pds=4;Pts=20;Halton;Keep=yf;Res=rs";
+  const Vector x = session.Variable("X"), w = session.Variable("W");
+  const Vector y = session.Variable("Y"), d = session.Variable("D");
+  ASSERT_EQ(d[2], 0);  // the row without x
+  const auto expect_kept = [&](const auto& mean) {
+    const Vector fitted = session.Variable("YF"), residual = session.Variable("RS");
+    for (size_t row = 0; row < x.size(); ++row) {
+      if (x[row] == -999) {
+        EXPECT_EQ(fitted[row], -999) << row;
+        continue;
+      }
+      const double expected = mean(row);
+      ASSERT_NEAR(fitted[row], expected, 1e-12 * (1 + std::abs(expected))) << row;
+      ASSERT_NEAR(residual[row], d[row] == 1 ? y[row] - expected : -999, 1e-12) << row;
+    }
+  };
+
+  // Independent errors, a random slope of x: ONE_2, W_2, the means of ONE_1 and X_1, their scales,
+  // sigma.
+  const std::string independent = session.Run(model + ";Fcn=one(n),x(n);List;Margin$");
+  Vector b = session.Estimates();
+  ASSERT_EQ(b.size(), 7);
+  expect_kept([&](size_t row) { return b[2] + b[3] * x[row]; });
+  EXPECT_THAT(independent, HasSubstr("Warning 1161: ;Margin is not applied to this model."));
+  EXPECT_THAT(independent, testing::Not(HasSubstr(";Keep")));
+  EXPECT_THAT(independent, HasSubstr("Obs.  Periods Fitted probabilities and actual outcomes\n"
+                                     "----------------------------------------\n"
+                                     "   1  |01-04|"));
+  // The first individual's y where it is seen.
+  std::string actual = format::Text("(6X,A6)", "Actual");
+  for (size_t row = 0; row < 4; ++row)
+    actual += format::Text("(F7.1)", d[row] == 1 ? y[row] : -999);
+  ASSERT_NE(d[0] + d[1] + d[2] + d[3], 4);
+  EXPECT_THAT(independent, HasSubstr(actual + "\n"));
+
+  // Correlated, with a random slope of w in the participation: X_1, ONE_2, the means of ONE_1 and
+  // W_2, their scales, sigma and rho.
+  session.Run(model + ";Fcn=one(n),w[n];Rho=0$");
+  b = session.Estimates();
+  ASSERT_EQ(b.size(), 8);
+  expect_kept([&](size_t row) {
+    const double v = b[1] + b[3] * w[row];
+    const double lambda = std::exp(-v * v / 2) / std::sqrt(2 * std::numbers::pi) /
+                          (0.5 * std::erfc(-v / std::sqrt(2.0)));
+    return b[2] + b[0] * x[row] + b[7] * b[6] * lambda;
+  });
 }
 
 // The two parts start from the least squares of the regression where d = 1, shown, which must have

@@ -39,6 +39,11 @@ void AddSandwichNotes(std::vector<std::string>& notes, const ModelOptions& optio
 void AddPanelNotes(std::vector<std::string>& notes, const Grouping& periods, size_t groups,
                    size_t skipped);
 
+// ;Hold keeps the probit of the sample's outcome on ;Rhs at `fit` for SELECT, and ;Hold(IMR=name)
+// its inverse Mills ratio there, the generalised residual.
+void HoldProbitEquation(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                        const Fit& fit);
+
 inline constexpr char kIndexHeading[] = "Index function for probability";
 
 struct PooledProbit {

@@ -22,9 +22,10 @@ void AddRandomEffectsNotes(std::vector<std::string>& notes, const ChiSquaredTest
       format::Text("('ChiSqd.[1]',F9.3,'    P value',F9.5)", test.statistic, test.p_value()));
 }
 
-// ;Hold keeps the equation for SELECT. The inverse Mills ratio is the generalised residual.
-void Hold(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
-          const Likelihood& likelihood, const Fit& fit) {
+}  // namespace
+
+void HoldProbitEquation(Engine& engine, const ModelOptions& options, const EstimationSample& sample,
+                        const Fit& fit) {
   HoldEquation(engine, {.dependent = options.variables.lhs.front(),
                         .regressors = options.variables.rhs,
                         .coefficients = fit.estimates,
@@ -32,11 +33,10 @@ void Hold(Engine& engine, const ModelOptions& options, const EstimationSample& s
                         .regressor_means = sample.Means(sample.x),
                         .rows = sample.rows});
   if (const std::optional<VariableId> mills = options.selection.mills_ratio) {
-    StoreSeries(engine, sample, *mills, GeneralizedResidualsAt(likelihood, fit.estimates));
+    const IndexLikelihood probit(sample, BinaryDensity(sample.y(), sample.x, LinkCdf::Normal));
+    StoreSeries(engine, sample, *mills, GeneralizedResidualsAt(probit, fit.estimates));
   }
 }
-
-}  // namespace
 
 PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& options,
                                        FitRequest request, const EstimationSample& sample,
@@ -84,12 +84,12 @@ PooledProbit EstimateSingleIndexProbit(Engine& engine, const ModelOptions& optio
   if (lm_test) report.scalars.others.push_back({"LMSTAT", lm_test->statistic});
   if (is_step) {
     ShowAndKeepStep(engine, options, report);
-    if (holds) Hold(engine, options, sample, likelihood, fit);
+    if (holds) HoldProbitEquation(engine, options, sample, fit);
     return {fit, lm_test};
   }
   ReportAndStore(engine, options, report);
 
-  if (holds) Hold(engine, options, sample, likelihood, fit);
+  if (holds) HoldProbitEquation(engine, options, sample, fit);
   ReportPartialEffects(engine, options, sample, model.probability, fit,
                        {.model_name = "Probit", .averages = link.is_normal()});
   ReportBinaryPredictions(engine, options, sample, model, fractional);

@@ -1,6 +1,7 @@
 #include "panel_mixtures/random_parameters/predictions_at_estimates.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "likelihoods/counts/loglinear_count_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 #include "numerics/probability/bivariate_normal.h"
+#include "numerics/probability/normal.h"
 #include "panel_mixtures/random_parameters/coefficient_draws.h"
 
 namespace rorode {
@@ -63,6 +65,29 @@ IndexPrediction WithIndexOffset(IndexPrediction prediction) {
   return {std::move(indexes), std::move(formula)};
 }
 
+// The two indexes of each row at its individual's coefficients, `places` putting each coefficient
+// of `x` in its index. An index that misses the value of one of its regressors is NaN.
+using TwoIndexes = std::array<Vector, 2>;
+TwoIndexes IndexesOfRows(const RandomParameterSpecification& specification,
+                         const EstimationSample& sample, const SeriesList& x,
+                         std::span<const IndexPlace> places, const SeriesList& shifters,
+                         VectorView estimates, const MissingValue& missing) {
+  TwoIndexes indexes{Vector(sample.size()), Vector(sample.size())};
+  Vector b(specification.coefficients);
+  for (size_t i = 0; i < sample.groups.size(); ++i) {
+    const Block group = sample.groups[i];
+    IndividualCoefficients(specification, shifters, estimates, group.begin, b);
+    for (size_t t = group.begin; t < group.end; ++t) {
+      for (size_t j = 0; j < x.size(); ++j) {
+        double& index = indexes[places[j].index][t];
+        index = missing.Matches(x[j][t]) ? std::numeric_limits<double>::quiet_NaN()
+                                         : index + x[j][t] * b[j];
+      }
+    }
+  }
+  return indexes;
+}
+
 }  // namespace
 
 RowPredictions PredictFrontierRows(const RandomParameterSpecification& specification,
@@ -102,26 +127,54 @@ RowPredictions PredictProbitPairRows(const RandomParameterSpecification& specifi
                                      VectorView estimates, double rho,
                                      const MissingValue& missing) {
   const Series both = BothOutcomes(sample);
+  const TwoIndexes indexes =
+      IndexesOfRows(specification, sample, x, places, shifters, estimates, missing);
   RowPredictions rows{.fitted = Vector(sample.size()), .residual = Vector(sample.size())};
-  Vector b(specification.coefficients);
-  for (size_t i = 0; i < sample.groups.size(); ++i) {
-    const Block group = sample.groups[i];
-    IndividualCoefficients(specification, shifters, estimates, group.begin, b);
-    for (size_t t = group.begin; t < group.end; ++t) {
-      if (std::ranges::any_of(x,
-                              [&](const Series& column) { return missing.Matches(column[t]); })) {
-        rows.fitted[t] = rows.residual[t] = std::numeric_limits<double>::quiet_NaN();
-        continue;
-      }
-      double index[2] = {0, 0};
-      for (size_t j = 0; j < x.size(); ++j) index[places[j].index] += x[j][t] * b[j];
-      rows.fitted[t] = BivariateNormalCdf(index[0], index[1], rho);
-      rows.residual[t] = both[t] - rows.fitted[t];
+  for (size_t t = 0; t < sample.size(); ++t) {
+    if (std::isnan(indexes[0][t]) || std::isnan(indexes[1][t])) {
+      rows.fitted[t] = rows.residual[t] = std::numeric_limits<double>::quiet_NaN();
+      continue;
     }
+    rows.fitted[t] = BivariateNormalCdf(indexes[0][t], indexes[1][t], rho);
+    rows.residual[t] = both[t] - rows.fitted[t];
   }
   rows.listed = rows.fitted;
   rows.probability = rows.fitted;
   return rows;
+}
+
+RowPredictions PredictTwoPartRows(const ModelKind& kind,
+                                  const RandomParameterSpecification& specification,
+                                  const EstimationSample& sample, const SeriesList& x,
+                                  std::span<const IndexPlace> places, const SeriesList& shifters,
+                                  VectorView estimates, const MissingValue& missing) {
+  const auto [participation, outcome] =
+      IndexesOfRows(specification, sample, x, places, shifters, estimates, missing);
+  const double sigma = estimates[specification.size()];
+  // The covariance of e and u, rho sigma.
+  const double covariance = kind.correlated_parts ? estimates[specification.size() + 1] * sigma : 0;
+  const Series& y = sample.y();
+  const Series& d = sample.lhs[1];
+  const size_t n = sample.size();
+  RowPredictions rows{.fitted = Vector(n), .residual = Vector(n)};
+  for (size_t t = 0; t < n; ++t) {
+    // phi(a)/Phi(a) = phi(-a)/(1 - Phi(-a)).
+    rows.fitted[t] = kind.correlated_parts
+                         ? outcome[t] + covariance * NormalHazard(-participation[t])
+                         : outcome[t];
+    rows.residual[t] =
+        d[t] >= 0.5 ? y[t] - rows.fitted[t] : std::numeric_limits<double>::quiet_NaN();
+  }
+  rows.listed = rows.fitted;
+  return rows;
+}
+
+Series SeenOutcome(const EstimationSample& sample, const MissingValue& missing) {
+  Vector seen(sample.size());
+  for (size_t t = 0; t < sample.size(); ++t) {
+    seen[t] = sample.lhs[1][t] >= 0.5 ? sample.y()[t] : missing.code;
+  }
+  return Series(sample.y().name(), std::move(seen));
 }
 
 RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecification& specification,
@@ -191,6 +244,39 @@ RowPredictions PredictRows(const ModelKind& kind, const RandomParameterSpecifica
   return rows;
 }
 
+Fit CoefficientsAtTheMeans(const RandomParameterSpecification& specification,
+                           const SeriesList& shifters, std::span<const size_t> order,
+                           const Fit& fit, std::span<const size_t> also) {
+  const size_t k = specification.coefficients;
+  std::vector<size_t> places(k);
+  for (size_t j = 0; j < k; ++j) places[order[j]] = j;
+  places.insert(places.end(), also.begin(), also.end());
+  Fit reduced{.estimates = Gather(fit.estimates, places)};
+  Matrix jacobian(places.size(), fit.estimates.size());
+  for (size_t p = 0; p < places.size(); ++p) jacobian(p, places[p]) = 1;
+  Vector shifter_means;
+  for (const Series& shifter : shifters) {
+    shifter_means.push_back(Sum(shifter) / static_cast<double>(shifter.size()));
+  }
+  for (size_t r = 0; r < specification.random_count(); ++r) {
+    const bool lognormal = FormOf(specification.random[r]).form == CoefficientForm::Exponential;
+    const size_t mean = specification.mean(r);
+    double moved = fit.estimates[mean];
+    for (size_t m = 0; m < shifters.size(); ++m) {
+      moved += fit.estimates[specification.mean_shift(r, m)] * shifter_means[m];
+    }
+    const size_t p = order[mean];
+    reduced.estimates[p] = lognormal ? std::exp(moved) : moved;
+    const double slope = lognormal ? reduced.estimates[p] : 1;
+    jacobian(p, mean) = slope;
+    for (size_t m = 0; m < shifters.size(); ++m) {
+      jacobian(p, specification.mean_shift(r, m)) = slope * shifter_means[m];
+    }
+  }
+  reduced.covariance = DeltaCovariance(jacobian, fit.covariance);
+  return reduced;
+}
+
 void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const ModelKind& kind,
                           const RandomParameterSpecification& specification,
                           const EstimationSample& sample, const SeriesList& x,
@@ -206,34 +292,9 @@ void ReportEffectsAtMeans(Engine& engine, const ModelOptions& options, const Mod
       return;
     }
     // The coefficients of the sample's regressors in their order, then the thresholds.
-    std::vector<size_t> places(k);
-    for (size_t j = 0; j < k; ++j) places[order[j]] = j;
-    for (size_t j = 0; j < own; ++j) places.push_back(specification.size() + j);
-    // A random coefficient at its mean shifted by ;RPM=list at the means of the list, b + d'z, and
-    // a lognormal one at exp(b + d'z), as in the other models.
-    Fit reduced{.estimates = Gather(fit.estimates, places)};
-    Matrix jacobian(places.size(), fit.estimates.size());
-    for (size_t p = 0; p < places.size(); ++p) jacobian(p, places[p]) = 1;
-    Vector shifter_means;
-    for (const Series& shifter : shifters) {
-      shifter_means.push_back(Sum(shifter) / static_cast<double>(shifter.size()));
-    }
-    for (size_t r = 0; r < specification.random_count(); ++r) {
-      const bool lognormal = FormOf(specification.random[r]).form == CoefficientForm::Exponential;
-      const size_t mean = specification.mean(r);
-      double moved = fit.estimates[mean];
-      for (size_t m = 0; m < shifters.size(); ++m) {
-        moved += fit.estimates[specification.mean_shift(r, m)] * shifter_means[m];
-      }
-      const size_t p = std::ranges::find(places, mean) - places.begin();
-      reduced.estimates[p] = lognormal ? std::exp(moved) : moved;
-      const double slope = lognormal ? reduced.estimates[p] : 1;
-      jacobian(p, mean) = slope;
-      for (size_t m = 0; m < shifters.size(); ++m) {
-        jacobian(p, specification.mean_shift(r, m)) = slope * shifter_means[m];
-      }
-    }
-    reduced.covariance = DeltaCovariance(jacobian, fit.covariance);
+    std::vector<size_t> thresholds(own);
+    for (size_t j = 0; j < own; ++j) thresholds[j] = specification.size() + j;
+    const Fit reduced = CoefficientsAtTheMeans(specification, shifters, order, fit, thresholds);
     return ReportOrderedMarginalEffects(engine, options, sample, kind.link, reduced);
   }
   // The mean of a count is exp(x'b), without the exposure of any row.

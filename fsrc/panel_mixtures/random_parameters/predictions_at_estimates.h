@@ -44,9 +44,29 @@ RowPredictions PredictProbitPairRows(const RandomParameterSpecification& specifi
                                      std::span<const IndexPlace> places, const SeriesList& shifters,
                                      VectorView estimates, double rho, const MissingValue& missing);
 
+// Of two parts, each row's E[y | d = 1] at its individual's coefficients, kept under ;Keep= and
+// listed: x'b(i), and x'b(i) + rho sigma phi(v'g(i))/Phi(v'g(i)) of errors correlated; also where
+// d = 0, if the row has the regressors of y. The residual y - E[y | d = 1] where d = 1.
+// `estimates` are as reported, with sigma and rho.
+RowPredictions PredictTwoPartRows(const ModelKind& kind,
+                                  const RandomParameterSpecification& specification,
+                                  const EstimationSample& sample, const SeriesList& x,
+                                  std::span<const IndexPlace> places, const SeriesList& shifters,
+                                  VectorView estimates, const MissingValue& missing);
+
+// y where d = 1, and the missing code where the two parts do not see it.
+Series SeenOutcome(const EstimationSample& sample, const MissingValue& missing);
+
 // Both outcomes are 1: y1 y2 of the bivariate probit (y1 is not read where y2 = 0), y of the
 // partial observability probit.
 Series BothOutcomes(const EstimationSample& sample);
+
+// The coefficients of the sample's regressors in their order at the means of the random terms: a
+// random one's mean moved by ;RPM=list at the means of the list, b + d'z, and exp(b + d'z) of a
+// lognormal one; then the parameters at `also`; with their covariance by the delta method.
+Fit CoefficientsAtTheMeans(const RandomParameterSpecification& specification,
+                           const SeriesList& shifters, std::span<const size_t> order,
+                           const Fit& fit, std::span<const size_t> also = {});
 
 // ;Margin: the effects at the means of the data and of the coefficients (a lognormal one's at
 // exp of its mean). The shifts of the means by ;RPM=list enter as the coefficients of their

@@ -62,13 +62,22 @@ void KeepRandomParametersPredictions(Engine& engine, const ModelOptions& options
   const auto frontier_scales = [&](VectorView reported_variances) {
     return problem.frontier_scales(reported_variances);
   };
-  if (kind.family == Family::TwoPart || problem.in_both) {
-    // Two parts have neither partial effects nor predictions here, nor has the
-    // selection in both equations.
+  if (problem.in_both) {
+    // The selection in both equations has neither partial effects nor predictions here.
     if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
     if (WantsRowPredictions(engine, options)) {
       WarnNotApplied(engine, ";List, ;Keep and ;Res");
     }
+  } else if (kind.family == Family::TwoPart) {
+    // Two parts have no partial effects at the means, which are those of one equation. Their
+    // listing shows E[y | d = 1] and y where it is seen.
+    if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
+    EstimationSample listed = sample;
+    listed.lhs = {SeenOutcome(sample, engine.data().missing())};
+    KeepAndListRowPredictions(engine, options, listed, problem.group_numbers, [&] {
+      return PredictTwoPartRows(kind, specification, sample, problem.x, problem.index_places,
+                                problem.shifters, fit.estimates, engine.data().missing());
+    });
   } else if (problem.two_equations) {
     // The probits of two equations have no partial effects here.
     if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");

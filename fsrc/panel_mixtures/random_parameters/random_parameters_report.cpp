@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "choice/binary/probit_forms.h"
 #include "choice/selected_sample.h"
 #include "common/data_area.h"
 #include "common/engine.h"
@@ -184,6 +185,20 @@ SymmetricMatrix CorrectedForHeldProbit(Engine& engine, const HeldSelection& sele
     AddOuterProduct(r, w, score, probit_scores.row(unit_of_row[sample.rows[first]]));
   }
   return MurphyTopelCovariance(held.covariance, covariance, c, r);
+}
+
+// PROBIT;RPM;Hold keeps the probit at the means of its coefficients, in the order of ;Rhs, for a
+// later selection model, which takes it as that of a probit without random parameters, and
+// ;Hold(IMR=name) its inverse Mills ratio there. A share is not held, as without random parameters.
+void HoldProbitAtTheMeans(Engine& engine, const ModelOptions& options,
+                          const RandomParametersProblem& problem, const Fit& fit) {
+  const EstimationSample& sample = problem.sample;
+  if (!std::ranges::all_of(sample.y(), [](double y) { return y == 0 || y == 1; })) {
+    return WarnNotApplied(engine, ";Hold");
+  }
+  HoldProbitEquation(
+      engine, options, sample,
+      CoefficientsAtTheMeans(problem.specification, problem.shifters, problem.order, fit));
 }
 
 }  // namespace
@@ -383,6 +398,9 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
                                                             options.variables.rhs.size())});
   }
   ReportAndStore(engine, options, report);
+  if (options.selection.hold && HoldsProbit(options, kind)) {
+    HoldProbitAtTheMeans(engine, options, problem, fit);
+  }
   if (in_both) ShowSelectPartialEffectsNote(engine);
   if (kind.count_law == CountLaw::NegativeBinomialX) {
     engine.out().WriteOutputLine("NOTE: Use PARTIALS and SIMULATE commands for partial");

@@ -54,6 +54,11 @@ constexpr double kEffectSeedOffset = 61;
 
 }  // namespace
 
+bool HoldsProbit(const ModelOptions& options, const ModelKind& kind) {
+  return options.code == ModelCode::Probit && kind.family == Family::Binary &&
+         kind.link == LinkCdf::Normal;
+}
+
 std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engine,
                                                                     const ModelOptions& options) {
   // ;Com and ;Mgt count the same way: either asks that every random parameter move with one draw;
@@ -161,8 +166,8 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
       options.code == ModelCode::Probit && kind.link == LinkCdf::Normal) {
     Fail(engine, Message::MixtureOptionRefused, "Cannot HOLD probit results from an R.E. model.");
   }
-  // No random parameters form keeps its equation for a later model.
-  if (options.selection.hold) WarnNotApplied(engine, ";Hold");
+  // Of the random parameters forms only the probit keeps its equation for a later model.
+  if (options.selection.hold && !HoldsProbit(options, kind)) WarnNotApplied(engine, ";Hold");
   // The means move with the variables of ;RPM=list; a binary choice has no variance function.
   if (kind.family == Family::Binary && !options.heterogeneity.variance.empty()) {
     WarnNotApplied(engine, ";Hfn");

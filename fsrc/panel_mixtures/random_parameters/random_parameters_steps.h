@@ -88,6 +88,10 @@ struct ReportedFit {
   Matrix gamma;
 };
 
+// Whether ;Hold keeps the model's equation for a later selection model: that of the probit of
+// one equation.
+bool HoldsProbit(const ModelOptions& options, const ModelKind& kind);
+
 // The correlation c / sqrt(1 + c^2) of the errors of two equations, the second of which loads c
 // on the first's random term.
 inline double CorrelationOfLoading(double c) { return c / std::sqrt(1 + c * c); }
