@@ -1,5 +1,7 @@
 // SURE, TSCS and HREG beyond the command files under cases/. Figures are those of R's systemfit,
 // sandwich and nlme.
+#include <cmath>
+
 #include "numerics/linear_algebra.h"
 #include "support/regression_session.h"
 
@@ -59,6 +61,24 @@ TEST_F(Systems, OneAutocorrelatedEquationIsPraisWinsten) {
   const Vector expected = Estimates();
   Run("SURE;Lhs=w;Eq1=one,x1;AR1$");
   EXPECT_THAT(Estimates(), Near(expected));
+}
+
+// Weights of 2 that are left as they are count each row twice.
+TEST_F(Systems, WeightsLeftAsGivenCountAsObservations) {
+  Run("CREATE;two=2$");
+  for (const std::string& system :
+       {sure_ + "Maxit=1",
+        std::string("3SLS;Lhs=y,x2;Eq1=one,x1,x2;Eq2=one,y,z1;Inst=one,x1,z1,z2;Maxit=1"),
+        std::string("SURE;Lhs=y,w;Rhs=one,x1;Labels=a,b,c;Pattern=a,b,c,b")}) {
+    Run(system + "$");
+    const Vector b = Estimates(), errors = StandardErrors();
+    const double logl = Scalar("LOGL"), trace = Scalar("TRACEOFS");
+    Run(system + ";Wts=two,N$");
+    EXPECT_THAT(Estimates(), Near(b, 1e-12)) << system;
+    EXPECT_THAT(StandardErrors(), Near(errors / std::sqrt(2.0), 1e-12)) << system;
+    EXPECT_NEAR(Scalar("LOGL"), 2 * logl, 1e-9) << system;
+    EXPECT_NEAR(Scalar("TRACEOFS"), trace, 1e-12) << system;
+  }
 }
 
 TEST_F(Systems, AutocorrelationAcrossAGapIsAWarning) {

@@ -138,7 +138,7 @@ class ConcentratedLikelihood {
   ConcentratedLikelihood(Engine& engine, const EstimationSample& sample, const Pattern& pattern)
       : engine_(engine),
         pattern_(pattern),
-        n_(sample.size()),
+        n_(sample.SumOfWeights()),
         xx_(CrossProducts(ViewsOf(sample.x), sample.weights) / n_),
         yy_(CrossProducts(ViewsOf(sample.lhs), sample.weights) / n_),
         xy_(CrossProducts(ViewsOf(sample.x), ViewsOf(sample.lhs), sample.weights) / n_) {}
@@ -219,7 +219,7 @@ ModelReport Describe(const EstimationSample& sample, const Pattern& pattern, con
           .table = {.dependent = "SUR_MLE",
                     .layout = {parameters},
                     .estimates = last.b,
-                    .covariance = last.inverse_information / sample.size()},
+                    .covariance = last.inverse_information / sample.SumOfWeights()},
           .scalars = {.kreg = last.b.size(),
                       .nreg = sample.size(),
                       .logl = last.log_likelihood,

@@ -112,6 +112,9 @@ class EquationSystem {
     system_.emplace(fitted, sample_.weights);
   }
 
+  // The weights count as that many observations: ;Wts=w,N leaves them as they are given.
+  double observations() const { return sample_.SumOfWeights(); }
+
   // With the residuals of the estimates, but without the inverse of their covariance.
   SystemFit FitOf(SystemEstimates estimates) const {
     SystemFit fit{std::move(estimates)};
@@ -121,7 +124,7 @@ class EquationSystem {
     }
     const SymmetricMatrix products = CrossProducts(ViewsOf(fit.residuals), sample_.weights);
     fit.sums_of_squares = Diagonal(products);
-    fit.sigma = products / sample_.size();
+    fit.sigma = products / observations();
     return fit;
   }
 
@@ -147,7 +150,7 @@ class EquationSystem {
     fit.log_determinant = factor->log_determinant();
     if (has_instruments_) return;
     fit.log_likelihood =
-        -0.5 * sample_.size() * (equations_.size() * (1 + 2 * kLogRootTwoPi) + fit.log_determinant);
+        -0.5 * observations() * (equations_.size() * (1 + 2 * kLogRootTwoPi) + fit.log_determinant);
   }
 
   void RemoveAutocorrelation() {
@@ -178,7 +181,7 @@ class EquationSystem {
 
   double Deviation(const SystemFit& fit, size_t e) const {
     const size_t used = is_single_equation_ ? equations_[e].x.size() : 0;
-    return std::sqrt(fit.sums_of_squares[e] / (sample_.size() - used));
+    return std::sqrt(fit.sums_of_squares[e] / (observations() - used));
   }
 
   void ScaleBySeparateVariances(SystemFit& fit) const {
@@ -302,16 +305,17 @@ class EquationSystem {
   ModelReport Describe(const SystemFit& fit) const {
     const auto& [b, covariance] = fit.estimates;
     const size_t n = sample_.size();
-    ModelReport report{.table = {.estimates = b, .covariance = covariance},
-                       .scalars = {.kreg = b.size(),
-                                   .nreg = n,
-                                   .logl = fit.log_likelihood,
-                                   .exitcode = fit.exit,
-                                   .lmda = NamedValue{"TRACEOFS", Sum(fit.sums_of_squares) / n}},
-                       .third_matrix = NamedMatrix{"SIGMA", fit.sigma.ToFull()},
-                       .matrices = {{has_instruments_ ? "B_3SLS" : "B_SURE", CoefficientTable(b)}},
-                       .short_name = "SURE/3S",
-                       .already_shown = true};
+    ModelReport report{
+        .table = {.estimates = b, .covariance = covariance},
+        .scalars = {.kreg = b.size(),
+                    .nreg = n,
+                    .logl = fit.log_likelihood,
+                    .exitcode = fit.exit,
+                    .lmda = NamedValue{"TRACEOFS", Sum(fit.sums_of_squares) / observations()}},
+        .third_matrix = NamedMatrix{"SIGMA", fit.sigma.ToFull()},
+        .matrices = {{has_instruments_ ? "B_3SLS" : "B_SURE", CoefficientTable(b)}},
+        .short_name = "SURE/3S",
+        .already_shown = true};
     for (const SystemEquation& equation : observed_) {
       report.table.layout.blocks.push_back(Coefficients("", equation.x));
       for (ParameterName& parameter : report.table.layout.blocks.back().parameters) {
