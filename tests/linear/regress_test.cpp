@@ -124,6 +124,21 @@ TEST_F(Regress, CochraneOrcuttDropsTheFirstObservation) {
   EXPECT_EQ(Scalar("EXITCODE"), 0);
 }
 
+// Weights of 2 that are left as given count each row twice, in GLS as in least squares.
+TEST_F(Regress, Ar1CountsWeightsLeftAsGiven) {
+  Run("CREATE;two=2$");
+  for (const char* method : {"", ";Alg=Cochrane"}) {
+    Output(std::string("AR1") + method);
+    const Vector b = Estimates(), errors = StandardErrors();
+    const double degrees = Scalar("DEGFRDM");
+    Output(std::string("AR1;Wts=two,N") + method);
+    EXPECT_THAT(Estimates(), Near(b, 1e-12)) << method;
+    EXPECT_THAT(StandardErrors(), Near(std::sqrt(degrees / (2 * degrees + 3)) * errors, 1e-12))
+        << method;
+    EXPECT_EQ(Scalar("DEGFRDM"), 2 * degrees + 3) << method;
+  }
+}
+
 TEST_F(Regress, GridSearchEndsNearTheIteratedRho) {
   Output("AR1");
   const double iterated = Scalar("RHO");

@@ -121,7 +121,7 @@ class Ar1Estimator {
   }
 
   double LogLikelihood(const Pass& pass, double sum_of_squares) const {
-    return std::log(pass.root) + NormalLogLikelihood(sum_of_squares, y_.size());
+    return std::log(pass.root) + NormalLogLikelihood(sum_of_squares, task_.sample.SumOfWeights());
   }
 
   // The first lag of `lagged_residuals`, if they are given, is one more regressor.
@@ -290,7 +290,10 @@ class Ar1Estimator {
   // The innovations are those of the observed regressors, also when instruments stood in for them.
   Ar1Regression Conclude(const Pass& pass, double rho) {
     const double innovations = Innovations(pass);
-    const size_t degrees = y_.size() - (drops_first() ? 1 : 0) - x_.size();
+    // Weights that are left as given count as that many observations, as in least squares.
+    const VectorView weights = task_.weights();
+    const double dropped = !drops_first() ? 0 : weights.empty() ? 1 : weights.front();
+    const double degrees = task_.sample.SumOfWeights() - dropped - x_.size();
     LinearFit fit{pass.coefficients, first_.fit.score_regressors, pass.inverse_moments};
     ComputeResiduals(fit, task_.y(), task_.sample.x, task_.weights());
 
