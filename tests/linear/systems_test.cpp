@@ -88,6 +88,14 @@ TEST_F(Systems, AutocorrelationAcrossAGapIsAWarning) {
   EXPECT_THAT(Run(sure_ + "Maxit=1$"), Not(HasSubstr("1170")));
 }
 
+// Leaving out a group is no gap; leaving out periods is, whatever the counts.
+TEST_F(Systems, TscsWarnsOfGroupsThatLostPeriods) {
+  Run("REJECT;_Obsno>20&_Obsno<=40$");
+  EXPECT_THAT(Run(tscs_ + "Pds=20$"), Not(HasSubstr("1170")));
+  Run("SAMPLE;ALL$ \n REJECT;_Obsno=5|_Obsno=25|_Obsno=45$");
+  EXPECT_THAT(Run(tscs_ + "Pds=19$"), HasSubstr("Warning 1170: The sample of Y has 1 gap"));
+}
+
 TEST_F(Systems, PatternGivesRestrictedMaximumLikelihood) {
   Run("SURE;Lhs=y,w;Rhs=one,x1,z1;Labels=a,Slope,c,d;Pattern=a,slope,c,d,SLOPE,0;Tlg=1e-18$");
   EXPECT_THAT(Estimates(), Near({1.28010507, 1.33212984, -0.493613806, 3.01705892}, 1e-7));
