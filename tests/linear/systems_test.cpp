@@ -89,11 +89,12 @@ TEST_F(Systems, AutocorrelationAcrossAGapIsAWarning) {
 }
 
 // Leaving out a group is no gap; leaving out periods is, whatever the counts.
-TEST_F(Systems, TscsWarnsOfGroupsThatLostPeriods) {
+TEST_F(Systems, GroupsThatLostPeriodsAreWarnedOf) {
   Run("REJECT;_Obsno>20&_Obsno<=40$");
   EXPECT_THAT(Run(tscs_ + "Pds=20$"), Not(HasSubstr("1170")));
   Run("SAMPLE;ALL$ \n REJECT;_Obsno=5|_Obsno=25|_Obsno=45$");
   EXPECT_THAT(Run(tscs_ + "Pds=19$"), HasSubstr("Warning 1170: The sample of Y has 1 gap"));
+  EXPECT_THAT(Run("SURE;Lhs=y;Rhs=one,x1;Pds=19$"), HasSubstr("Warning 1170"));
 }
 
 TEST_F(Systems, PatternGivesRestrictedMaximumLikelihood) {

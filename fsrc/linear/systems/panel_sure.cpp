@@ -167,6 +167,7 @@ void ShowPooled(Engine& engine, const ModelOptions& options, const EstimationSam
 void EstimatePanelSure(Engine& engine, const ModelOptions& options) {
   const EstimationSample sample = GatherPlainSample(engine, options, Weighting::Ignored);
   const BalancedPanel panel = PanelOf(engine, sample, options.panel.periods.size);
+  panel.WarnOfLostPeriods(engine, sample);
   const size_t k = sample.x.size();
   const std::vector<SystemEquation> equations = GroupEquations(sample, panel);
   const GroupLeastSquares groups = FitGroups(engine, equations, options.covariance.robust);

@@ -1,12 +1,25 @@
 #include "linear/variance/balanced_panel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "criteria/sandwich.h"
 #include "numerics/cross_products.h"
 #include "statistics/descriptive/summaries.h"
+#include "statistics/time_series/autocorrelation.h"
 
 namespace rorode {
+
+void BalancedPanel::WarnOfLostPeriods(Engine& engine, const EstimationSample& sample) const {
+  const auto skips = [](size_t row, size_t next) { return next != row + 1; };
+  for (size_t i = 0; i < groups_; ++i) {
+    const std::span<const size_t> rows = std::span(sample.rows).subspan(i * periods_, periods_);
+    if (std::ranges::adjacent_find(rows, skips) != rows.end()) {
+      return WarnOfGapsInSeries(engine, sample.y().name(), rows);
+    }
+  }
+}
 
 SymmetricMatrix BalancedPanel::ResidualCovariance(VectorView residuals) const {
   return OuterProduct(ByGroup(residuals)) / periods_;

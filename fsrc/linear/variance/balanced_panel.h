@@ -2,10 +2,13 @@
 // across the groups within a period.
 #pragma once
 
+#include "criteria/estimation_sample.h"
 #include "linear/linear_fit.h"
 #include "numerics/factorization.h"
 
 namespace rorode {
+
+class Engine;
 
 class BalancedPanel {
  public:
@@ -24,6 +27,9 @@ class BalancedPanel {
   std::optional<LinearFit> SolveGls(VectorView y, const SeriesList& x, const Cholesky& sigma) const;
   // Of pooled least squares (Beck and Katz, American Political Science Review 89, 1995).
   SymmetricMatrix PanelCorrectedCovariance(const LinearFit& fit) const;
+  // Warns when the rows of a group skip some: it has lost periods, and its lags and its pairs with
+  // the other groups then join periods that are not the same. Leaving out whole groups is no gap.
+  void WarnOfLostPeriods(Engine& engine, const EstimationSample& sample) const;
 
  private:
   Matrix ByGroup(VectorView column) const { return {groups_, periods_, ToVector(column)}; }

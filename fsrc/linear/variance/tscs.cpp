@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <span>
 
 #include "common/engine.h"
 #include "common/matrix_table.h"
@@ -24,7 +23,6 @@
 #include "numerics/probability/distributions.h"
 #include "numerics/probability/normal.h"
 #include "statistics/descriptive/summaries.h"
-#include "statistics/time_series/autocorrelation.h"
 
 namespace rorode {
 namespace {
@@ -428,16 +426,7 @@ void EstimateTscsModel(Engine& engine, const ModelOptions& options) {
     if (periods == 0 || n % periods != 0) Fail(engine, Message::TscsBadPeriods);
     const size_t groups = n / periods;
     if (groups == 1) Fail(engine, Message::TscsHasOneGroup);
-    // A group whose rows skip some has lost periods, and its lags and its pairs with the other
-    // groups then join periods that are not the same.
-    for (size_t i = 0; i < groups; ++i) {
-      const std::span<const size_t> rows = std::span(sample.rows).subspan(i * periods, periods);
-      const auto skips = [](size_t row, size_t next) { return next != row + 1; };
-      if (std::ranges::adjacent_find(rows, skips) != rows.end()) {
-        WarnOfGapsInSeries(engine, sample.y().name(), rows);
-        break;
-      }
-    }
+    BalancedPanel(groups, periods).WarnOfLostPeriods(engine, sample);
     if (n > kMostObservations)
       Fail(engine, Message::TscsTooManyObservations,
            "This estimator is limited to 200,000 observations.");
