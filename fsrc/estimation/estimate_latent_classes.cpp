@@ -80,9 +80,10 @@ ParameterLayout LayoutOf(const LatentClassModel& model, const SeriesList& class_
   return layout;
 }
 
-// The model without classes, from the model's rough start.
+// The model without classes, from the model's rough start, or as an earlier command fitted it.
 Vector PooledEstimates(Engine& engine, const EstimationSample& sample,
                        const LatentClassModel& model) {
+  if (model.start_is_pooled) return model.start;
   std::optional<Fit> fit;
   if (model.class_models.empty()) {
     fit = FitQuietly(engine, IndexLikelihood(sample, model.density), model.start);

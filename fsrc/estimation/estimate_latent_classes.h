@@ -71,6 +71,9 @@ struct LatentClassModel {
   // first `coefficients` of those start the classes after the first at 0.98 times their values.
   Vector start;
   size_t coefficients = 0;
+  // The start is the model without classes already fitted, by an earlier command: the classes
+  // start from it as it is.
+  bool start_is_pooled = false;
   // Whose inverse is the covariance: the Hessian where the model's second derivatives are
   // analytic, which gives way to the outer product where it is not definite.
   Curvature information = Curvature::Hessian;

@@ -77,6 +77,8 @@ TEST_F(LatentClassFrontier, HalfNormalAndExponentialClasses) {
        0.4666665954},
   };
   for (const Case& c : cases) {
+    // The classes start from the frontier without classes.
+    Run("FRONTIER;Lhs=y;Rhs=one,x$");
     Run(c.command);
     EXPECT_NEAR(Scalar("LOGL"), c.log_likelihood, 1e-5) << c.command;
     const auto [b, prior] = LowClassFirst(4);
@@ -91,9 +93,34 @@ TEST_F(LatentClassFrontier, HalfNormalAndExponentialClasses) {
   EXPECT_NEAR(Scalar("THETA"), 0.4666666 * 2.8314514 + 0.5333334 * 4.6972563, 1e-3);
 }
 
+// The classes start from an earlier FRONTIER: class 1 at its b, lambda and sigma, class 2 at 0.98
+// times its b, with equal priors. Without one the command stops.
+TEST_F(LatentClassFrontier, ClassesStartFromTheFrontierWithoutClasses) {
+  EXPECT_THAT(Errors("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2$"), ::testing::ElementsAre(682));
+  EXPECT_THAT(output(), HasSubstr("B vector is too short. Did you fit frontier for B0?"));
+  Run("FRONTIER;Lhs=y;Rhs=one,x$");
+  const Vector pooled = Estimates();
+  const double su = Scalar("SIGMAU"), sv = Scalar("SIGMAV");
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;Maxit=0$");
+  const Vector start = Estimates();
+  ASSERT_EQ(start.size(), 10U);
+  const double expected[] = {pooled[0],
+                             pooled[1],
+                             su / sv,
+                             std::hypot(su, sv),
+                             0.98 * pooled[0],
+                             0.98 * pooled[1],
+                             su / sv,
+                             std::hypot(su, sv),
+                             0.5,
+                             0.5};
+  for (size_t k = 0; k < start.size(); ++k) EXPECT_NEAR(start[k], expected[k], 1e-9) << k;
+}
+
 // ;Eff and ;Techeff keep E[u|e] of each row in its firm's most likely class, and exp(-E[u|e]);
 // ;List shows the inefficiencies.
 TEST_F(LatentClassFrontier, InefficienciesInTheMostLikelyClass) {
+  Run("FRONTIER;Lhs=y;Rhs=one,x$");
   Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;List;Eff=u;Techeff=te;CI(95)=lo,hi$");
   // The bounds of u are not kept, and the command says so.
   EXPECT_THAT(output(), HasSubstr("Warning 1161: ;CI is not applied to this model."));
@@ -119,6 +146,7 @@ TEST_F(LatentClassFrontier, InefficienciesInTheMostLikelyClass) {
 // PARTIALS predicts with the frontier at the parameters averaged over the classes: the effect of x
 // on E[y] = x'b - E[u] is the average of the classes' slopes.
 TEST_F(LatentClassFrontier, PartialEffectsAtTheAveragedClasses) {
+  Run("FRONTIER;Lhs=y;Rhs=one,x$");
   Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2$");
   const Vector b = Estimates();
   const double slope = b[8] * b[1] + b[9] * b[5];
@@ -134,6 +162,7 @@ TEST_F(LatentClassFrontier, PartialEffectsAtTheAveragedClasses) {
 TEST(LatentClassTruncatedFrontier, PredictsAtTheAveragedClasses) {
   Session session;
   session.Run("IMPORT;File=\"" + ProjectPath("tests/cases/limited/lc_frontier.csv") + "\"$");
+  session.Run("FRONTIER;Lhs=yt;Rhs=one,x;Model=T;Par$");
   session.Run("FRONTIER;Lhs=yt;Rhs=one,x;Model=T;Pds=6;LCM;Pts=2$");
   const Vector b = session.Estimates();
   ASSERT_EQ(b.size(), 12U);
@@ -192,16 +221,19 @@ TEST_F(LatentClassFrontier, ScalarsOfTheFormsWithAVarianceList) {
     return sum / static_cast<double>(w.size());
   };
   const auto bounded = [](double index) { return std::exp(std::clamp(index, -10.0, 10.0)); };
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Model=E$");
   Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;Model=E;Hfu=w$");
   Vector a = averaged(5);
   EXPECT_NEAR(Scalar("THETA"), a[2], 1e-9);
   EXPECT_NEAR(Scalar("SIGMAV"), a[3], 1e-9);
   EXPECT_NEAR(Scalar("SIGMAU"), 1 / row_mean([&](double v) { return a[2] * bounded(a[4] * v); }),
               1e-9);
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Model=E$");
   Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;Model=E;Hfv=w$");
   a = averaged(5);
   EXPECT_NEAR(Scalar("SIGMAU"), 1 / a[2], 1e-9);
   EXPECT_NEAR(Scalar("SIGMAV"), row_mean([&](double v) { return a[3] * bounded(a[4] * v); }), 1e-9);
+  Run("FRONTIER;Lhs=y;Rhs=one,x;Model=R$");
   Run("FRONTIER;Lhs=y;Rhs=one,x;Pds=6;LCM;Pts=2;Model=R;Hfu=w$");
   a = averaged(5);
   EXPECT_NEAR(Scalar("SIGMAV"), std::exp(a[2]), 1e-9);

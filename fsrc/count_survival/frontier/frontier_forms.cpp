@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "common/engine.h"
+#include "common/matrix_table.h"
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/frontier_options.h"
 #include "common/output.h"
+#include "common/scalar_table.h"
 #include "criteria/delta_method.h"
 #include "criteria/index_likelihood.h"
 #include "estimation/draw_rules.h"
@@ -693,6 +696,44 @@ FrontierResult FitCrossSectionFrontier(Engine& engine, const ModelOptions& optio
       return Rayleigh(engine, options, request, problem);
   }
   return HalfNormal(engine, request, problem);
+}
+
+VectorView EarlierFrontierEstimates(Engine& engine, size_t coefficients) {
+  const Matrix* b = engine.matrices().GetNamedMatrix("B");
+  if (!b || b->size() < coefficients) {
+    Fail(engine, Message::PanelBadFrontierMean,
+         "B vector is too short. Did you fit frontier for B0?");
+  }
+  return b->elements();
+}
+
+EarlierFrontierScales EarlierFrontierScalesOf(Engine& engine) {
+  const auto positive = [&](std::string_view name) {
+    const std::optional<double> value = engine.scalars().GetResultScalar(name);
+    if (!value || !(*value > 0)) {
+      Fail(engine, Message::PanelBadFrontierMean,
+           "Did not find SIGMAU or SIGMAV from previous estimates");
+    }
+    return *value;
+  };
+  return {.su = positive("SIGMAU"), .sv = positive("SIGMAV")};
+}
+
+VectorView EarlierTruncatedFrontierEstimates(Engine& engine, size_t coefficients, size_t means) {
+  const Matrix* b = engine.matrices().GetNamedMatrix("B");
+  if (!b || b->size() < coefficients + means + 2) {
+    Fail(engine, Message::PanelBadFrontierMean,
+         "Expected to find B from previous FRON..;PAR command.");
+  }
+  const VectorView given = b->elements();
+  if (!(given[coefficients + means] > 0)) {
+    Fail(engine, Message::PanelBadFrontierMean, "Starting value for LAMBDA=su/sv is not positive.");
+  }
+  if (!(given[coefficients + means + 1] > 0)) {
+    Fail(engine, Message::PanelBadFrontierMean,
+         "Starting value for SIGMA=sqr(s2u+s2v) is not positive.");
+  }
+  return given;
 }
 
 }  // namespace rorode

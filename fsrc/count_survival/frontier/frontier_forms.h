@@ -38,4 +38,18 @@ ParameterLayout ExponentialLayout(const FrontierProblem& problem, bool gamma);
 // third moment of the residuals, P = 1 and sv.
 Vector ExponentialStart(const FrontierProblem& problem, bool gamma);
 
+// Where the random parameters and the latent classes of a frontier start: the estimates of an
+// earlier FRONTIER command. Its B, which must hold at least `coefficients` values (error 682
+// otherwise).
+VectorView EarlierFrontierEstimates(Engine& engine, size_t coefficients);
+// Its SIGMAU and SIGMAV, both positive (error 682 otherwise).
+struct EarlierFrontierScales {
+  double su = 0;
+  double sv = 0;
+};
+EarlierFrontierScales EarlierFrontierScalesOf(Engine& engine);
+// Its B of the truncated form with ;Par: b, the `means` coefficients of the mean of u, lambda and
+// sigma, with lambda and sigma positive (error 682 otherwise).
+VectorView EarlierTruncatedFrontierEstimates(Engine& engine, size_t coefficients, size_t means);
+
 }  // namespace rorode

@@ -32,7 +32,6 @@ namespace {
 constexpr double kVarianceIndexBound = 100;
 constexpr double kExponentialIndexBound = 10;  // of the rate of u and of sv, as the density has it
 constexpr double kUnboundedIndex = std::numeric_limits<double>::infinity();
-constexpr double kLeastTruncatedLambda = 1;
 
 // The density of one class, and E[u|e] of a row at its parameters.
 template <typename FormDensity>
@@ -42,11 +41,11 @@ void UseDensity(LatentClassModel& model, std::shared_ptr<const FormDensity> dens
 }
 
 // lambda and sigma, after b: of the half normal and the truncated form.
-void AddLambdaAndSigma(LatentClassModel& model, const MomentStart& start) {
+void AddLambdaAndSigma(LatentClassModel& model, double lambda, double sigma) {
   model.class_parameters.push_back({"Lambda"});
   model.class_parameters.push_back({"Sigma"});
-  model.start.push_back(std::sqrt(std::abs(start.sigma_u2 / start.sigma_v2)));
-  model.start.push_back(std::sqrt(start.sigma_v2 + start.sigma_u2));
+  model.start.push_back(lambda);
+  model.start.push_back(sigma);
   model.scalars = [](ResultScalars& scalars, VectorView averaged) {
     const double lambda = averaged[averaged.size() - 2];
     const double sigma = averaged.back();
@@ -78,41 +77,6 @@ double MeanScale(const SeriesList& list, VectorView g, double scale = 1,
   double sum = 0;
   for (const double value : index) sum += std::exp(std::clamp(value, -bound, bound));
   return index.empty() ? scale : scale * sum / static_cast<double>(index.size());
-}
-
-// b, ln sv and ln su of the half normal fitted quietly to the rows, as the Rayleigh form without
-// classes starts: from the moments of least squares the search may end where sv is 0 in a sample
-// of a small scale.
-Vector HalfNormalStartOfRayleigh(Engine& engine, const ModelOptions& options,
-                                 const FrontierProblem& problem) {
-  FrontierProblem first = problem;
-  first.spec.form = FrontierForm::HalfNormal;
-  first.spec.panel = FrontierPanel::None;
-  first.sample.groups = {};
-  first.u_variance.clear();
-  first.v_variance.clear();
-  constexpr size_t kHalfNormalIterations = 100;
-  const auto quiet = engine.out().Silence();
-  const FrontierResult fit = FitCrossSectionFrontier(
-      engine, options, first, first.Request(options).OnTheWay(kHalfNormalIterations));
-  const VectorView s = fit.fit.estimates;
-  const ParameterRange index = fit.layout.range(BlockRole::Index);
-  const ParameterRange scale = fit.layout.range(BlockRole::Scale);
-  const double lambda = s[scale.first];
-  const double sigma = s[scale.first + 1];
-  const double su = lambda * sigma / std::sqrt(1 + lambda * lambda);
-  Vector start(index.of(s).begin(), index.of(s).end());
-  if (su > 0 && std::isfinite(su / lambda)) {
-    start.push_back(std::log(su / lambda));
-    start.push_back(std::log(su));
-  } else {
-    // Residuals of the wrong skewness leave no u to start from.
-    const MomentStart moments = HalfNormalStart(problem);
-    start = moments.coefficients;
-    start.push_back(0.5 * std::log(std::abs(moments.sigma_v2)));
-    start.push_back(0.5 * std::log(moments.sigma_u2));
-  }
-  return start;
 }
 
 // The time-decay frontier of a firm's T rows (Battese and Coelli, 1992): e(t) = S (y(t) - x(t)'b),
@@ -389,26 +353,33 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
                          .class_parameters = Coefficients("", sample.x).parameters,
                          .coefficients = k,
                          .notes = {OrientationLine(problem.spec.sign)}};
-  const MomentStart moments = HalfNormalStart(problem);
+  // The classes start from the estimates of an earlier FRONTIER command, the first class at
+  // them, and they are not fitted again without classes.
+  model.start_is_pooled = true;
+  if (form == FrontierForm::Truncated) {
+    const VectorView given = EarlierTruncatedFrontierEstimates(engine, k, 1);
+    model.start.assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(k + 1));
+  } else {
+    const VectorView given = EarlierFrontierEstimates(engine, k);
+    model.start.assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(k));
+  }
   switch (form) {
-    case FrontierForm::HalfNormal:
+    case FrontierForm::HalfNormal: {
       model.title = "Stochastic frontier (half normal model)";
       UseDensity(model, std::make_shared<const HalfNormalFrontierDensity>(problem.data()));
-      model.start = moments.coefficients;
-      AddLambdaAndSigma(model, moments);
+      const auto [su, sv] = EarlierFrontierScalesOf(engine);
+      AddLambdaAndSigma(model, su / sv, std::hypot(su, sv));
       break;
-    case FrontierForm::Truncated:
-      // The mean of u is one constant: mu, then lambda and sigma, in each class.
+    }
+    case FrontierForm::Truncated: {
+      // The mean of u is one constant: mu, then lambda and sigma, in each class, as B of ;Par has
+      // them.
       model.title = "Stochastic frontier, truncated normal";
       UseDensity(model, std::make_shared<const TruncatedFrontierDensity>(
                             problem.data(), problem.mean, TruncatedParameters::Reported));
-      model.start = moments.coefficients;
-      model.start.push_back(0);
       model.class_parameters.push_back({"Mu"});
-      AddLambdaAndSigma(model, moments);
-      // The mean is measured in units of lambda, which least squares of the wrong skewness puts
-      // at 0: there the search starts from as much u as v.
-      model.start[k + 1] = std::max(model.start[k + 1], kLeastTruncatedLambda);
+      const VectorView given = EarlierTruncatedFrontierEstimates(engine, k, 1);
+      AddLambdaAndSigma(model, given[k + 1], given[k + 2]);
       {
         const auto lambda_and_sigma = model.scalars;
         model.scalars = [lambda_and_sigma](ResultScalars& scalars, VectorView averaged) {
@@ -417,11 +388,16 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
         };
       }
       break;
+    }
     case FrontierForm::Rayleigh:
       model.title = "Normal-Rayleigh stoch. frontier model";
       UseDensity(model, std::make_shared<const RayleighFrontierDensity>(
                             problem.data(), problem.v_variance, problem.u_variance));
-      model.start = HalfNormalStartOfRayleigh(engine, options, problem);
+      {
+        const auto [su, sv] = EarlierFrontierScalesOf(engine);
+        model.start.push_back(std::log(sv));
+        model.start.push_back(std::log(su));
+      }
       model.class_parameters.push_back({"lnSIGMAv"});
       model.class_parameters.push_back({"lnSIGMAu"});
       AddVarianceFunctions(model, problem.v_variance, "G", problem.u_variance, "D");
@@ -440,7 +416,6 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
       model.title = "Stochastic frontier, heteroscedastic";
       UseDensity(model, std::make_shared<const HeteroscedasticFrontierDensity>(
                             problem.data(), problem.v_variance, problem.u_variance));
-      model.start = moments.coefficients;
       const size_t gs = problem.v_variance.size();
       const size_t ds = problem.u_variance.size();
       for (const ParameterName& name : ListParameters(problem.v_variance, "G")) {
@@ -449,10 +424,17 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
       for (const ParameterName& name : ListParameters(problem.u_variance, "D")) {
         model.class_parameters.push_back(name);
       }
-      model.start.push_back(std::log(std::abs(moments.sigma_v2)));
-      model.start.insert(model.start.end(), gs - 1, 0.0);
-      model.start.push_back(std::log(moments.sigma_u2));
-      model.start.insert(model.start.end(), ds - 1, 0.0);
+      const VectorView given = EarlierFrontierEstimates(engine, k);
+      if (given.size() == k + gs + ds) {
+        // An earlier fit of the same form holds all of them after b.
+        model.start.assign(given.begin(), given.end());
+      } else {
+        const auto [su, sv] = EarlierFrontierScalesOf(engine);
+        model.start.push_back(2 * std::log(sv));
+        model.start.insert(model.start.end(), gs - 1, 0.0);
+        model.start.push_back(2 * std::log(su));
+        model.start.insert(model.start.end(), ds - 1, 0.0);
+      }
       model.notes.push_back("Variances averaged over observations");
       model.scalars = [v = problem.v_variance, u = problem.u_variance, k, gs, ds](
                           ResultScalars& scalars, VectorView averaged) {
@@ -470,8 +452,11 @@ void EstimateLatentClassFrontier(Engine& engine, const ModelOptions& options,
                             problem.data(), problem.u_variance, problem.v_variance));
       model.class_parameters.push_back({"Theta"});
       model.class_parameters.push_back({"Sigmav"});
-      model.start = ExponentialStart(problem, false);
-      model.start.resize(k + 2);
+      {
+        const auto [su, sv] = EarlierFrontierScalesOf(engine);
+        model.start.push_back(1 / su);
+        model.start.push_back(sv);
+      }
       AddVarianceFunctions(model, problem.u_variance, "D", problem.v_variance, "G");
       // THETA is the class-averaged theta; with ;Hfu or ;Hfv, su = 1 / theta exp(d'w) and
       // sv exp(g'w) are averaged over the rows, as the frontier without classes has them.

@@ -9,14 +9,13 @@
 
 #include "common/data_area.h"
 #include "common/engine.h"
-#include "common/matrix_table.h"
 #include "common/messages.h"
 #include "common/model_options.h"
 #include "common/names.h"
 #include "common/options/frontier_options.h"
 #include "common/options/mixture_options.h"
 #include "common/run_control.h"
-#include "common/scalar_table.h"
+#include "count_survival/frontier/frontier_forms.h"
 #include "estimation/gather_sample.h"
 #include "estimation/model_setup.h"
 #include "estimation/results/predictions.h"
@@ -33,15 +32,6 @@ namespace {
 constexpr double kUnboundedLimit = 1e10;
 constexpr double kLeastOrthantProbability = 1e-10;
 constexpr double kLargestEfficiencyExponent = 30;
-
-double Require(Engine& engine, std::string_view name) {
-  const std::optional<double> value = engine.scalars().GetResultScalar(name);
-  if (!value || !(*value > 0)) {
-    Fail(engine, Message::PanelBadFrontierMean,
-         "Did not find SIGMAU or SIGMAV from previous estimates");
-  }
-  return *value;
-}
 
 constexpr double kVarianceIndexBound = 100;
 
@@ -232,64 +222,42 @@ std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontie
 
 Vector MixedFrontierStart(Engine& engine, const MixedFrontier& frontier,
                           std::span<const size_t> order) {
-  const Matrix* b = engine.matrices().GetNamedMatrix("B");
-  if (!b || b->size() < order.size()) {
-    Fail(engine, Message::PanelBadFrontierMean,
-         "B vector is too short. Did you fit frontier for B0?");
-  }
-  Vector start;
-  for (const size_t k : order) start.push_back(b->elements()[k]);
-  if (frontier.heteroscedastic()) {
-    // An earlier fit of the same form holds all of them after b.
-    const size_t own = frontier.own_parameters();
-    const VectorView given = b->elements();
-    if (given.size() == order.size() + own) {
-      start.insert(start.end(), given.begin() + static_cast<std::ptrdiff_t>(order.size()),
-                   given.end());
-      return start;
-    }
-    const double su = Require(engine, "SIGMAU");
-    const double sv = Require(engine, "SIGMAV");
-    if (frontier.form == FrontierForm::Heteroscedastic) {
-      start.push_back(2 * std::log(sv));
-      start.insert(start.end(), frontier.v_variance.size() - 1, 0.0);
-      start.push_back(2 * std::log(su));
-      start.insert(start.end(), frontier.u_variance.size() - 1, 0.0);
-    } else {
-      start.insert(start.end(), frontier.mean.size(), 0.0);
-      start.push_back(std::log(su));
-      start.push_back(std::log(sv));
-      start.insert(start.end(), frontier.u_variance.size() + frontier.v_variance.size(), 0.0);
-    }
-    return start;
-  }
+  const size_t k = order.size();
   if (frontier.form == FrontierForm::Truncated) {
     // B of ;Par: b, the mean's coefficients delta, lambda and sigma.
     const size_t means = frontier.mean.size();
-    const size_t k = order.size();
-    if (b->size() < k + means + 2) {
-      Fail(engine, Message::PanelBadFrontierMean,
-           "Expected to find B from previous FRON..;PAR command.");
-    }
-    const VectorView given = b->elements();
+    const VectorView given = EarlierTruncatedFrontierEstimates(engine, k, means);
+    Vector start;
+    for (const size_t place : order) start.push_back(given[place]);
     const double lambda = given[k + means];
     const double sigma = given[k + means + 1];
-    if (!(lambda > 0)) {
-      Fail(engine, Message::PanelBadFrontierMean,
-           "Starting value for LAMBDA=su/sv is not positive.");
-    }
-    if (!(sigma > 0)) {
-      Fail(engine, Message::PanelBadFrontierMean,
-           "Starting value for SIGMA=sqr(s2u+s2v) is not positive.");
-    }
     for (size_t j = 0; j < means; ++j) start.push_back(given[k + j] / (lambda * sigma));
     start.push_back(lambda);
     start.push_back(1 / sigma);
     return start;
   }
-  const double su = Require(engine, "SIGMAU");
-  const double sv = Require(engine, "SIGMAV");
+  const VectorView given = EarlierFrontierEstimates(engine, k);
+  Vector start;
+  for (const size_t place : order) start.push_back(given[place]);
+  if (frontier.heteroscedastic() && given.size() == k + frontier.own_parameters()) {
+    // An earlier fit of the same form holds all of them after b.
+    start.insert(start.end(), given.begin() + static_cast<std::ptrdiff_t>(k), given.end());
+    return start;
+  }
+  const auto [su, sv] = EarlierFrontierScalesOf(engine);
   switch (frontier.form) {
+    case FrontierForm::Heteroscedastic:
+      start.push_back(2 * std::log(sv));
+      start.insert(start.end(), frontier.v_variance.size() - 1, 0.0);
+      start.push_back(2 * std::log(su));
+      start.insert(start.end(), frontier.u_variance.size() - 1, 0.0);
+      return start;
+    case FrontierForm::HeteroscedasticTruncated:
+      start.insert(start.end(), frontier.mean.size(), 0.0);
+      start.push_back(std::log(su));
+      start.push_back(std::log(sv));
+      start.insert(start.end(), frontier.u_variance.size() + frontier.v_variance.size(), 0.0);
+      return start;
     case FrontierForm::Exponential:
       start.push_back(sv / su);
       start.push_back(sv);
