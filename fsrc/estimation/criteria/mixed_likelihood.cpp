@@ -284,6 +284,11 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
   first_cell_effect_ = first_spread_shift_ + shifted * mixing_.spread_shifters.size();
 }
 
+double MixedLikelihood::LoadingOf(VectorView b, size_t k) const {
+  const double s = b[first_loading_ + k];
+  return mixing_.coefficients[k].absolute_loading ? std::abs(s) : s;
+}
+
 std::vector<size_t> MixedLikelihood::loadings() const {
   std::vector<size_t> places(mixing_.coefficients.size());
   std::iota(places.begin(), places.end(), first_loading_);
@@ -402,7 +407,7 @@ void MixedLikelihood::FormCoefficients(VectorView b, size_t unit, IndexBatch& ba
       continue;
     }
     const bool whole = mixing_.shifters_move_cholesky_terms;
-    const double loading = b[first_loading_ + k] * coefficient.scale;
+    const double loading = LoadingOf(b, k) * coefficient.scale;
     for (size_t p = 0; p < points; ++p) random[p] = loading * v[p];
     if (!whole && own.spread != 1) Scale(random, own.spread);
     for (size_t m = 0; mixing_.correlated && !coefficient.plain && m < k; ++m) {
@@ -520,8 +525,10 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
       }
       if (coefficient.form == CoefficientForm::Scaled) continue;
       const bool whole = mixing_.shifters_move_cholesky_terms;
+      // |s| moves with s by the sign of s.
+      const double turn = coefficient.absolute_loading && b[first_loading_ + k] < 0 ? -1.0 : 1.0;
       unit.score[first_loading_ + k] +=
-          weight * coefficient.scale * own.spread * scratch.terms[k][p] * slope;
+          turn * weight * coefficient.scale * own.spread * scratch.terms[k][p] * slope;
       if (coefficient.plain) continue;
       for (size_t m = 0; mixing_.correlated && m < k; ++m) {
         unit.score[Cholesky(k, m)] +=
@@ -530,7 +537,7 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
       // The part of the coefficient that the shifters move.
       const double moved =
           whole ? scratch.random_part(k, p)
-                : b[first_loading_ + k] * coefficient.scale * scratch.terms[k][p] * own.spread;
+                : LoadingOf(b, k) * coefficient.scale * scratch.terms[k][p] * own.spread;
       for (size_t g = 0; g < mixing_.spread_shifters.size(); ++g) {
         unit.score[first_spread_shift_ + k * mixing_.spread_shifters.size() + g] +=
             weight * moved * mixing_.spread_shifters[g][rows.begin] * slope;

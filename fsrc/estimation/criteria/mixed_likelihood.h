@@ -147,6 +147,9 @@ struct RandomCoefficient {
   // An effect of the model's own, s v alone: no correlated terms, shifts or spread shifts. Such
   // coefficients come after all the others.
   bool plain = false;
+  // Of a term whose law is not symmetric (a half normal), where -s would make another model: the
+  // term is |s| v, which the likelihood sees alike at s and -s.
+  bool absolute_loading = false;
 };
 
 struct Mixing {
@@ -218,6 +221,8 @@ class MixedLikelihood : public Likelihood {
   // The indexes at point p: those at the means, with the coefficients' random parts added.
   void PlaceIndexes(size_t p, IndexBatch& batch, const Scratch& scratch) const;
   size_t Cholesky(size_t k, size_t m) const { return first_cholesky_ + k * (k - 1) / 2 + m; }
+  // The loading of coefficient k, as its term takes it.
+  double LoadingOf(VectorView b, size_t k) const;
 
   std::shared_ptr<const UnitModel> model_;
   Draws draws_;

@@ -405,7 +405,6 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     case Family::Frontier: {
       const MixedFrontier& frontier = *kind.frontier;
-      if (frontier.closed_skew_normal) return std::nullopt;
       record.kind = StoredKindOf(frontier.form);
       record.is_cost_frontier = frontier.sign < 0;
       record.third_index = frontier.mean;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -49,6 +50,8 @@
 namespace rorode {
 namespace random_parameters_detail {
 namespace {
+
+constexpr double kRootTwoOverPi = std::numbers::sqrt2 * std::numbers::inv_sqrtpi;  // E|z|
 
 // Of a selection with random parameters in both equations, whose first `k` variables are the
 // regression's: the nonrandom coefficients of the regression, then those of the probit, each under
@@ -240,6 +243,11 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
     }
   }
   Fit fit = WithPositiveScales(std::move(estimated), specification, mixture.start);
+  // The closed skew normal's a(i) takes |theta_a|: -theta_a is the same model.
+  if (extra > 0 && fit.estimates[problem.long_run_place] < 0) {
+    const size_t place = problem.long_run_place;
+    fit = Reparameterized(std::move(fit), place, -fit.estimates[place], -1);
+  }
   if (unbounded_correlation) {
     // rho = tanh(t / 2).
     const double rho = std::tanh(fit.estimates.back() / 2);
@@ -282,7 +290,7 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
   std::optional<LongRunScales> long_run;
   if (extra > 0) {
     long_run = {.theta_f = std::abs(fit.estimates[specification.spread(problem.long_run_constant)]),
-                .theta_a = std::abs(fit.estimates[problem.long_run_place])};
+                .theta_a = fit.estimates[problem.long_run_place]};
   }
   if (kind.frontier) {
     const std::vector<std::string> lines = MixedFrontierNotes(frontier_scales(variances), long_run);
@@ -380,18 +388,25 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
   }
   if (unbounded_correlation) report.scalars.rho = fit.estimates.back();
   if (kind.family == Family::TwoPart) report.scalars.s = fit.estimates[first_own];
-  // The kept frontier is the FRONTIER command's density, in its own parameters.
+  // The kept frontier is the FRONTIER command's density, in its own parameters. The closed skew
+  // normal's is that of a row whose a(i) stands at its mean E[a] = theta_a sqrt(2/pi) in the
+  // constant, so that its mean is x'b - S (E[a] + E[u]).
   const Fit kept_fit =
-      kind.frontier ? Reparameterized(
-                          fit,
-                          [&](VectorView b) {
-                            Vector stored(b.begin(), b.end());
-                            const Vector own_part =
-                                StoredVariances(*kind.frontier, b.subspan(first_own, own));
-                            std::copy(own_part.begin(), own_part.end(), stored.begin() + first_own);
-                            return stored;
-                          })
-                    : fit;
+      kind.frontier
+          ? Reparameterized(
+                fit,
+                [&](VectorView b) {
+                  Vector stored(b.begin(), b.end());
+                  const Vector own_part =
+                      StoredVariances(*kind.frontier, b.subspan(first_own, own));
+                  std::copy(own_part.begin(), own_part.end(), stored.begin() + first_own);
+                  if (extra > 0) {
+                    stored[specification.mean(problem.long_run_constant)] -=
+                        kind.frontier->sign * kRootTwoOverPi * std::abs(b[problem.long_run_place]);
+                  }
+                  return stored;
+                })
+          : fit;
   report.fitted = StoredModel(options, kind, specification, x, pooled, kept_fit);
   if (in_both) {
     report.matrices.push_back({"B0SELECT", StartOfSelection(specification, fit.estimates, order,

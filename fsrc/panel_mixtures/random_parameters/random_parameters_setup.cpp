@@ -326,8 +326,11 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
   if (extra > 0) {
     // -S theta_a |z|: a production frontier's a(i) lowers it.
     plan.terms.push_back({.law = TermLaw::HalfNormal, .sign = -kind.frontier->sign});
-    // Apart from the random parameters: no correlated terms, no shifts of its mean or spread.
-    mixing.coefficients.push_back({.dimension = specification.random_count(), .plain = true});
+    // Apart from the random parameters: no correlated terms, no shifts of its mean or spread. Its
+    // law is not symmetric, and a(i) is |theta_a| times the half normal term: -theta_a is the same
+    // model, not a(i) of the other sign.
+    mixing.coefficients.push_back(
+        {.dimension = specification.random_count(), .plain = true, .absolute_loading = true});
     spreads.push_back(long_run_place);
   }
   // su and sv of the frontier's reported variance parameters, over the rows of the sample.
