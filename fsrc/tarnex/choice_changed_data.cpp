@@ -177,6 +177,7 @@ ChoiceData DataOfRows(const ChoiceData& data, const std::vector<size_t>& rows,
   }
   kept.responses = RowsOfResponses(data.responses, rows);
   kept.alternative_weights = data.alternative_weights;
+  kept.largest_regret = data.largest_regret;
   return kept;
 }
 

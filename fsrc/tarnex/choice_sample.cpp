@@ -181,6 +181,7 @@ ChoiceSample LayOutUnits(Engine& engine, const ModelOptions& options, const Choi
   sample.data = LayOutSituations(utilities, choices.size(), observed.kind,
                                  options.discrete_choice->best_worst_order, terms.box_cox_count,
                                  std::move(read.rows));
+  sample.data.largest_regret = options.settings.maximum_utility;
   const size_t used = sample.used();
   sample.rows = std::move(read.data_rows);
   sample.ignored = std::move(read.ignored);

@@ -151,6 +151,7 @@ ChoicesWithinBranches ChoicesWithinTheChosenBranch(const ChoiceData& data, const
   ChoiceData within;
   within.layout.alternative_count = data.layout.alternative_count;
   within.alternative_weights = data.alternative_weights;
+  within.largest_regret = data.largest_regret;
   std::vector<size_t> rows;
   std::vector<size_t> sizes;
   for (size_t s = 0; s < data.layout.situation_count(); ++s) {

@@ -114,6 +114,32 @@ double SimulatedLogLikelihood(const Panel& panel, size_t individuals, size_t dra
   return total;
 }
 
+// The simulated log likelihood of the regret form, the utility of an alternative minus its regret
+// held at -largest at least, of the panel as individuals of `periods` situations each, with the
+// coefficient of X1 b[0] + b[2] z, z at the Halton points of base 2, and b[1] that of X2.
+double RegretLogLikelihood(const Panel& panel, size_t individuals, size_t draws, const Vector& b,
+                           double largest = HUGE_VAL, size_t periods = kPeriods) {
+  double total = 0;
+  for (size_t i = 0; i < individuals; ++i) {
+    double mean = 0;
+    for (size_t r = 0; r < draws; ++r) {
+      const double b1 = b[0] + b[2] * HaltonNormal(HaltonIndex(i, draws, r), 2);
+      double product = 1;
+      for (size_t t = 0; t < periods; ++t) {
+        const size_t s = i * periods + t;
+        product *= ChosenProbability(panel, s, [&](size_t j) {
+          return std::max(
+              MinusRegret(panel.x1, panel.x2, s * kAlternatives, kAlternatives, j, b1, b[1]),
+              -largest);
+        });
+      }
+      mean += product / static_cast<double>(draws);
+    }
+    total += std::log(mean);
+  }
+  return total;
+}
+
 // ExpectTheMaximum of the simulated log likelihood of the panel with these tastes.
 void ExpectTheSimulatedMaximum(const Panel& panel, size_t individuals, size_t draws,
                                const Vector& b, const Tastes& tastes, double logl,
@@ -242,24 +268,7 @@ TEST(MixedLogit, RandomRegretOfRandomParameters) {
     return e;
   };
   const auto simulated = [&](const Vector& b) {
-    double total = 0;
-    for (size_t i = 0; i < kIndividuals; ++i) {
-      double mean = 0;
-      for (size_t r = 0; r < kDraws; ++r) {
-        const double b1 = b[0] + b[2] * HaltonNormal(HaltonIndex(i, kDraws, r), 2);
-        double product = 1;
-        for (size_t t = 0; t < kPeriods; ++t) {
-          const size_t s = i * kPeriods + t;
-          const Vector p = regret_logit(s, b1, b[1]);
-          for (size_t j = 0; j < kAlternatives; ++j) {
-            if (panel.chosen[s * kAlternatives + j] == 1) product *= p[j];
-          }
-        }
-        mean += product / kDraws;
-      }
-      total += std::log(mean);
-    }
-    return total;
+    return RegretLogLikelihood(panel, kIndividuals, kDraws, b);
   };
   session.Run(
       "RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;Pds=4;Halton;Pts=20;Par;Prob=p;"
@@ -322,6 +331,41 @@ TEST(MixedLogit, RandomRegretOfRandomParameters) {
   EXPECT_THAT(session.Errors("RPLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);RRM;ECM=(A,B);"
                              "Pds=4;Pts=5$"),
               ElementsAre(1140));
+}
+
+// The largest utility (DEFAULTS;Umax, here below the 20 that the option takes, so that it binds on
+// these data) holds minus the regret of an alternative at -Umax at least, where it no longer moves
+// with the coefficients: of the regret logit and of the regret form of the mixed logit, against
+// their likelihoods written out with the bound.
+TEST(MixedLogit, RegretsAreHeldWithinTheLargestUtility) {
+  Session session;
+  constexpr size_t kIndividuals = 100;
+  constexpr size_t kDraws = 20;
+  constexpr double kLargest = 3.5;
+  const Panel panel = SimulatePanel(session, kIndividuals);
+  // The regret logit is the mixed one of a single draw at a spread of 0.
+  const auto logit = [&](const Vector& b) {
+    return RegretLogLikelihood(panel, kIndividuals * kPeriods, 1, {b[0], b[1], 0}, kLargest, 1);
+  };
+  const auto mixed = [&](const Vector& b) {
+    return RegretLogLikelihood(panel, kIndividuals, kDraws, b, kLargest);
+  };
+  const std::string data = ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2";
+  const struct {
+    std::string command;
+    std::function<double(const Vector&)> log_likelihood;
+  } cases[] = {{"RRLOGIT" + data + "$", logit},
+               {"RPLOGIT" + data + ";Fcn=x1(N);RRM;Pds=4;Halton;Pts=20$", mixed}};
+  for (const auto& [command, log_likelihood] : cases) {
+    session.Run(command);
+    const Vector unbounded = session.Estimates();
+    session.Run("DEFAULTS;Umax=3.5$");
+    session.Run(command);
+    const Vector b = session.Estimates();
+    session.Run("DEFAULTS;Umax=100$");
+    ExpectTheMaximum(b, session.Scalar("LOGL"), log_likelihood);
+    EXPECT_GT(std::abs(b[0] - unbounded[0]), 1e-3) << command;
+  }
 }
 
 // The regret form takes the coefficients of each draw as the utility form does: with ;Hfr, the

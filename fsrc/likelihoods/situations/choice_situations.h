@@ -2,6 +2,7 @@
 // and an individual holds consecutive situations.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -67,6 +68,9 @@ struct ChoiceData {
   Responses responses;
   // Population share over sample share of each alternative (choice-based samples); empty: none.
   Vector alternative_weights;
+  // Of UtilityForm::RandomRegret: minus the regret of a row is held at -largest_regret at least,
+  // the largest utility of ;Umax, where it no longer moves with the coefficients.
+  double largest_regret = HUGE_VAL;
 };
 
 }  // namespace rorode

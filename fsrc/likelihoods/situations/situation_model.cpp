@@ -185,7 +185,7 @@ SituationLikelihood::SituationLikelihood(const ChoiceData& data, const Situation
       form_(form) {}
 
 // Random regret (Chorus, 2010): V_j = -sum over the other alternatives i present and the
-// attributes k of ln(1 + exp(b_k (x_ik - x_jk))).
+// attributes k of ln(1 + exp(b_k (x_ik - x_jk))), held at -largest_regret at least.
 void SituationLikelihood::Utilities(Block rows, VectorView b, Work& work) const {
   const size_t n = rows.size();
   const size_t k = b.size();
@@ -232,6 +232,10 @@ void SituationLikelihood::Utilities(Block rows, VectorView b, Work& work) const 
         work.utility[j] -= z > 0 ? z + std::log1p(std::exp(-z)) : std::log1p(std::exp(z));
         dj[a] -= difference / (1 + std::exp(-z));
       }
+    }
+    if (work.utility[j] < -data_.largest_regret) {
+      work.utility[j] = -data_.largest_regret;
+      std::ranges::fill(dj, 0.0);
     }
   }
 }
