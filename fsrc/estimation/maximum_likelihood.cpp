@@ -129,20 +129,6 @@ bool WantsHessianBread(const CovarianceRequest& request, const EstimationSample&
   return request.sandwich || sample.clusters.has_value();
 }
 
-SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const CovarianceRequest& request) {
-  if (request.singular_left_to_model) return DiffuseCovariance(order);
-  if (const auto& note = request.singular_note)
-    ReportNumberedMessage(engine, note->first, note->second);
-  const std::string_view text =
-      request.singular_text.empty() ? MessageText(request.singular) : request.singular_text;
-  if (!request.tolerates_singular) {
-    Fail(engine, request.singular, text, ExitStatus::SingularCovariance);
-  }
-  ReportNumberedMessage(engine, request.singular, text);
-  ReportNumberedMessage(engine, Message::SlopeCovarianceSingular);
-  return DiffuseCovariance(order);
-}
-
 void CorrectCovariance(Engine& engine, const CovarianceRequest& request,
                        const EstimationSample& sample, const Likelihood& likelihood, Fit& fit) {
   const Units& units = likelihood.units();
@@ -188,6 +174,20 @@ void KeepContributions(Engine& engine, VariableId variable, const EstimationSamp
 }
 
 }  // namespace
+
+SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const CovarianceRequest& request) {
+  if (request.singular_left_to_model) return DiffuseCovariance(order);
+  if (const auto& note = request.singular_note)
+    ReportNumberedMessage(engine, note->first, note->second);
+  const std::string_view text =
+      request.singular_text.empty() ? MessageText(request.singular) : request.singular_text;
+  if (!request.tolerates_singular) {
+    Fail(engine, request.singular, text, ExitStatus::SingularCovariance);
+  }
+  ReportNumberedMessage(engine, request.singular, text);
+  ReportNumberedMessage(engine, Message::SlopeCovarianceSingular);
+  return DiffuseCovariance(order);
+}
 
 Fit FitByMaximumLikelihood(Engine& engine, const FitRequest& request,
                            const EstimationSample& sample, const Likelihood& likelihood,

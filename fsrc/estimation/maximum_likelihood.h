@@ -35,6 +35,11 @@ std::optional<Fit> CovarianceAt(Engine& engine, const CovarianceRequest& request
                                 const EstimationSample& sample, const Likelihood& likelihood,
                                 Vector estimates);
 
+// What stands in for a covariance whose information matrix has no inverse, as the request says: a
+// failure that ends the command, or huge variances, with its messages or (singular_left_to_model)
+// without them.
+SymmetricMatrix StandInCovariance(Engine& engine, size_t order, const CovarianceRequest& request);
+
 // A fit on the way to another, which prints and keeps nothing, and reads of the request only the
 // search and the information matrix. Nothing if it fails.
 std::optional<Fit> FitQuietly(Engine& engine, const Likelihood& likelihood,

@@ -300,7 +300,10 @@ std::vector<std::string> NotesOf(Engine& engine, const ModelOptions& options,
   std::vector<std::string> classes_notes =
       LatentClassNotes(engine, options, sample, structure, average_priors, fit);
   notes.insert(notes.end(), classes_notes.begin(), classes_notes.end());
-  if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
+  // The outer product that stands in for the Hessian takes no sandwich.
+  if (options.covariance.robust && !fit.outer_product_fallback) {
+    notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
+  }
   return notes;
 }
 

@@ -116,9 +116,74 @@ Fit WithTiedSpreads(Fit fit, const RandomParameters& random, size_t coefficients
 // situations: |rho| < 1 is the range, and the likelihood is flat in rho where the spread is 0.
 constexpr double kAutocorrelationBound = 0.999;
 
-// The box says which autocorrelations ended at their bounds.
+// tau = 0 is the bound of the scale of the generalised mixed and the scaled logit, where sigma is 1
+// (exp(theta'h), and of the scaled logit exp(phi'z)) and the model is the one without the scale.
+// On data of no heterogeneity of scale the search runs off towards it: TauScale, the logarithm of
+// tau, without end, and GammaMXL, which weighs sigma against 1 and so no longer moves the
+// likelihood there, anywhere: along the ridge of tau -> 0 and (1 - gamma) tau finite the simulated
+// likelihood may still rise a little, of the draws' noise. Where the search ends with tau below
+// kNegligibleSpread for every individual, the fit is taken at the bound: from there, with tau held
+// at kTauAtItsBound, the shifts of tau at 0 and GammaMXL at its start. Nothing if it did not end
+// there, or if ;Tau=[v], ;CML or ;Rst hold tau.
+constexpr double kTauAtItsBound = 1e-9;
+
+std::optional<RestrictedStart> AtTheBoundOfTau(const RandomParameters& random, size_t coefficients,
+                                               const MixedLogit& mixed,
+                                               const RestrictedStart& start, const Fit& fit) {
+  if (!random.scale || start.constraints || fit.estimates.size() != start.values.size()) {
+    return std::nullopt;
+  }
+  const ScaleHeterogeneity& scale = *random.scale;
+  const size_t tau = coefficients + random.tau();
+  const auto tied = [&](size_t j) {
+    return std::ranges::count(start.rules, start.rules[j].label, &ParameterRule::label) > 1;
+  };
+  if (start.is_fixed(tau) || tied(tau)) return std::nullopt;
+  // Of the scaled logit the ;Hft shifters move sigma itself.
+  const size_t shifts = scale.scaled_logit ? 0 : scale.tau_shifters.size();
+  double largest = fit.estimates[tau];
+  if (shifts > 0) {
+    if (!mixed.scaled) return std::nullopt;
+    const Matrix& z = mixed.scaled->shifters().taus;
+    largest = -HUGE_VAL;
+    for (size_t i = 0; i < z.rows(); ++i) {
+      double index = fit.estimates[tau];
+      for (size_t j = 0; j < shifts; ++j) {
+        index += fit.estimates[coefficients + random.tau_shift(j)] * z(i, j);
+      }
+      largest = std::max(largest, index);
+    }
+  }
+  if (!(std::exp(largest) < kNegligibleSpread)) return std::nullopt;
+  RestrictedStart at_bound = start;
+  at_bound.values = fit.estimates;
+  const auto hold = [&](size_t j, double value) {
+    at_bound.values[j] = value;
+    at_bound.Fix(j, value);
+  };
+  hold(tau, std::log(kTauAtItsBound));
+  for (size_t j = 0; j < shifts; ++j) {
+    if (!start.is_fixed(coefficients + random.tau_shift(j))) {
+      hold(coefficients + random.tau_shift(j), 0.0);
+    }
+  }
+  const size_t gamma = coefficients + random.gamma();
+  if (!scale.scaled_logit && !start.is_fixed(gamma)) hold(gamma, start.values[gamma]);
+  return at_bound;
+}
+
+// The box says which autocorrelations ended at their bounds, and whether tau did.
 void AddBoundNotes(const RandomParameters& random, size_t coefficients, const Fit& fit,
-                   std::vector<std::string>& notes) {
+                   bool tau_at_bound, std::vector<std::string>& notes) {
+  if (tau_at_bound) {
+    notes.emplace_back("NOTE:tau is at its bound, 0: TauScale is");
+    if (random.scale->scaled_logit) {
+      notes.emplace_back("held there.");
+    } else {
+      notes.emplace_back("held there, and GammaMXL, which then has");
+      notes.emplace_back("no effect, at its start.");
+    }
+  }
   for (size_t k = 0; random.autocorrelated && k < random.count(); ++k) {
     const size_t j = coefficients + random.autocorrelation(k);
     const double rho = fit.estimates[j];
@@ -189,6 +254,7 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
     if (!logit_log_likelihood) return fit.start_log_likelihood;
     return *logit_log_likelihood + (mixed.answers_alone ? mixed.answers_alone->even : 0.0);
   };
+  bool tau_at_bound = false;
   const MixtureRecipe recipe{
       .pooled =
           [&] {
@@ -233,14 +299,34 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
           },
       .least_spread = 0,  // as the start says
       .spreads_have_a_free_sign = false,
+      .fit =
+          [&](const Likelihood& fitted, const RestrictedStart& from, const FitRequest& asked) {
+            const bool searched = asked.settings.maximum_iterations > 0;
+            if (!random.scale || !searched) {
+              return FitByMaximumLikelihood(engine, asked, mixed.individuals, fitted, from);
+            }
+            // The covariance of a search that ran off to tau's bound is not computed there.
+            FitRequest first = asked;
+            first.covariance.singular_left_to_model = true;
+            Fit fit = FitByMaximumLikelihood(engine, first, mixed.individuals, fitted, from);
+            if (const std::optional<RestrictedStart> at_bound =
+                    AtTheBoundOfTau(random, coefficients, mixed, from, fit)) {
+              tau_at_bound = true;
+              return FitByMaximumLikelihood(engine, asked, mixed.individuals, fitted, *at_bound);
+            }
+            if (fit.exit == ExitStatus::SingularCovariance) {
+              fit.covariance = StandInCovariance(engine, fit.estimates.size(), asked.covariance);
+            }
+            return fit;
+          },
       .report =
           [&](const MixtureFit& fitted) {
             const Fit fit = WithTiedSpreads(fitted.fit, random, coefficients);
             FitNotes fit_notes = FitLines(options, sample, model.choices, model.utilities,
                                           reference, fit, kept_reference, start_reference(fit));
             std::vector<std::string> notes = std::move(fit_notes.lines);
-            AddNotes(engine, options, sample, random, mixed, notes);
-            AddBoundNotes(random, coefficients, fit, notes);
+            AddNotes(engine, options, sample, random, mixed, fit.outer_product_fallback, notes);
+            AddBoundNotes(random, coefficients, fit, tau_at_bound, notes);
             const bool components_only = random.count() == 0 && !random.scale;
             const bool scaled_logit = random.scale && random.scale->scaled_logit;
             ModelSummary summary{.title = std::string(TitleOf(random)),

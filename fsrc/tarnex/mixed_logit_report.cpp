@@ -128,7 +128,7 @@ ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model,
 }
 
 void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
-              const RandomParameters& random, const MixedLogit& mixed,
+              const RandomParameters& random, const MixedLogit& mixed, bool outer_product_fallback,
               std::vector<std::string>& notes) {
   const DrawMethod method = FittedDrawPlan(random, mixed).method;
   notes.push_back(format::Text("('Replications for simulated probs. =',I4)",
@@ -161,7 +161,11 @@ void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& s
     notes.emplace_back("Attendance model for attributes. For each");
     notes.emplace_back("attr. estimates are [lambda,(gamama),a,b]");
   }
-  if (options.covariance.robust) notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
+  if (outer_product_fallback) {
+    notes.emplace_back("BHHH estimator used for asymp. variance");
+  } else if (options.covariance.robust) {
+    notes.emplace_back("Robust Covariance Matrix,  VC = <H>G<H>.");
+  }
 }
 
 void ReportSavedWtp(Engine& engine, const RandomParameters& random, size_t individuals) {

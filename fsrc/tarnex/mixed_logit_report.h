@@ -26,9 +26,11 @@ class Engine;
 ParameterLayout LayoutOf(Engine& engine, const ChoiceModel& model,
                          std::optional<bool> regret_form = std::nullopt);
 
-// The notes of the box after its fit table: the draws and the panel.
+// The notes of the box after its fit table: the draws, the panel and the covariance, whose
+// Hessian gave way to the outer product of the scores where it was not positive definite
+// (`outer_product_fallback`), without the sandwich of ;Robust.
 void AddNotes(Engine& engine, const ModelOptions& options, const ChoiceSample& sample,
-              const RandomParameters& random, const MixedLogit& mixed,
+              const RandomParameters& random, const MixedLogit& mixed, bool outer_product_fallback,
               std::vector<std::string>& notes);
 
 // What the report says of the kept ratios, after the table.

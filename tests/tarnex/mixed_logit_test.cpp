@@ -333,6 +333,53 @@ TEST(MixedLogit, RandomRegretOfRandomParameters) {
               ElementsAre(1140));
 }
 
+// On data without heterogeneity of scale the search of the generalised mixed logit runs off towards
+// tau = 0, the bound where sigma is 1, the model the mixed logit and GammaMXL of no effect: the fit
+// is taken there, with TauScale and GammaMXL held, and ends at the mixed logit's maximum.
+TEST(MixedLogit, GeneralizedMixedLogitEndsAtTheBoundOfTau) {
+  Session session;
+  SimulatePanel(session, 200, 1);
+  const std::string model = ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Fcn=x1(N);Pds=4;Halton;Pts=50$";
+  EXPECT_THAT(session.Errors("GMXLOGIT" + model), IsEmpty());
+  EXPECT_THAT(session.output(), HasSubstr("| NOTE:tau is at its bound, 0: TauScale is"));
+  const Vector b = session.Estimates();
+  const Vector errors = session.StandardErrors();
+  const double logl = session.Scalar("LOGL");
+  ASSERT_EQ(b.size(), 5u);
+  EXPECT_NEAR(std::exp(b[3]), 1e-9, 1e-20);
+  EXPECT_EQ(b[4], 0.01);
+  EXPECT_EQ(errors[3], 0);
+  EXPECT_EQ(errors[4], 0);
+  session.Run("RPLOGIT" + model);
+  const Vector mixed = session.Estimates();
+  const Vector mixed_errors = session.StandardErrors();
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(b[k], mixed[k], 1e-5) << k;
+    EXPECT_NEAR(errors[k], mixed_errors[k], 1e-4) << k;
+  }
+  EXPECT_NEAR(logl, session.Scalar("LOGL"), 1e-6);
+}
+
+// A Hessian that is not positive definite where the search stops (here after one iteration) gives
+// way to the outer product of the scores, as the box says, and not to a refusal.
+TEST(MixedLogit, IndefiniteHessianGivesWayToTheOuterProduct) {
+  Session session;
+  SimulatePanel(session, 100);
+  for (const std::string command :
+       {"RPLOGIT;Fcn=x1(N);Start=-1,0,3", "GMXLOGIT;Fcn=x1(N);Start=-1,0,3,-2.3,.01",
+        "ECLOGIT;ECM=(A,B);Start=-2,1,.5"}) {
+    EXPECT_THAT(session.Errors(command + ";Lhs=chosen;Choices=A,B,C;Rhs=x1,x2;Pds=4;Halton;Pts=10;"
+                                         "Maxit=1$"),
+                IsEmpty())
+        << command;
+    EXPECT_THAT(session.output(), HasSubstr("| BHHH estimator used for asymp. variance"))
+        << command;
+    for (const double error : session.StandardErrors()) {
+      EXPECT_TRUE(error > 0 && std::isfinite(error)) << command;
+    }
+  }
+}
+
 // The largest utility (DEFAULTS;Umax, here below the 20 that the option takes, so that it binds on
 // these data) holds minus the regret of an alternative at -Umax at least, where it no longer moves
 // with the coefficients: of the regret logit and of the regret form of the mixed logit, against
