@@ -116,17 +116,14 @@ Fit WithTiedSpreads(Fit fit, const RandomParameters& random, size_t coefficients
 // situations: |rho| < 1 is the range, and the likelihood is flat in rho where the spread is 0.
 constexpr double kAutocorrelationBound = 0.999;
 
-// tau = 0 is the bound of the scale of the generalised mixed and the scaled logit, where sigma is 1
-// (exp(theta'h), and of the scaled logit exp(phi'z)) and the model is the one without the scale.
-// On data of no heterogeneity of scale the search runs off towards it: TauScale, the logarithm of
-// tau, without end, and GammaMXL, which weighs sigma against 1 and so no longer moves the
-// likelihood there, anywhere: along the ridge of tau -> 0 and (1 - gamma) tau finite the simulated
-// likelihood may still rise a little, of the draws' noise. Where the search ends with tau below
-// kNegligibleSpread for every individual, the fit is taken at the bound: from there, with tau held
-// at kTauAtItsBound, the shifts of tau at 0 and GammaMXL at its start. Nothing if it did not end
-// there, or if ;Tau=[v], ;CML or ;Rst hold tau.
-constexpr double kTauAtItsBound = 1e-9;
-
+// At tau's bound the sigma of the generalised mixed and the scaled logit is 1 (exp(theta'h), and
+// of the scaled logit exp(phi'z)), the model is the one without the scale, and GammaMXL, which
+// weighs sigma against 1, no longer moves the likelihood: the search runs off anywhere in it too.
+// Along the ridge of tau -> 0 and (1 - gamma) tau finite the simulated likelihood may still rise a
+// little, of the draws' noise. Where the search ends with tau below kNegligibleSpread for every
+// individual, the start of the fit at the bound: the estimates, with tau held at kTauAtItsBound,
+// the shifts of tau at 0 and GammaMXL at its start. Nothing if it did not end there, or if
+// ;Tau=[v], ;CML or ;Rst hold tau.
 std::optional<RestrictedStart> AtTheBoundOfTau(const RandomParameters& random, size_t coefficients,
                                                const MixedLogit& mixed,
                                                const RestrictedStart& start, const Fit& fit) {
@@ -176,13 +173,8 @@ std::optional<RestrictedStart> AtTheBoundOfTau(const RandomParameters& random, s
 void AddBoundNotes(const RandomParameters& random, size_t coefficients, const Fit& fit,
                    bool tau_at_bound, std::vector<std::string>& notes) {
   if (tau_at_bound) {
-    notes.emplace_back("NOTE:tau is at its bound, 0: TauScale is");
-    if (random.scale->scaled_logit) {
-      notes.emplace_back("held there.");
-    } else {
-      notes.emplace_back("held there, and GammaMXL, which then has");
-      notes.emplace_back("no effect, at its start.");
-    }
+    const std::vector<std::string> lines = TauAtItsBoundNote(!random.scale->scaled_logit);
+    notes.insert(notes.end(), lines.begin(), lines.end());
   }
   for (size_t k = 0; random.autocorrelated && k < random.count(); ++k) {
     const size_t j = coefficients + random.autocorrelation(k);
@@ -209,6 +201,33 @@ Vector StationaryEstimates(const RandomParameters& random, size_t coefficients, 
 }
 
 }  // namespace
+
+Fit FitUpToTheBoundOfTau(
+    Engine& engine, const FitRequest& request, const EstimationSample& sample,
+    const Likelihood& likelihood, const RestrictedStart& start,
+    const std::function<std::optional<RestrictedStart>(const Fit&)>& at_the_bound, bool& taken) {
+  if (request.settings.maximum_iterations == 0) {
+    return FitByMaximumLikelihood(engine, request, sample, likelihood, start);
+  }
+  // The covariance of a search that ran off to the bound is not computed there.
+  FitRequest first = request;
+  first.covariance.singular_left_to_model = true;
+  Fit fit = FitByMaximumLikelihood(engine, first, sample, likelihood, start);
+  if (const std::optional<RestrictedStart> at_bound = at_the_bound(fit)) {
+    taken = true;
+    return FitByMaximumLikelihood(engine, request, sample, likelihood, *at_bound);
+  }
+  if (fit.exit == ExitStatus::SingularCovariance) {
+    fit.covariance = StandInCovariance(engine, fit.estimates.size(), request.covariance);
+  }
+  return fit;
+}
+
+std::vector<std::string> TauAtItsBoundNote(bool gamma) {
+  if (!gamma) return {"NOTE:tau is at its bound, 0: TauScale is", "held there."};
+  return {"NOTE:tau is at its bound, 0: TauScale is", "held there, and GammaMXL, which then has",
+          "no effect, at its start."};
+}
 
 void TurnSignedAttributes(const RandomParameters& random, ChoiceSample& sample) {
   TurnSignedColumns(random, sample.data.attributes);
@@ -301,23 +320,15 @@ void FitMixedLogit(Engine& engine, const ModelOptions& options, const ChoiceMode
       .spreads_have_a_free_sign = false,
       .fit =
           [&](const Likelihood& fitted, const RestrictedStart& from, const FitRequest& asked) {
-            const bool searched = asked.settings.maximum_iterations > 0;
-            if (!random.scale || !searched) {
+            if (!random.scale) {
               return FitByMaximumLikelihood(engine, asked, mixed.individuals, fitted, from);
             }
-            // The covariance of a search that ran off to tau's bound is not computed there.
-            FitRequest first = asked;
-            first.covariance.singular_left_to_model = true;
-            Fit fit = FitByMaximumLikelihood(engine, first, mixed.individuals, fitted, from);
-            if (const std::optional<RestrictedStart> at_bound =
-                    AtTheBoundOfTau(random, coefficients, mixed, from, fit)) {
-              tau_at_bound = true;
-              return FitByMaximumLikelihood(engine, asked, mixed.individuals, fitted, *at_bound);
-            }
-            if (fit.exit == ExitStatus::SingularCovariance) {
-              fit.covariance = StandInCovariance(engine, fit.estimates.size(), asked.covariance);
-            }
-            return fit;
+            return FitUpToTheBoundOfTau(
+                engine, asked, mixed.individuals, fitted, from,
+                [&](const Fit& fit) {
+                  return AtTheBoundOfTau(random, coefficients, mixed, from, fit);
+                },
+                tau_at_bound);
           },
       .report =
           [&](const MixtureFit& fitted) {

@@ -24,6 +24,7 @@
 #include "estimation/estimate_mixture.h"
 #include "estimation/fit_request.h"
 #include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
 #include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
 #include "expressions/user_functions/user_functions.h"
@@ -32,6 +33,7 @@
 #include "tarnex/choice_results.h"
 #include "tarnex/choice_sample.h"
 #include "tarnex/choice_set.h"
+#include "tarnex/mixed_logit_fit.h"
 #include "tarnex/mixed_logit_likelihood.h"
 #include "tarnex/mixed_logit_report.h"
 #include "tarnex/nonlinear_utility_logit_after_fit.h"
@@ -270,6 +272,21 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
   FitRequest request = FitRequest::From(options);
   request.covariance.sandwich = options.covariance.robust;
   request.covariance.cluster_sample_size_correction = false;
+  // TauScale, last of the parameters, from a search that ran off to tau's bound is held there; the
+  // ;Hfr coefficients, which move the scale itself, stay free.
+  bool tau_at_bound = false;
+  const auto at_the_bound = [&](const Fit& fit) -> std::optional<RestrictedStart> {
+    const size_t tau = start.values.size() - 1;
+    if (!scale || start.constraints || start.is_fixed(tau) ||
+        !(std::exp(fit.estimates[tau]) < kNegligibleSpread)) {
+      return std::nullopt;
+    }
+    RestrictedStart at_bound = start;
+    at_bound.values = fit.estimates;
+    at_bound.values[tau] = std::log(kTauAtItsBound);
+    at_bound.Fix(tau, at_bound.values[tau]);
+    return at_bound;
+  };
   const MixtureRecipe recipe{
       .pooled = [] { return Fit{}; },
       .mixture =
@@ -279,6 +296,12 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
       .start = [&](const Fit&) { return start; },
       .least_spread = kStartSpread,
       .spreads_have_a_free_sign = false,
+      .fit =
+          [&](const Likelihood& fitted, const RestrictedStart& from, const FitRequest& asked) {
+            if (!scale) return FitByMaximumLikelihood(engine, asked, individuals, fitted, from);
+            return FitUpToTheBoundOfTau(engine, asked, individuals, fitted, from, at_the_bound,
+                                        tau_at_bound);
+          },
       .report =
           [&](const MixtureFit& fitted) {
             const Fit& fit = fitted.fit;
@@ -300,6 +323,10 @@ void FitNonlinearUtilityLogit(Engine& engine, const ModelOptions& options) {
                                            static_cast<int>(data.layout.individuals.size())));
             }
             AddRobustNote(notes, fit);
+            if (tau_at_bound) {
+              const std::vector<std::string> lines = TauAtItsBoundNote(false);
+              notes.insert(notes.end(), lines.begin(), lines.end());
+            }
             ModelSummary summary{.title = std::string(kTitle),
                                  .restricted = RestrictedModel{no_coefficients, 0},
                                  .notes = std::move(notes)};

@@ -39,16 +39,16 @@ struct Panel {
 };
 
 // Individuals who choose among three alternatives in four situations, with a coefficient on X1 of
-// mean 1 + 0.3 AGE and standard deviation 0.8, the same in all of an individual's situations,
+// mean 1 + 0.3 AGE and standard deviation `spread`, the same in all of an individual's situations,
 // -0.5 on X2 and 0.3 on X3.
-Panel SimulatePanel(Session& session, size_t individuals, unsigned seed = 5) {
+Panel SimulatePanel(Session& session, size_t individuals, unsigned seed = 5, double spread = 0.8) {
   std::mt19937 bits(seed);
   std::uniform_real_distribution<double> uniform(0.001, 0.999);
   std::normal_distribution<double> normal;
   Panel panel;
   for (size_t i = 0; i < individuals; ++i) {
     const double age = uniform(bits);
-    const double taste = 1 + 0.3 * age + 0.8 * normal(bits);
+    const double taste = 1 + 0.3 * age + spread * normal(bits);
     for (size_t t = 0; t < kPeriods; ++t) {
       size_t best = 0;
       double largest = -HUGE_VAL;
@@ -358,6 +358,33 @@ TEST(MixedLogit, GeneralizedMixedLogitEndsAtTheBoundOfTau) {
     EXPECT_NEAR(errors[k], mixed_errors[k], 1e-4) << k;
   }
   EXPECT_NEAR(logl, session.Scalar("LOGL"), 1e-6);
+}
+
+// So do the scaled logit and the scaled form of the nonlinear one on data of the logit itself,
+// whose scale has no spread: they end at the logit's maximum, with TauScale, the last of their
+// parameters, held at its bound.
+TEST(MixedLogit, ScaledLogitsEndAtTheBoundOfTau) {
+  Session session;
+  SimulatePanel(session, 200, 4, 0.0);
+  session.Run("CLOGIT;Lhs=chosen;Choices=A,B,C;Rhs=x1,x2$");
+  const Vector logit = session.Estimates();
+  const double logl = session.Scalar("LOGL");
+  for (const std::string command : {"SMNLOGIT;Rhs=x1,x2",
+                                    "NLRPLOGIT;Labels=b1,b2;Start=1,-.5;Fn1=u=b1*x1+b2*x2;"
+                                    "Model:U(A,B,C)=u;Tau=0.1"}) {
+    EXPECT_THAT(session.Errors(command + ";Lhs=chosen;Choices=A,B,C;Pds=4;Halton;Pts=20$"),
+                IsEmpty())
+        << command;
+    EXPECT_THAT(session.output(), HasSubstr("| NOTE:tau is at its bound, 0: TauScale is"))
+        << command;
+    const Vector b = session.Estimates();
+    ASSERT_EQ(b.size(), 3u) << command;
+    EXPECT_NEAR(b[0], logit[0], 1e-5) << command;
+    EXPECT_NEAR(b[1], logit[1], 1e-5) << command;
+    EXPECT_NEAR(std::exp(b[2]), 1e-9, 1e-20) << command;
+    EXPECT_EQ(session.StandardErrors()[2], 0) << command;
+    EXPECT_NEAR(session.Scalar("LOGL"), logl, 1e-6) << command;
+  }
 }
 
 // A Hessian that is not positive definite where the search stops (here after one iteration) gives
