@@ -371,7 +371,10 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   const size_t free_count = fixed.map.free_count();
   const double dfc = options.covariance.degrees_of_freedom_correction ? 1.0 : 0.0;
   const double sum_of_squares = fit.sums.squares;
-  const double residual_degrees = static_cast<double>(n) - dfc * static_cast<double>(free_count);
+  // Weights left as given (;Wts=w,N) count as frequencies, as in least squares.
+  const double observations =
+      options.weights.unscaled ? sample.SumOfWeights() : static_cast<double>(n);
+  const double residual_degrees = observations - dfc * static_cast<double>(free_count);
   const double variance = residual_degrees > 0 ? sum_of_squares / residual_degrees : 0.0;
 
   // The covariance of the free parameters: that of Gauss and Newton, s^2 (D'D)^-1, for least
@@ -459,11 +462,11 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
     summary.has_constant = false;
     summary.s = std::sqrt(variance);
     summary.log_likelihood =
-        summary.s > 0 ? -static_cast<double>(n) * (std::log(summary.s) + 1.41893853) : 0.0;
+        summary.s > 0 ? -observations * (std::log(summary.s) + 1.41893853) : 0.0;
     summary.white_covariance = options.heterogeneity.requested;
     if (!has_lhs) summary.sample.dependent = "Function";
     report = RegressionReport(engine, options, sample, summary, fit.b, covariance);
-    report.scalars.degfrdm = static_cast<double>(n) - static_cast<double>(free_count);
+    report.scalars.degfrdm = observations - static_cast<double>(free_count);
     report.scalars.exitcode = fit.exit;
     if (sample.clusters && form == UserCriterionForm::LeastSquares) {
       report.table.clusters = sample.clusters->summary;

@@ -54,6 +54,19 @@ TEST_F(UserOptimization, WeightedLeastSquaresAreThoseOfRegress) {
   for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.Estimates()[k], b[k], 1e-9);
 }
 
+// Weights left as given count as that many rows, in s, the log-likelihood and the degrees of
+// freedom, as in least squares.
+TEST_F(UserOptimization, WeightsLeftAsGivenCountAsRows) {
+  session.Run("CREATE;f=1+Int(3*Rnu(0,1))$\nREGRESS;Lhs=y;Rhs=one,x,z;Wts=f,N$");
+  const Vector se = session.StandardErrors();
+  const double s = session.Scalar("S");
+  const double rows = session.Scalar("DEGFRDM") + 3;
+  session.Run("NLSQ;Lhs=y;Fcn=a+b*x+s*z;Labels=a,b,s;Start=0,0,0;Wts=f,N;DFC$");
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-9);
+  EXPECT_NEAR(session.Scalar("S"), s, 1e-9);
+  EXPECT_EQ(session.Scalar("DEGFRDM"), rows - 3);
+}
+
 // Weights average 1 over the rows that the fit uses, so that a row left out for a missing value
 // fits as the same row rejected beforehand.
 TEST_F(UserOptimization, WeightsAverageOneOverTheRowsUsed) {
