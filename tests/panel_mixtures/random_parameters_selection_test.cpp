@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/format.h"
 #include "support/session.h"
@@ -16,8 +17,32 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 
+// A form of a model, a text of its output, and the figures of its fit coded apart.
+struct FittedForm {
+  std::string form;
+  std::string note;
+  std::vector<double> estimates;
+  std::vector<double> errors;
+  double log_likelihood;
+};
+
+// The estimates and standard errors of the last model are those of `fitted`, and so is its
+// log-likelihood within `tolerance`.
+void ExpectFigures(Session& session, const FittedForm& fitted, double tolerance) {
+  const Vector b = session.Estimates();
+  const Vector se = session.StandardErrors();
+  ASSERT_EQ(b.size(), fitted.estimates.size());
+  for (size_t k = 0; k < b.size(); ++k) {
+    EXPECT_NEAR(b[k], fitted.estimates[k], 2e-6) << k;
+    EXPECT_NEAR(se[k], fitted.errors[k], 2e-5) << k;
+  }
+  EXPECT_NEAR(session.Scalar("LOGL"), fitted.log_likelihood, tolerance);
+}
+
 // 200 individuals of 4 periods: d = 1[0.3 + 0.8 w + 0.4 x + u > 0], and where d = 1, y = 1 + a(i)
-// + 0.5 x + e with a(i) ~ N(0, 0.7^2) and corr(e, u) = 0.5. y is missing where d = 0.
+// + 0.5 x + e with a(i) ~ N(0, 0.7^2) and corr(e, u) = 0.5. y is missing where d = 0. ya is
+// 1 + a(i, t) + 0.5 x + e everywhere, a(i, t) = 0.6 a(i, t - 1) + 0.7 w(i, t) stationary; yo is ya
+// where d = 1, y0 where d = 0, and yc is max(0, ya) where d = 1.
 class RandomParametersSelection : public testing::Test, public Session {
  protected:
   using Session::Run;
@@ -31,7 +56,12 @@ class RandomParametersSelection : public testing::Test, public Session {
         "CREATE;ss=.3+.8*w+.4*x+u$\n"
         "CREATE;d=ss>0$\n"
         "CREATE;y=1+.5*x+a+e$\n"
-        "CREATE;if(d=0)y=-999$\n");
+        "CREATE;if(d=0)y=-999$\n"
+        "CALC;Ran(97531)$\n"
+        "CREATE;ae=Rnn(0,.875)$\n"
+        "CREATE;if(t>1)ae=.6*ae[-1]+.7*Rnn(0,1)$\n"
+        "CREATE;ya=1+.5*x+ae+e;yo=ya;y0=ya;yc=ya*(ya>0)$\n"
+        "CREATE;if(d=0)yo=-999;if(d=0)yc=-999;if(d=1)y0=-999$\n");
   }
 };
 
@@ -83,8 +113,9 @@ TEST_F(RandomParametersSelection, NeedsAHeldProbit) {
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;LCM;Pds=4;Pts=2$"), ElementsAre(736));
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Start=.5,1,.1,1,1$"),
               ElementsAre(701));
-  EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);AR1;Pds=4$"), ElementsAre(1140));
-  // The group means of ;Means are not fitted, and need a constant in both equations.
+  // Fixed effects have no place among random parameters. The group means of ;Means are not
+  // fitted, and need a constant in both equations.
+  EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);FEM;Pds=4$"), ElementsAre(1140));
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Means;Pds=4$"), ElementsAre(1140));
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=x;RPM;Fcn=x(n);Means;Pds=4$"), ElementsAre(693));
   EXPECT_THAT(output(), HasSubstr("For ;MEANS, need ONE in both SELECT and PROBIT"));
@@ -120,6 +151,43 @@ TEST_F(RandomParametersSelection, TakesTheProbitWithRandomParametersThatIsHeld) 
               HasSubstr("Warning 1161: ;Hold is not applied to this model."));
   EXPECT_THAT(Run("SELECT;Lhs=y;Rhs=one,x$"), HasSubstr("Probit selection equation based on D"));
   EXPECT_NEAR(Estimates()[2], selected[2], 1e-12);
+}
+
+// The constant wanders over the periods (;AR1); y is seen where d = 0 (;Limits), everywhere
+// (;All), or censored at 0 (;Tobit). The figures are those of the simulated likelihood coded apart,
+// with the same 50 Halton draws of each individual (with ;AR1 one prime for each period),
+// maximised there and polished by Newton steps, with Murphy and Topel's standard errors as above.
+TEST_F(RandomParametersSelection, SeenOtherwiseMatchesTheLikelihoodCodedApart) {
+  const FittedForm cases[] = {
+      {"Lhs=yo;AR1",
+       "First order autocorrelation parameters\nar1ONE",
+       {0.5440019, 0.9582896, 0.5404789, 0.7118346, 1.0799045, 0.7603913},
+       {0.066388, 0.111343, 0.156014, 0.129881, 0.089573, 0.107674},
+       -917.904528},
+      {"Lhs=y0;Limits",
+       "Estimation based on N =    342, K =   5",
+       {0.5302461, 1.0195131, 0.6070691, 1.0676646, 0.4658005},
+       {0.076974, 0.156507, 0.093294, 0.064538, 0.139049},
+       -758.117736},
+      {"Lhs=ya;All",
+       "Sample is  4 pds and    200 individuals",
+       {0.5143775, 1.0732559, 0.6026080, 1.1177403, 0.5423883},
+       {0.041891, 0.057714, 0.055920, 0.031600, 0.041210},
+       -1668.692799},
+      {"Lhs=yc;Tobit",
+       "(Lower) censoring  limit is        0.00",
+       {0.5477800, 0.9452129, 0.6012822, 1.1847442, 0.6981194},
+       {0.068379, 0.114688, 0.076772, 0.067371, 0.104991},
+       -895.068872},
+  };
+  Run("PROBIT;Lhs=d;Rhs=one,w,x;Hold$");
+  for (const FittedForm& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string out =
+        Run("SELECT;" + c.form + ";Rhs=one,x;RPM;Fcn=one(n);Pds=4;Pts=50;Halton$");
+    EXPECT_THAT(out, HasSubstr(c.note));
+    ExpectFigures(*this, c, 1e-5);
+  }
 }
 
 // A random constant in the probit's equation too: both equations in the likelihood, from the B of
@@ -289,14 +357,7 @@ TEST(RandomParametersTwoParts, MatchTheLikelihoodsCodedApart) {
   EXPECT_THAT(session.Errors(model + "$"), ElementsAre(691));
   EXPECT_THAT(session.output(), HasSubstr("Run PROBIT or LOGIT with ;HOLD before this model."));
   session.Run("PROBIT;Lhs=d;Rhs=one,w;Hold$");
-  struct Case {
-    std::string options;
-    std::string title;
-    std::vector<double> estimates;
-    std::vector<double> errors;
-    double log_likelihood;
-  };
-  const Case cases[] = {
+  const FittedForm cases[] = {
       {"",
        "Two part model - uncorrelated (e,u)[i,t]",
        {0.530287, 0.239610, 0.971237, 1.253690, 0.769776, 0.957463},
@@ -308,25 +369,18 @@ TEST(RandomParametersTwoParts, MatchTheLikelihoodsCodedApart) {
        {0.052111, 0.051526, 0.066898, 0.098077, 0.068608, 0.046956, 0.125101},
        -1103.362878},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.options);
-    const std::string out = session.Run(model + c.options + "$");
-    EXPECT_THAT(out, HasSubstr(c.title));
+  for (const FittedForm& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string out = session.Run(model + c.form + "$");
+    EXPECT_THAT(out, HasSubstr(c.note));
     EXPECT_THAT(out, testing::ContainsRegex("Nonrandom parameters\n"
                                             "X_1 .*\n"
                                             "ONE_2 .*\n"
                                             "W_2 .*\n"
                                             ".*Means for random parameters\n"
                                             "ONE_1 .*\n"));
-    const Vector b = session.Estimates();
-    const Vector se = session.StandardErrors();
-    ASSERT_EQ(b.size(), c.estimates.size());
-    for (size_t k = 0; k < b.size(); ++k) {
-      EXPECT_NEAR(b[k], c.estimates[k], 2e-6) << k;
-      EXPECT_NEAR(se[k], c.errors[k], 2e-5) << k;
-    }
-    EXPECT_NEAR(session.Scalar("LOGL"), c.log_likelihood, 2e-4);
-    EXPECT_DOUBLE_EQ(session.Scalar("S"), b[5]);
+    ExpectFigures(session, c, 2e-4);
+    EXPECT_DOUBLE_EQ(session.Scalar("S"), session.Estimates()[5]);
   }
   EXPECT_DOUBLE_EQ(session.Scalar("RHO"), session.Estimates()[6]);
   // A logit gives the participation its link, and cannot be correlated.

@@ -174,9 +174,11 @@ void EstimateRandomParametersSelection(Engine& engine, const ModelOptions& optio
   if (!held || held->kind != Kind::Probit) {
     Fail(engine, Message::MixtureNeedsHeldProbit, "Selection RP model requires PROBIT;...;HOLD");
   }
-  if (options.variables.lhs.size() > 1 || !options.variables.rh2.empty() ||
-      options.limited->censored || options.limited->observed_when_zero ||
-      options.selection.all_observations || options.panel.true_fixed_effects) {
+  // The fixed effects of ;FEM have no place among random parameters.
+  if (options.panel.true_fixed_effects) {
+    FailNotAvailable(engine, "SELECT;RPM with ;FEM", ExitStatus::BadStartValues);
+  }
+  if (options.variables.lhs.size() > 1 || !options.variables.rh2.empty()) {
     FailMixtureNotAvailable(engine, "This SELECT model", options);
   }
   EstimateMixtureForm(engine, "SELECT", options);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 namespace rorode {
@@ -26,9 +27,14 @@ AutocorrelatedLikelihood::AutocorrelatedLikelihood(const EstimationSample& sampl
                  density->parameter_count() + MixingParameterCount(mixing)),
       density_(std::move(density)),
       mixing_(std::move(mixing)),
-      draws_(std::move(draws)),
-      coefficients_(density_->indexes().front().parameter_count()),
-      own_(density_->parameter_count() - coefficients_) {
+      draws_(std::move(draws)) {
+  const std::vector<LinearIndex>& indexes = density_->indexes();
+  if (mixing_.index >= indexes.size() || indexes[mixing_.index].is_scalar()) {
+    throw std::invalid_argument("The mixed index is not one of the density's regressions");
+  }
+  coefficients_ = indexes[mixing_.index].parameter_count();
+  own_ = density_->parameter_count() - coefficients_;
+  own_before_ = ParameterCount(std::span(indexes).first(mixing_.index));
   const size_t r = mixing_.coefficients.size();
   first_cholesky_ = coefficients_ + r;
   first_shift_ = first_cholesky_ + (mixing_.correlated ? r * (r - 1) / 2 : 0);
@@ -52,15 +58,19 @@ AutocorrelatedLikelihood::AutocorrelatedLikelihood(const EstimationSample& sampl
 TileFunction AutocorrelatedLikelihood::At(VectorView b) const {
   const size_t r = mixing_.coefficients.size();
   for (size_t j = 0; j < r; ++j) RequireCorrelation(b[first_rho_ + j]);
-  Vector model(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(coefficients_));
-  for (size_t m = 0; m < own_; ++m) model.push_back(b[first_own_ + m]);
+  // The density's parameters in its own order.
+  Vector model;
+  for (size_t m = 0; m < own_before_; ++m) model.push_back(b[first_own_ + m]);
+  model.insert(model.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(coefficients_));
+  for (size_t m = own_before_; m < own_; ++m) model.push_back(b[first_own_ + m]);
   density_->Check(model);
   return EachUnit([this, b](Unit& unit) { return UnitLogLikelihood(b, unit); });
 }
 
 double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) const {
   const std::vector<LinearIndex>& indexes = density_->indexes();
-  const SeriesList& x = indexes.front().regressors();
+  const size_t mixed = mixing_.index;
+  const SeriesList& x = indexes[mixed].regressors();
   const std::vector<AutocorrelatedCoefficient>& random = mixing_.coefficients;
   const SeriesList& shifters = mixing_.mean_shifters;
   const std::vector<Mixing::CellEffect>& cells = mixing_.cell_effects;
@@ -130,8 +140,9 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
         const Mixing::CellEffect& effect = cells[e];
         index += b[first_cell_effect_ + e] * effect.draws.terms(unit.number, effect.cells[row])[p];
       }
-      point.index(0) = index;
-      for (size_t m = 1, place = 0; m < indexes.size(); ++m) {
+      point.index(mixed) = index;
+      for (size_t m = 0, place = 0; m < indexes.size(); ++m) {
+        if (m == mixed) continue;
         double other = 0;
         if (indexes[m].is_scalar()) {
           other = b[own_place(place++)];
@@ -142,7 +153,7 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
       }
       DensityPoint& at = point.Clear();
       log_l += density_->LogDensity(at);
-      const double g = point.first(0);
+      const double g = point.first(mixed);
       for (size_t c = 0; c < k; ++c) {
         if (!is_random[c]) score[c] += g * x[c][row];
       }
@@ -169,7 +180,8 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
           score[first_rho_ + m] += by_linear * b[Cholesky(j, m)] * dv[m];
         }
       }
-      for (size_t m = 1, place = 0; m < indexes.size(); ++m) {
+      for (size_t m = 0, place = 0; m < indexes.size(); ++m) {
+        if (m == mixed) continue;
         if (indexes[m].is_scalar()) {
           score[own_place(place++)] += point.first(m);
           continue;

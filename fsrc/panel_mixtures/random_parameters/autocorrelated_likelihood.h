@@ -21,25 +21,28 @@
 namespace rorode {
 
 struct AutocorrelatedCoefficient {
-  size_t regressor = 0;  // among those of the density's first index
+  size_t regressor = 0;  // among those of the density's index of the random coefficients
   // Linear, Exponential, or Scaled for a spread that is the mean.
   CoefficientForm form = CoefficientForm::Linear;
 };
 
 struct AutocorrelatedMixing {
+  // The density's index whose coefficients are mixed: a selected regression's follows the held
+  // probit's, which has none.
+  size_t index = 0;
   std::vector<AutocorrelatedCoefficient> coefficients;
   bool correlated = false;   // the l(j, m)
   SeriesList mean_shifters;  // z, read at the first row of each individual
-  // Effects of the cells of an individual's rows, in the first index, the same in every period.
+  // Effects of the cells of an individual's rows, in that index, the same in every period.
   std::vector<Mixing::CellEffect> cell_effects;
   // Every coefficient's innovations w(j, t) are those of the first, w(1, t); each its own rho.
   bool same_effect = false;
 };
 
-// The parameters: the density's coefficients of its first index; the spread s(j) of each random
+// The parameters: the density's coefficients of the mixed index; the spread s(j) of each random
 // coefficient; with ;Cor the l(j, m), row by row; the delta(j), those of coefficient 1 first; each
 // standard deviation of each cell effect; each coefficient's rho(j); then the density's other
-// parameters. The draws have a dimension for each
+// parameters, in its order. The draws have a dimension for each
 // coefficient in each period: period t, coefficient j is t R + j.
 class AutocorrelatedLikelihood : public Likelihood {
  public:
@@ -58,7 +61,8 @@ class AutocorrelatedLikelihood : public Likelihood {
   std::shared_ptr<const Density> density_;
   AutocorrelatedMixing mixing_;
   Draws draws_;
-  size_t coefficients_ = 0;  // of the first index
+  size_t coefficients_ = 0;  // of the mixed index
+  size_t own_before_ = 0;    // the density's parameters ahead of them
   size_t own_ = 0;           // the density's other parameters
   size_t first_cholesky_ = 0;
   size_t first_shift_ = 0;

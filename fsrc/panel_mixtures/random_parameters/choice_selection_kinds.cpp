@@ -165,7 +165,11 @@ ModelKind SelectionKindOf(Engine& engine, const ModelOptions& options) {
   }
   return {.family = Family::Selection,
           .name = "Selectn ",
-          .title = "Random parameters sample selection model"};
+          .title = "Random parameters sample selection model",
+          .observed = options.selection.all_observations    ? ObservedWhen::Always
+                      : options.limited->observed_when_zero ? ObservedWhen::Zero
+                                                            : ObservedWhen::One,
+          .censoring = options.limited->censored ? Censoring::AtZero : Censoring::None};
 }
 
 PooledModel FitPooledOrderedProbabilities(Engine& engine, const ModelOptions& options,

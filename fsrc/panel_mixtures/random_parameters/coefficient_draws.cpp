@@ -39,7 +39,7 @@ DrawForm FormOf(const RandomParameter& parameter) {
 std::shared_ptr<const Likelihood> AutocorrelatedModel(
     const RandomParameterSpecification& specification, const EstimationSample& sample,
     std::shared_ptr<const Density> density, const DrawPlan& plan, const SeriesList& shifters,
-    std::vector<Mixing::CellEffect> cell_effects) {
+    std::vector<Mixing::CellEffect> cell_effects, size_t index) {
   DrawPlan periods = plan;
   periods.terms.clear();
   for (size_t t = 0; t < sample.groups.largest_size(); ++t) {
@@ -49,7 +49,8 @@ std::shared_ptr<const Likelihood> AutocorrelatedModel(
       periods.terms.push_back(term);
     }
   }
-  AutocorrelatedMixing mixing{.correlated = specification.correlated,
+  AutocorrelatedMixing mixing{.index = index,
+                              .correlated = specification.correlated,
                               .mean_shifters = shifters,
                               .cell_effects = std::move(cell_effects),
                               .same_effect = specification.same_effect};

@@ -26,10 +26,11 @@ struct DrawForm {
 DrawForm FormOf(const RandomParameter& parameter);
 
 // With ;AR1 each coefficient has a term of its law for every period; the term of a spread tied to
-// its mean is centred, so that the coefficient is its mean times 1 + v(t).
+// its mean is centred, so that the coefficient is its mean times 1 + v(t). The random coefficients
+// are those of the density's index `index`.
 std::shared_ptr<const Likelihood> AutocorrelatedModel(
     const RandomParameterSpecification& specification, const EstimationSample& sample,
     std::shared_ptr<const Density> density, const DrawPlan& plan, const SeriesList& shifters,
-    std::vector<Mixing::CellEffect> cell_effects);
+    std::vector<Mixing::CellEffect> cell_effects, size_t index = 0);
 
 }  // namespace rorode

@@ -19,6 +19,7 @@
 #include "criteria/delta_method.h"
 #include "estimation/gather_sample.h"
 #include "format/format.h"
+#include "likelihoods/selection/selection_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
 #include "linear/linear_predictions.h"
 #include "matrix/display.h"
@@ -495,6 +496,10 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
       notes.push_back(format::Text("(A7,1X,A10,' limit is',F12.2)", upper ? "(Upper)" : "(Lower)",
                                    form, limit.value));
     }
+  }
+  // A selected regression of ;Tobit is censored at 0 from below.
+  if (kind.family == Family::Selection && kind.censoring == Censoring::AtZero) {
+    notes.push_back(format::Text("(A7,1X,A10,' limit is',F12.2)", "(Lower)", "censoring", 0.0));
   }
   return notes;
 }

@@ -89,13 +89,14 @@ std::shared_ptr<const Density> DensityOf(Engine& engine, const ModelOptions& opt
           SeriesList{}, false, LinkCdf::Normal);
     }
     case Family::Selection: {
-      // The rows are those that the held probit selects, at its estimates. sigma and rho are
-      // searched as ln sigma and 2 atanh(rho).
+      // The rows are those where y is seen, with the held probit at its estimates. sigma and rho
+      // are searched as ln sigma and 2 atanh(rho).
       const HeldSelectionEquation& held = *FindHeldEquation(engine);
       return std::make_shared<const SelectionDensity>(
           ProbitRule{.z = GatherSeries(engine, sample, held.dependent),
+                     .observed = kind.observed,
                      .held_index = HeldIndex(engine, sample, held)},
-          sample.y(), x, SeriesList{}, Censoring::None, ErrorScale::Unbounded);
+          sample.y(), x, SeriesList{}, kind.censoring, ErrorScale::Unbounded);
     }
     case Family::Ordered:
     case Family::TwoPart:

@@ -19,6 +19,7 @@
 #include "estimation/fit_request.h"
 #include "likelihoods/counts/count_model.h"
 #include "likelihoods/ordered/ordered_densities.h"
+#include "likelihoods/selection/selection_densities.h"
 #include "numerics/probability/links.h"
 #include "panel_mixtures/random_parameters/mixed_frontier.h"
 
@@ -89,6 +90,15 @@ struct ModelKind {
   size_t selection_regressors = 0;
   // Of the two parts: their errors correlated, of a probit (the model selects by its link).
   bool correlated_parts = false;
+  // Of a selected regression: where y is seen (where d = 1, where d = 0 with ;Limits, everywhere
+  // with ;All), and whether it is censored at 0 (;Tobit).
+  ObservedWhen observed = ObservedWhen::One;
+  Censoring censoring = Censoring::None;
+
+  // Of a selected regression: whether row value d of the selection variable has y.
+  bool sees(double d) const {
+    return observed == ObservedWhen::Always || (observed == ObservedWhen::One) == (d >= 0.5);
+  }
 
   bool has_two_equations() const {
     return family == Family::Bivariate || family == Family::TwoPart ||

@@ -108,7 +108,8 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
          .mixture = [&](const Fit&) -> MixedModel {
            if (specification.autocorrelated) {
              return {AutocorrelatedModel(specification, sample, pooled->density, problem->plan,
-                                         problem->shifters, problem->mixing.cell_effects),
+                                         problem->shifters, problem->mixing.cell_effects,
+                                         problem->mixed_index()),
                      problem->spreads};
            }
            const auto mixed = std::make_shared<const MixedLikelihood>(

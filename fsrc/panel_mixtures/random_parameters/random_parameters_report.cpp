@@ -129,24 +129,44 @@ void ShowSelectPartialEffectsNote(Engine& engine) {
 // Murphy and Topel's covariance of the selected regression, whose likelihood takes the held
 // probit's estimates as known. An individual's score in the probit's coefficients is that of the
 // regression's simulated likelihood, with v'g in place of the held index, and that of the probit
-// over all the individual's rows that it was fitted to. `covariance` is that of the users'
-// parameters, and `places` gives the place among them of each parameter of `mixed`, which are
-// `estimates`.
-SymmetricMatrix CorrectedForHeldProbit(Engine& engine, const HeldSelection& selection,
-                                       const EstimationSample& sample, const SeriesList& x,
-                                       const MixedLikelihood& mixed, VectorView estimates,
-                                       std::span<const size_t> places,
-                                       const SymmetricMatrix& covariance) {
+// over all the individual's rows that it was fitted to. `estimates` are the users' parameters, in
+// the search's forms, and `covariance` theirs; `places` gives the place among them of each
+// parameter of `mixed`, the likelihood without ;AR1.
+SymmetricMatrix CorrectedForHeldProbit(Engine& engine, const RandomParametersProblem& problem,
+                                       const MixedLikelihood* mixed, std::span<const size_t> places,
+                                       VectorView estimates, const SymmetricMatrix& covariance) {
+  const HeldSelection& selection = problem.selection;
+  const EstimationSample& sample = problem.sample;
   const HeldSelectionEquation& held = *selection.held;
   const size_t k = held.regressors.size();
-  const MixedLikelihood with_probit(
-      sample,
-      std::make_shared<const SelectionDensity>(
-          ProbitRule{.z = GatherSeries(engine, sample, held.dependent),
-                     .v = GatherSeries(engine, sample, held.regressors)},
-          sample.y(), x, SeriesList{}, Censoring::None, ErrorScale::Unbounded),
-      mixed.draws(), mixed.mixing());
-  const SeriesList scores = ScoresAt(with_probit, Concatenate(held.coefficients, estimates));
+  const auto with_probit = std::make_shared<const SelectionDensity>(
+      ProbitRule{.z = GatherSeries(engine, sample, held.dependent),
+                 .observed = problem.kind.observed,
+                 .v = GatherSeries(engine, sample, held.regressors)},
+      sample.y(), problem.x, SeriesList{}, problem.kind.censoring, ErrorScale::Unbounded);
+  // Of each score, the place of its parameter among the users', or none for the probit's.
+  constexpr size_t kOfProbit = std::numeric_limits<size_t>::max();
+  std::vector<size_t> place_of;
+  SeriesList scores;
+  if (mixed) {
+    // The mixture's parameters: the density's, the probit's first, then the mixing block.
+    place_of.assign(k, kOfProbit);
+    place_of.insert(place_of.end(), places.begin(), places.end());
+    const MixedLikelihood likelihood(sample, with_probit, mixed->draws(), mixed->mixing());
+    scores = ScoresAt(likelihood, Concatenate(held.coefficients, Gather(estimates, places)));
+  } else {
+    // The autocorrelated model's are the users', the probit's ahead of the density's own.
+    const size_t first_own = problem.specification.size();
+    Vector b(estimates.begin(), estimates.end());
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(first_own), held.coefficients.begin(),
+             held.coefficients.end());
+    for (size_t j = 0; j < estimates.size(); ++j) place_of.push_back(j);
+    place_of.insert(place_of.begin() + static_cast<std::ptrdiff_t>(first_own), k, kOfProbit);
+    const std::shared_ptr<const Likelihood> likelihood =
+        AutocorrelatedModel(problem.specification, sample, with_probit, problem.plan,
+                            problem.shifters, problem.mixing.cell_effects, problem.mixed_index());
+    scores = ScoresAt(*likelihood, b);
+  }
 
   // The probit's score of each of its individuals, over the rows of its own fit.
   const EstimationSample& rows = selection.rows;
@@ -174,7 +194,7 @@ SymmetricMatrix CorrectedForHeldProbit(Engine& engine, const HeldSelection& sele
     }
   }
 
-  const size_t n = places.size();
+  const size_t n = covariance.order();
   Matrix c(n, k);
   Matrix r(n, k);
   Vector score(n);
@@ -182,8 +202,9 @@ SymmetricMatrix CorrectedForHeldProbit(Engine& engine, const HeldSelection& sele
   for (size_t i = 0; i < sample.groups.size(); ++i) {
     const size_t first = sample.groups[i].begin;
     const double w = sample.weight(first);
-    for (size_t m = 0; m < n; ++m) score[places[m]] = scores[k + m][i];
-    for (size_t j = 0; j < k; ++j) in_probit[j] = scores[j][i];
+    for (size_t m = 0, j = 0; m < scores.size(); ++m) {
+      (place_of[m] == kOfProbit ? in_probit[j++] : score[place_of[m]]) = scores[m][i];
+    }
     AddOuterProduct(c, w, score, in_probit);
     AddOuterProduct(r, w, score, probit_scores.row(unit_of_row[sample.rows[first]]));
   }
@@ -233,10 +254,9 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
       PlacesForMixture(specification, density_order, own, extra);
   const Vector mixed_estimates = Gather(mixture.fit.estimates, mixed_places);
   Fit estimated = mixture.fit;
-  if (kind.family == Family::Selection && simulated) {
-    const SymmetricMatrix corrected =
-        CorrectedForHeldProbit(engine, problem.selection, sample, x, *simulated, mixed_estimates,
-                               mixed_places, estimated.covariance);
+  if (kind.family == Family::Selection) {
+    const SymmetricMatrix corrected = CorrectedForHeldProbit(
+        engine, problem, simulated, mixed_places, estimated.estimates, estimated.covariance);
     // In a small sample the correction can outweigh a variance.
     if (std::ranges::min(Diagonal(corrected)) >= 0) {
       estimated.covariance = corrected;

@@ -184,9 +184,6 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
     FailNotAvailable(engine, "Random parameters of two equations with ;AR1",
                      ExitStatus::BadStartValues);
   }
-  if (kind.family == Family::Selection && specification.autocorrelated) {
-    FailNotAvailable(engine, "SELECT;RPM with ;AR1", ExitStatus::BadStartValues);
-  }
   // The right-hand side, the lists of the equations in turn.
   const TermList rhs =
       two_equations ? Joined(options.variables.rhs, second_list) : options.variables.rhs;
@@ -214,21 +211,30 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
     also.insert(also.end(), codes.begin(), codes.end());
   }
   EstimationSample sample = WithoutMissing(engine, panel, also);
-  // A selected regression keeps only the rows that the held probit selects; the probit's
-  // correction reads all the rows that have its variables.
+  // A selected regression keeps only the rows where y is seen; the probit's correction reads all
+  // the rows that have its variables.
   HeldSelection selection;
   if (kind.family == Family::Selection || in_both || kind.selection_regressors > 0) {
     selection.held = FindHeldEquation(engine);
     const SeriesList v = GatherSeries(engine, panel, selection.held->regressors);
-    const Series d = GatherSeries(engine, panel, selection.held->dependent);
+    Series d = GatherSeries(engine, panel, selection.held->dependent);
+    // Where d is not missing, 1 where the outcome is read.
+    if (kind.family == Family::Selection) {
+      const MissingValue missing = engine.data().missing();
+      Vector seen(d.size());
+      for (size_t i = 0; i < seen.size(); ++i) {
+        seen[i] = missing.Matches(d[i]) ? d[i] : kind.sees(d[i]) ? 1 : 0;
+      }
+      d = Series(d.name(), std::move(seen));
+    }
     selection.rows =
         WithoutIncompleteSelected(engine, panel, d, Joined(v, also), Joined(panel.lhs, panel.x));
     sample = selection.rows;
     // A duration not selected enters by the probability of that.
     if (kind.family == Family::Selection) {
       const Series chosen = GatherSeries(engine, selection.rows, selection.held->dependent);
-      sample =
-          selection.rows.Select(selection.rows.Where([&](size_t i) { return chosen[i] >= 0.5; }));
+      sample = selection.rows.Select(
+          selection.rows.Where([&](size_t i) { return kind.sees(chosen[i]); }));
     }
   }
   if (kind.pair == ProbitPair::Selection || kind.family == Family::TwoPart) {

@@ -74,6 +74,10 @@ struct RandomParametersProblem {
   std::vector<size_t> spreads;
   SeriesList frontier_variables;
 
+  // The density's index of the random coefficients of a model of one equation: a selected
+  // regression's follows the held probit's.
+  size_t mixed_index() const { return index_places[specification.mean(0)].index; }
+
   // su and sv of the frontier's reported variance parameters, over the rows of the sample.
   FrontierScales frontier_scales(VectorView variances) const {
     return ScalesOf(*kind.frontier, variances, frontier_variables);
