@@ -118,10 +118,12 @@ void DataAreaState::Scatter(VariableId variable, const Sample& sample, Vector&& 
   Scatter(variable, sample, VectorView(values));
 }
 
-void DataAreaState::Scatter(VariableId variable, const Sample& sample, ReadColumn&& values,
+void DataAreaState::Scatter(VariableId variable, const Sample& sample, UnsetVector&& values,
                             size_t moderate_rows) {
   if (values.size() != sample.size()) throw std::logic_error("values do not match the sample");
-  if (Replaces(variable, sample)) return SetReadColumn(variable, std::move(values), moderate_rows);
+  if (Replaces(variable, sample)) {
+    return SetReadColumn(variable, ReadColumn(std::move(values)), moderate_rows);
+  }
   Scatter(variable, sample, VectorView(values));
 }
 
@@ -154,8 +156,7 @@ void DataAreaState::SetColumn(VariableId variable, Vector values, size_t moderat
 
 void DataAreaState::SetReadColumn(VariableId variable, ReadColumn values, size_t moderate_rows) {
   if (values.size() > rows_) values.resize(rows_);
-  const auto storage = std::make_shared<ReadColumn>(std::move(values));
-  Install(variable, {.storage = storage, .values = *storage}, moderate_rows);
+  Install(variable, {.storage = values.owner(), .values = values}, moderate_rows);
 }
 
 void DataAreaState::Install(VariableId variable, StoredColumn column, size_t moderate_rows) {

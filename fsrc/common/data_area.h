@@ -9,6 +9,7 @@
 
 #include "common/handles.h"
 #include "common/named_table.h"
+#include "common/read_column.h"
 #include "numerics/matrix.h"
 #include "numerics/shared_column.h"
 
@@ -39,10 +40,6 @@ class ColumnView {
   VectorView stored_;
   double beyond_ = 0.0;
 };
-
-// The values of a column that a reader writes whole, row by row: growing it writes nothing, so
-// that each page is first written where the row is read.
-using ReadColumn = UnsetVector;
 
 // A column's values and what holds them: a Vector that a command made, which may grow in place, or
 // a column that a reader filled.
@@ -113,7 +110,7 @@ class DataAreaState : public NamedTable<VariableId, StoredColumn> {
   // known to lie within +-kLargestDataValue.
   void Scatter(VariableId variable, const Sample& sample, Vector&& values,
                size_t moderate_rows = 0);
-  void Scatter(VariableId variable, const Sample& sample, ReadColumn&& values,
+  void Scatter(VariableId variable, const Sample& sample, UnsetVector&& values,
                size_t moderate_rows = 0);
   void Fill(VariableId variable, const Sample& sample, double value);
   // Replaces the whole column; the rows after `values` become missing. The first `moderate_rows`

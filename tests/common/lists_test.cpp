@@ -9,6 +9,7 @@
 #include "common/scanning.h"
 #include "common/text.h"
 #include "common/variable_list.h"
+#include "format/pages.h"
 #include "support/session.h"
 
 namespace rorode {
@@ -167,6 +168,44 @@ TEST(DataArea, AReadColumnIsSharedUntilWrittenAndGrowsIntoMissingValues) {
   EXPECT_THAT(shared.ToVector(), ElementsAre(4, -1e18, 6));
   EXPECT_THAT(data.Gather(a, Sample::Range(0, 5)).ToVector(), ElementsAre(5, -1e18, 6, -999, 8));
   EXPECT_EQ(data.filled_rows(), 5u);
+}
+
+// Growing, copying and moving a reader's column keep its values, and columns whose room lies side
+// by side in one mapping are kept, written and dropped one by one.
+TEST(DataArea, ReadColumnsKeepTheirValuesWhereverTheirRoomIs) {
+  ReadColumn grown;
+  for (int i = 0; i < 1000; ++i) grown.push_back(i);
+  grown.resize(1001, -1);
+  grown.reserve(5000);
+  ReadColumn copy = grown;
+  copy[0] = 7;
+  EXPECT_EQ(grown[0], 0);
+  EXPECT_EQ(copy.size(), 1001u);
+  EXPECT_EQ(copy[999], 999);
+  EXPECT_EQ(copy[1000], -1);
+
+  format::RunsOnLargePages room = format::TakeRunsOnLargePages(3, 2000 * sizeof(double));
+  std::vector<ReadColumn> columns(3, grown);
+  for (size_t j = 0; j < columns.size(); ++j) {
+    columns[j][1] = static_cast<double>(j);
+    columns[j].MoveTo(std::move(room.runs[j]), 2000);
+    EXPECT_EQ(columns[j].data(), reinterpret_cast<double*>(room.first + j * room.pitch));
+  }
+  room = {};
+  DataAreaState data(kMaxVariables * 2000);
+  std::vector<VariableId> variables;
+  for (size_t j = 0; j < columns.size(); ++j) {
+    variables.push_back(data.Add("V" + std::to_string(j)));
+    data.SetReadColumn(variables[j], std::move(columns[j]));
+  }
+  data.Clear(variables[0]);
+  data.SetDataCell(2, variables[1], 8);
+  data.SetDataCell(1500, variables[2], 9);
+  EXPECT_THAT(data.Gather(variables[1], Sample::Range(0, 4)).ToVector(), ElementsAre(0, 1, 8, 3));
+  EXPECT_THAT(data.Gather(variables[2], Sample::Range(999, 3)).ToVector(),
+              ElementsAre(999, -1, -999));
+  EXPECT_EQ(data.GetDataCell(1500, variables[2]), 9);
+  EXPECT_EQ(data.GetDataCell(1, variables[2]), 2);
 }
 
 }  // namespace

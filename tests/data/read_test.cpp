@@ -324,6 +324,69 @@ TEST(ReadText, ReadsTheRowsOfEveryWindowInOrder) {
   omp_set_num_threads(threads);
 }
 
+// The columns of a wide file share their room, which is freed, grown, written, saved and read
+// again column by column as any other: on every count of threads, and where the first lines are
+// long, so that the room taken for the rows expected runs out and is taken again.
+TEST(ReadText, KeepsTheColumnsOfAWideFileApart) {
+  constexpr int kColumns = 300;
+  constexpr int kRows = 5000;
+  const auto value = [](int row, int column) { return (row * 7 + column * 13) % 1000 / 8.0; };
+  const auto wide_file = [&](bool long_lines_first) {
+    std::string content;
+    for (int column = 0; column < kColumns; ++column) {
+      content += (column ? ",v" : "v") + std::to_string(column);
+    }
+    content += "\n";
+    for (int row = 0; row < kRows; ++row) {
+      for (int column = 0; column < kColumns; ++column) {
+        if (column) content += ',';
+        const bool padded = long_lines_first && row < kRows / 10;
+        content += padded ? "000000000000" : "";
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value(row, column));
+        content += text;
+      }
+      content += "\n";
+    }
+    return content;
+  };
+  const auto column_of = [&](int column, double times = 1, double plus = 0) {
+    Vector values;
+    for (int row = 0; row < kRows; ++row) values.push_back(value(row, column) * times + plus);
+    return values;
+  };
+  const ScratchFolder folder;
+  folder.Write("a.csv", wide_file(false));
+  folder.Write("b.csv", wide_file(true));
+  const int threads = omp_get_max_threads();
+  for (const int count : {threads, 1}) {
+    for (const char* file : {"a.csv", "b.csv"}) {
+      SCOPED_TRACE(std::to_string(count) + " threads, " + file);
+      omp_set_num_threads(count);
+      Session session(kMaxVariables * 8000);
+      session.Run(std::string("IMPORT;File=") + file + "$");
+      ASSERT_EQ(session.engine().sample().size(), kRows);
+      EXPECT_TRUE(session.Variable("V0") == column_of(0));
+      EXPECT_TRUE(session.Variable("V299") == column_of(299));
+      session.Run(
+          "DELETE;v1,v2$\nCREATE;v3=v3+1;w=v4*2$\nSAMPLE;1-6000$\nCREATE;v5=1$\n"
+          "SAMPLE;1-5000$\nSAVE;File=s$");
+      EXPECT_TRUE(session.Variable("V3") == column_of(3, 1, 1));
+      EXPECT_TRUE(session.Variable("W") == column_of(4, 2));
+      EXPECT_TRUE(session.Variable("V5") == Vector(kRows, 1));
+      EXPECT_TRUE(session.Variable("V6") == column_of(6));
+      // The columns read again take other names; those kept are as they were.
+      session.Run("IMPORT;File=a.csv$\nSAMPLE;1-5000$");
+      EXPECT_TRUE(session.Variable("V200") == column_of(200));
+      Session loaded(kMaxVariables * 8000);
+      loaded.Run("LOAD;File=s.vsw$\nSAMPLE;1-5000$");
+      EXPECT_TRUE(loaded.Variable("V3") == column_of(3, 1, 1));
+      EXPECT_TRUE(loaded.Variable("V299") == column_of(299));
+    }
+  }
+  omp_set_num_threads(threads);
+}
+
 // The reader vouches for the values that it has looked at, and the area bounds the others: a
 // value beyond 1e18 on the fast road, in the lines of the general reader after it, or in both.
 TEST(ReadText, BoundsExtremeValuesWhereverTheyAre) {

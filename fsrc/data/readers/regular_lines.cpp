@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -277,23 +279,60 @@ class ChunkReader {
   std::size_t fields_ = 0;
 };
 
+// Where the columns share a mapping: its first byte, the bytes from the room of a column to the
+// next, its large pages and the rows that each column has room for. It lasts from window to window.
+struct SharedPages {
+  std::byte* first = nullptr;
+  std::size_t pitch = 0;
+  std::size_t large_pages = 0;
+  std::size_t rows = 0;
+};
+
+// The rows that the columns take room for: `loose` on small pages, where room that is never
+// written costs nothing, and `tight` where large pages take in the room beyond the rows with them.
+struct RoomSize {
+  std::size_t loose = 0;
+  std::size_t tight = 0;
+};
+
 // Sizes everything that the tasks write to: the columns in tasks of their own, which come first
 // among the tasks of a window so that no thread waits for the others to finish them, and the rest
 // at once. A column grows without being written, so each of its pages is first written by the
 // thread that parses its rows. Memory that is reserved and never written costs nothing, so the
-// columns take room for `expected` rows at once.
+// columns take room for the rows expected at once.
 //
-// On several threads, the pages of the rows from `unfaulted` are faulted in by the task of their
-// column before any row is parsed, so that the threads that parse the rows do not stop at new
-// pages, which the system clears first.
+// Columns smaller than a large page, which would take a fault for each small page on their own,
+// take their room side by side in one mapping on large pages where they fill a few of them, as
+// those of a wide file do. A large page takes in the room beyond the rows with them, so they take
+// less of it, which goes back once the file has been read.
+//
+// On several threads, the pages of the rows from `unfaulted` are faulted in by the tasks before any
+// row is parsed, so that the threads that parse the rows do not stop at new pages, which the
+// system clears first. Columns on small pages are faulted in a task for each column; columns that
+// share large pages, in a task for each large page, so that no two threads clear one for it.
 class Room {
  public:
-  Room(DataTable& table, std::size_t rows, std::size_t expected, std::size_t unfaulted,
-       const TextRules& rules)
-      : table_(table), rows_(rows), expected_(expected), unfaulted_(unfaulted) {
-    tasks_ = (rows - table.rows) * table.columns.size() > kChunkBytes / sizeof(double)
-                 ? table.columns.size()
-                 : 1;
+  Room(DataTable& table, std::size_t rows, RoomSize expected, std::size_t unfaulted,
+       const TextRules& rules, std::optional<SharedPages>& shared)
+      : table_(table),
+        rows_(rows),
+        expected_(expected.loose),
+        unfaulted_(unfaulted),
+        shared_(shared) {
+    const std::size_t columns = table.columns.size();
+    tasks_ = (rows - table.rows) * columns > kChunkBytes / sizeof(double) ? columns : 1;
+    const std::size_t bytes = expected.tight * sizeof(double);
+    const bool grows = columns > 0 && table.columns.front().capacity() < rows;
+    if (grows) shared.reset();
+    if (grows && bytes < format::kLargePageBytes && columns * bytes >= kLeastSharedBytes) {
+      expected_ = expected.tight;
+      runs_ = format::TakeRunsOnLargePages(columns, bytes);
+      shared = SharedPages{.first = runs_.first,
+                           .pitch = runs_.pitch,
+                           .large_pages = (runs_.pitch * columns + format::kLargePageBytes - 1) /
+                                          format::kLargePageBytes,
+                           .rows = expected_};
+    }
     table.rows = rows;
     if (rules.label_field) table.labels.resize(std::min(rows, kMaxLabelledRows));
   }
@@ -305,10 +344,15 @@ class Room {
     try {
       for (std::size_t j = task; j < table_.columns.size(); j += tasks_) {
         ReadColumn& column = table_.columns[j];
-        if (column.capacity() < rows_) column.reserve(expected_);
+        if (!runs_.runs.empty()) {
+          column.MoveTo(std::move(runs_.runs[j]), expected_);
+        } else if (column.capacity() < rows_) {
+          column.reserve(expected_);
+        }
         column.resize(rows_);
-        FaultInRows(column, unfaulted_, rows_);
+        if (!Shared()) FaultInRows(column, unfaulted_, rows_);
       }
+      if (Shared()) FaultInLargePages(task, tasks_, unfaulted_, rows_);
     } catch (...) {
       failed_ = true;
       made_.fetch_add(1, std::memory_order_release);
@@ -324,18 +368,54 @@ class Room {
     return !failed_;
   }
 
+  // Task `task` of `tasks` that fault in the pages of rows [first, last) of every column's room, as
+  // far as it reaches, once Ready().
+  void FaultInAhead(std::size_t task, std::size_t tasks, std::size_t first, std::size_t last) {
+    if (Shared()) return FaultInLargePages(task, tasks, first, last);
+    for (std::size_t j = task; j < table_.columns.size(); j += tasks) {
+      FaultInRows(table_.columns[j], first, last);
+    }
+  }
+
+ private:
+  // The least room that the columns share a mapping for: a few large pages, of which the last may
+  // be part empty.
+  static constexpr std::size_t kLeastSharedBytes = 4 * format::kLargePageBytes;
+
+  bool Shared() const { return shared_.has_value(); }
+
   // The pages of rows [first, last) of the column's room, as far as it reaches.
   static void FaultInRows(ReadColumn& column, std::size_t first, std::size_t last) {
     last = std::min(last, column.capacity());
     if (first < last) format::FaultInPages(column.data() + first, (last - first) * sizeof(double));
   }
 
- private:
+  // The same of all the columns, in the large pages `task`, `task + tasks`, ... of their mapping.
+  void FaultInLargePages(std::size_t task, std::size_t tasks, std::size_t first, std::size_t last) {
+    const SharedPages& shared = *shared_;
+    last = std::min(last, shared.rows);
+    if (first >= last) return;
+    const std::size_t pitch = shared.pitch;
+    const std::size_t columns = table_.columns.size();
+    for (std::size_t page = task; page < shared.large_pages; page += tasks) {
+      const std::size_t begin = page * format::kLargePageBytes;
+      const std::size_t end = begin + format::kLargePageBytes;
+      // The columns whose room meets the page.
+      for (std::size_t j = begin / pitch; j < columns && j * pitch < end; ++j) {
+        const std::size_t from = std::max(begin, j * pitch + first * sizeof(double));
+        const std::size_t to = std::min(end, j * pitch + last * sizeof(double));
+        if (from < to) format::FaultInPages(shared.first + from, to - from);
+      }
+    }
+  }
+
   DataTable& table_;
   std::size_t rows_;
-  std::size_t expected_;
+  std::size_t expected_;  // the rows that columns that grow take room for
   std::size_t unfaulted_;
   std::size_t tasks_ = 1;
+  std::optional<SharedPages>& shared_;
+  format::RunsOnLargePages runs_;  // where the columns take room in a new mapping, until they do
   std::atomic<std::size_t> made_ = 0;
   std::atomic<bool> failed_ = false;
 };
@@ -352,6 +432,7 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
   const std::size_t window_bytes = several_threads ? kWindowBytes : kOneThreadWindowBytes;
   // Of every column, the rows whose pages are in memory; on one thread, those written.
   std::size_t faulted = 0;
+  std::optional<SharedPages> shared_pages;
   std::size_t peeked = 0;  // the bytes of the windows so far, which are about those read
   const std::size_t first_window_bytes = std::min(kFirstWindowBytes, window_bytes);
   bool regular = request.values > 0;
@@ -375,12 +456,15 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
     const std::size_t lines = std::min(chunks.back().first_row + chunks.back().lines - rows,
                                        window.size() / request.values);
     if (lines == 0) break;
-    const std::size_t expected = rows + lines * (file.size() / window.size() + 1) * 5 / 4;
+    // The lines of the file, as many as this window's in each window's worth of it and one more.
+    const std::size_t projected = lines * (file.size() / window.size() + 1);
+    const RoomSize expected{.loose = std::min(rows + projected * 5 / 4, request.records),
+                            .tight = std::min(rows + projected * 17 / 16, request.records)};
     const std::size_t end = std::min(rows + lines, request.records);
-    Room room(table, end, std::min(expected, request.records),
-              several_threads ? std::max(faulted, rows) : end, request.rules);
+    Room room(table, end, expected, several_threads ? std::max(faulted, rows) : end, request.rules,
+              shared_pages);
     // The pages of the rows that the next window will likely read, in what is left of the file, are
-    // faulted in while this one is parsed, a column in each task.
+    // faulted in while this one is parsed, a column or a large page in each task.
     peeked += window.size();
     const std::size_t next_bytes =
         std::min(window_bytes, file.size() - std::min(file.size(), peeked));
@@ -399,7 +483,7 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
         file.ReadAheadPiece(task - room.tasks());
       } else if (task < before) {
         if (room.Ready()) {
-          Room::FaultInRows(table.columns[task - room.tasks() - pieces], ahead_from, faulted);
+          room.FaultInAhead(task - room.tasks() - pieces, ahead, ahead_from, faulted);
         }
       } else if (room.Ready()) {
         reader.Read(chunks[task - before]);
@@ -426,6 +510,11 @@ DataTable ReadRegularLines(format::LineReader& file, Dialect dialect,
     }
     table.Resize(rows, request.rules.missing);
     if (request.progress) request.progress(rows);
+  }
+  // Large pages took in the room beyond the rows with them.
+  if (shared_pages) {
+    ParallelFor(table.columns.size(),
+                [&](std::size_t j) { table.columns[j].GiveBackRoomUnused(); });
   }
   return table;
 }
