@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times IMPORT of three simulated delimited files beside data.table's fread on the same number of
 # threads: a tall one (1,000,000 rows of 18 columns, as in the README's speed table), a wide one
-# (50,000 rows of 400 columns) and a long one (10,000,000 rows of 3 columns). Run it with
+# (50,000 rows of 400 columns) and a long one (4,000,000 rows of 3 columns, near the most rows that
+# the data area holds). Run it with
 # "make bench-import"; it needs R with data.table.
 #
 # usage: bench/import_against_fread.sh PROGRAM [THREADS...]   (default threads: 1, 4 and all)
@@ -35,7 +36,7 @@ tall[, `:=`(d = as.integer(y > 0), grade = findInterval(y, c(-1, 0, 1)),
 fwrite(tall, "tall.csv")
 fwrite(as.data.table(setNames(lapply(1:400, function(j) decimals(5e4)), paste0("v", 1:400))),
        "wide.csv")
-n <- 1e7
+n <- 4e6
 fwrite(data.table(a = decimals(n), b = sample.int(1000, n, TRUE), c = round(runif(n), 6)),
        "long.csv")
 EOF
@@ -53,6 +54,14 @@ cat(sprintf("%.3f\n", best))
 EOF
 
 echo 'CALC ; List ; 1 $' >empty.vsc
+# A script that ends in an error has read nothing to time.
+check_reads() {
+  if "$program" "$1" 2>&1 </dev/null | grep '^Error' >&2; then
+    echo "$1 ended in an error" >&2
+    exit 1
+  fi
+}
+
 # The best of the runs of a script, in seconds, on $1 threads.
 best_run() {
   local best=
@@ -69,6 +78,7 @@ best_run() {
 printf "%-10s %7s %9s %9s %7s\n" file threads fread IMPORT ratio
 for file in tall wide long; do
   echo "IMPORT ; File = \"$file.csv\" \$" >"$file.vsc"
+  check_reads "$file.vsc"
   for k in "${threads[@]}"; do
     peer=$(Rscript fread.R "$file.csv" "$k" $repeats)
     # What the program takes to start and stop is not the import's.
