@@ -6,9 +6,13 @@
 #include "common/messages.h"
 #include "common/output.h"
 #include "common/report_lines.h"
+#include "common/scanning.h"
+#include "common/text.h"
 #include "estimation/optimize.h"
 #include "numerics/factorization.h"
+#include "numerics/linear_algebra.h"
 #include "numerics/probability/distributions.h"
+#include "user_models/user_function_setup.h"
 #include "user_models/user_model_data.h"
 
 namespace rorode {
@@ -23,6 +27,62 @@ std::vector<ParameterName> ParameterNames(const UserFunctionSpecification& speci
   std::vector<ParameterName> names;
   for (const std::string& label : specification.labels) names.push_back({label, label});
   return names;
+}
+
+FixedParameters ReadFixedParameters(Engine& engine, const OptionText& fix,
+                                    const UserFunctionSpecification& specification,
+                                    VectorView start) {
+  constexpr size_t kMostFixed = 20;
+  const size_t k = specification.labels.size();
+  std::vector<bool> fixed(k, false);
+  if (fix) {
+    const std::string text = UpperCaseText(SqueezeBlanks(*fix));
+    if (text == "ALL" || text.empty()) {
+      fixed.assign(k, true);
+    } else {
+      size_t count = 0;
+      for (const std::string_view item : SplitOutsideBrackets(text, ',')) {
+        const std::optional<size_t> parameter = FindParameter(specification, item);
+        if (!parameter || ++count > kMostFixed) Fail(engine, Message::MinimizeBadFixedValues);
+        fixed[*parameter] = true;
+      }
+    }
+  }
+  std::vector<ParameterRule> rules;
+  for (size_t p = 0; p < k; ++p) {
+    rules.push_back(fixed[p] ? ParameterRule{"", start[p]}
+                             : ParameterRule{"P" + std::to_string(p)});
+  }
+  const bool all = std::ranges::all_of(fixed, [](bool f) { return f; });
+  return {ParameterMap(rules), std::move(fixed), all};
+}
+
+SymmetricMatrix FreeBlock(const SymmetricMatrix& full, const std::vector<bool>& fixed) {
+  std::vector<size_t> free;
+  for (size_t p = 0; p < fixed.size(); ++p) {
+    if (!fixed[p]) free.push_back(p);
+  }
+  return SubMatrix(full, free);
+}
+
+SymmetricMatrix Expanded(const SymmetricMatrix& free, const std::vector<bool>& fixed) {
+  SymmetricMatrix full(fixed.size());
+  std::vector<size_t> at;
+  for (size_t p = 0; p < fixed.size(); ++p) {
+    if (!fixed[p]) at.push_back(p);
+  }
+  for (size_t i = 0; i < at.size(); ++i) {
+    for (size_t j = 0; j <= i; ++j) full(at[i], at[j]) = free(i, j);
+  }
+  return full;
+}
+
+Vector FreeParameters(VectorView b, const std::vector<bool>& fixed) {
+  Vector free;
+  for (size_t p = 0; p < b.size(); ++p) {
+    if (!fixed[p]) free.push_back(b[p]);
+  }
+  return free;
 }
 
 void PrintTitle(Engine& engine, std::string_view title) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/options/general_options.h"
+#include "criteria/parameter_map.h"
 #include "estimation/results/estimates_table.h"
 #include "expressions/user_functions/user_functions.h"
 
@@ -15,6 +17,21 @@ class ReportLines;
 struct MomentWeights;
 
 std::vector<ParameterName> ParameterNames(const UserFunctionSpecification& specification);
+
+// The parameters that ;Fix=list (or ;Fix=ALL, or ;Fix alone) holds at their start values.
+struct FixedParameters {
+  ParameterMap map;
+  std::vector<bool> fixed;
+  bool all = false;
+};
+FixedParameters ReadFixedParameters(Engine& engine, const OptionText& fix,
+                                    const UserFunctionSpecification& specification,
+                                    VectorView start);
+
+// The free parameters' block of a matrix of all of them, and back, with zeros for the fixed.
+SymmetricMatrix FreeBlock(const SymmetricMatrix& full, const std::vector<bool>& fixed);
+SymmetricMatrix Expanded(const SymmetricMatrix& free, const std::vector<bool>& fixed);
+Vector FreeParameters(VectorView b, const std::vector<bool>& fixed);
 
 // The framed title of the estimation, before its iterations.
 void PrintTitle(Engine& engine, std::string_view title);

@@ -35,42 +35,6 @@
 namespace rorode {
 namespace {
 
-// ---- Parameters held at their start values (;Fix=).
-
-struct FixedParameters {
-  ParameterMap map;
-  std::vector<bool> fixed;
-  bool all = false;
-};
-
-FixedParameters ReadFixedParameters(Engine& engine, const OptionText& fix,
-                                    const UserFunctionSpecification& specification,
-                                    VectorView start) {
-  constexpr size_t kMostFixed = 20;
-  const size_t k = specification.labels.size();
-  std::vector<bool> fixed(k, false);
-  if (fix) {
-    const std::string text = UpperCaseText(SqueezeBlanks(*fix));
-    if (text == "ALL" || text.empty()) {
-      fixed.assign(k, true);
-    } else {
-      size_t count = 0;
-      for (const std::string_view item : SplitOutsideBrackets(text, ',')) {
-        const std::optional<size_t> parameter = FindParameter(specification, item);
-        if (!parameter || ++count > kMostFixed) Fail(engine, Message::MinimizeBadFixedValues);
-        fixed[*parameter] = true;
-      }
-    }
-  }
-  std::vector<ParameterRule> rules;
-  for (size_t p = 0; p < k; ++p) {
-    rules.push_back(fixed[p] ? ParameterRule{"", start[p]}
-                             : ParameterRule{"P" + std::to_string(p)});
-  }
-  const bool all = std::ranges::all_of(fixed, [](bool f) { return f; });
-  return {ParameterMap(rules), std::move(fixed), all};
-}
-
 // ---- FUNCTION: the values at the start values, kept in a variable.
 
 void EvaluateFunction(Engine& engine, const ModelOptions& options, const UserFunctions& functions,
@@ -168,35 +132,6 @@ struct UserFit {
   UserModelSums sums;
   CriterionValue at;
 };
-
-// The free parameters' block of a full matrix, and back.
-SymmetricMatrix FreeBlock(const SymmetricMatrix& full, const std::vector<bool>& fixed) {
-  std::vector<size_t> free;
-  for (size_t p = 0; p < fixed.size(); ++p) {
-    if (!fixed[p]) free.push_back(p);
-  }
-  return SubMatrix(full, free);
-}
-
-SymmetricMatrix Expanded(const SymmetricMatrix& free, const std::vector<bool>& fixed) {
-  SymmetricMatrix full(fixed.size());
-  std::vector<size_t> at;
-  for (size_t p = 0; p < fixed.size(); ++p) {
-    if (!fixed[p]) at.push_back(p);
-  }
-  for (size_t i = 0; i < at.size(); ++i) {
-    for (size_t j = 0; j <= i; ++j) full(at[i], at[j]) = free(i, j);
-  }
-  return full;
-}
-
-Vector FreeParameters(VectorView b, const std::vector<bool>& fixed) {
-  Vector free;
-  for (size_t p = 0; p < b.size(); ++p) {
-    if (!fixed[p]) free.push_back(b[p]);
-  }
-  return free;
-}
 
 // A parameter that has lost all influence on the function, as a rate that has run off to where the
 // function is flat, leaves the sum of squares at a plateau, not at a minimum: that is no estimate.

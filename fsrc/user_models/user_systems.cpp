@@ -12,6 +12,7 @@
 #include "common/output.h"
 #include "common/run_control.h"
 #include "common/text.h"
+#include "criteria/parameter_map.h"
 #include "estimation/optimize.h"
 #include "estimation/results/model_report.h"
 #include "estimation/results/results_box.h"
@@ -70,7 +71,7 @@ struct Pass {
 };
 
 // One estimation at the weights of the moment: by Gauss-Newton, or by the optimizer of ;Alg.
-Pass Estimate(Engine& engine, const ModelOptions& options, const UserModelCriterion& criterion,
+Pass Estimate(Engine& engine, const ModelOptions& options, const Criterion& criterion,
               Vector start) {
   const EstimationSettings& settings = options.settings;
   if (settings.maximum_iterations == 0) return {std::move(start)};
@@ -144,11 +145,13 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   if (!options.variables.lhs.empty() && options.variables.lhs.size() != m) {
     Fail(engine, Message::NonlinearSystemLhsCount);
   }
-  if (moments_only && m < k) {
+  // ;Fix holds parameters at their start values; the others are estimated.
+  const FixedParameters fixed =
+      ReadFixedParameters(engine, options.parameters.fix, setup.specification, setup.start);
+  const size_t free_count = fixed.map.free_count();
+  if (moments_only && m < free_count) {
     Fail(engine, Message::GmmUnidentified, "GMM estimator unidentified: NPARM > # equations.");
   }
-  // The parameters of a system all move, and its covariance is that of its criterion.
-  if (options.parameters.fix) WarnNotApplied(engine, ";Fix");
   // The lags of ;Pds are those of the moments of instruments, which GMME does not take.
   if (moments_only && !options.variables.rh2.empty()) WarnNotApplied(engine, ";Inst");
   if ((moments_only || options.variables.rh2.empty()) && options.Find("PDS")) {
@@ -174,7 +177,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   if (lags && (m * q > kMostInstrumentMoments || k * m * q > kMostInstrumentProducts)) {
     Fail(engine, Message::ModelTooLarge);
   }
-  if (q > 0 && m * q < k) Fail(engine, Message::InstrumentsInsufficient);
+  if (q > 0 && m * q < free_count) Fail(engine, Message::InstrumentsInsufficient);
   const bool has_lhs = !data.sample.lhs.empty();
   const UserCriterionForm form = moments_only ? UserCriterionForm::Means
                                  : q > 0      ? UserCriterionForm::Moments
@@ -201,9 +204,18 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
     criterion.SetSystemWeights(InvertSigma(engine, sigma.given));
   }
 
-  PrintTitle(engine, "Nonlinear Function Optimization");
+  // With every parameter fixed the criterion is only evaluated at the start values.
+  const bool iterate = options.settings.maximum_iterations > 0 && !fixed.all;
+  const RestrictedCriterion restricted(criterion, fixed.map);
+  const auto estimate = [&](VectorView from) {
+    if (!iterate) return Pass{Vector(from.begin(), from.end())};
+    Pass pass = Estimate(engine, options, restricted, fixed.map.ReduceToFreeParameters(from));
+    pass.b = fixed.map.ExpandFreeParameters(pass.b);
+    return pass;
+  };
+  if (!fixed.all) PrintTitle(engine, "Nonlinear Function Optimization");
   if (lags) weigh_moments(setup.start);
-  Pass pass = Estimate(engine, options, criterion, setup.start);
+  Pass pass = estimate(setup.start);
 
   // Each estimation of the system gives the covariance of its residuals, whose inverse weighs the
   // next: once without instruments and for GMM (whose moments are weighed again), until the
@@ -225,13 +237,13 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
       SymmetricMatrix s = residual_covariance(pass.b);
       if (sigma.kind == Diagonal) s = DiagonalOf(s);
       criterion.SetSystemWeights(InvertSigma(engine, s));
-      if (options.settings.maximum_iterations == 0) break;
+      if (!iterate) break;
       ++iterations_over_s;
       if (lags) weigh_moments(pass.b);
       const Vector previous = pass.b;
       {
         const auto quiet = engine.out().Silence(true);
-        pass = Estimate(engine, options, criterion, pass.b);
+        pass = estimate(pass.b);
       }
       if (form != UserCriterionForm::Moments || sigma.kind != Estimated || lags) break;
       const Vector change = pass.b - previous;
@@ -259,8 +271,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   SymmetricMatrix covariance(k);
   std::optional<double> lm_statistic;
   const bool efficient = gmm && !gmm->of_instruments_only;
-  const bool converged =
-      pass.exit == ExitStatus::Converged || options.settings.maximum_iterations == 0;
+  const bool converged = pass.exit == ExitStatus::Converged || !iterate;
   double pooled_variance = 0;
   for (size_t j = 0; j < m; ++j) pooled_variance += residuals(j, j) / static_cast<double>(m);
   SymmetricMatrix moment_covariance;
@@ -269,30 +280,34 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
     // covariance of the means.
     moment_covariance = sums.residual_products / (sums.weights * sums.weights);
     if (converged) {
+      // Of the free parameters, whose rows of G these are.
       const Matrix g = sums.moment_derivatives / sums.weights;
       const Matrix a = g * criterion.moment_weights();
       const std::optional<SymmetricMatrix> bread =
-          InvertSymmetricMatrix(SymmetricPart(a * Transpose(g)));
+          InvertSymmetricMatrix(FreeBlock(SymmetricPart(a * Transpose(g)), fixed.fixed));
       if (!bread) {
         Fail(engine, Message::GmmCovarianceSingular, ExitStatus::SingularCovariance);
       }
-      covariance = SandwichProduct(*bread, SandwichProduct(a, moment_covariance));
+      covariance = Expanded(
+          SandwichProduct(*bread, FreeBlock(SandwichProduct(a, moment_covariance), fixed.fixed)),
+          fixed.fixed);
     }
   } else if (converged) {
-    covariance = InvertOrFail(engine, at.curvature);
+    SymmetricMatrix inverse = InvertOrFail(engine, FreeBlock(at.curvature, fixed.fixed));
     // The weights of GMM hold the scale of the moments.
     const double scale = sigma.kind == Identity && !efficient ? pooled_variance : 1.0;
     if (gmm && options.settings.maximum_iterations == 0) {
-      lm_statistic = QuadraticForm(covariance, at.gradient) / scale;
+      lm_statistic = QuadraticForm(inverse, FreeParameters(at.gradient, fixed.fixed)) / scale;
     }
-    covariance *= scale;
+    inverse *= scale;
+    covariance = Expanded(inverse, fixed.fixed);
   }
 
   ModelReport report;
   const double criterion_value = moments_only ? 2 * at.value : at.value;
   Fit fit{.estimates = pass.b,
           .covariance = covariance,
-          .free_count = k,
+          .free_count = free_count,
           .log_likelihood = -criterion_value,
           .exit = pass.exit,
           .iterations = pass.iterations};
@@ -300,7 +315,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   std::string title;
   if (moments_only) {
     title = "User Defined Optimization";
-    const size_t degrees = m - k;
+    const size_t degrees = m - free_count;
     const double p_value = criterion_value <= 1e-4 || degrees == 0
                                ? 1.0
                                : ChiSquaredPValue(static_cast<double>(degrees), criterion_value);
@@ -355,7 +370,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
     report.box = GmmBox(*gmm, {.has_lhs = has_lhs,
                                .criterion = 2 * at.value,
                                .moments = m * q,
-                               .parameters = k,
+                               .parameters = free_count,
                                .observations = data.sample.size(),
                                .tests_moments = efficient});
   }

@@ -289,15 +289,60 @@ TEST_F(UserSystems, TwoStepWeighsThreeStageLeastSquaresOnce) {
   EXPECT_THAT(out, testing::HasSubstr("Dependent variable             MultEqns"));
 }
 
+// ;Fix holds a parameter at its start value: the others are those of the system with that value
+// written in, and the fixed one has no standard error.
+TEST_F(UserSystems, FixHoldsParametersAtTheirStartValues) {
+  const struct {
+    std::string fixed;
+    std::string written_in;
+    size_t at;
+  } cases[] = {
+      {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2;Start=0,0,-1,0,0"
+       ";Fix=a2$",
+       "NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=-1+c2*z+d2*x;Labels=a1,b1,c2,d2;Start=0,0,0,0$", 2},
+      {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2;Start=0,.5,0,0,0"
+       ";Inst=one,x,z,w;Fix=b1$",
+       "NLSURE;Lhs=y1,y2;Fn1=a1+.5*x;Fn2=a2+c2*z+d2*x;Labels=a1,a2,c2,d2;Start=0,0,0,0"
+       ";Inst=one,x,z,w$",
+       1},
+      {"GMME;Fn1=y2-a-b*z;Fn2=(y2-a-b*z)*x;Fn3=(y2-a-b*z)*w;Labels=a,b;Start=-1,0;Fix=a$",
+       "GMME;Fn1=y2+1-b*z;Fn2=(y2+1-b*z)*x;Fn3=(y2+1-b*z)*w;Labels=b;Start=0$", 0},
+  };
+  for (const auto& [fixed, written_in, at] : cases) {
+    session.Run(written_in);
+    Vector b = session.Estimates();
+    Vector se = session.StandardErrors();
+    const double criterion = session.Scalar("LOGL");
+    const std::string out = session.Run(fixed);
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("1161"))) << fixed;
+    EXPECT_THAT(out, testing::HasSubstr("(Fixed Parameter)")) << fixed;
+    ASSERT_EQ(session.Estimates().size(), b.size() + 1) << fixed;
+    EXPECT_EQ(session.StandardErrors()[at], 0) << fixed;
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), session.Estimates()[at]);
+    se.insert(se.begin() + static_cast<std::ptrdiff_t>(at), 0);
+    for (size_t k = 0; k < b.size(); ++k) {
+      EXPECT_NEAR(session.Estimates()[k], b[k], 1e-6) << fixed << k;
+      EXPECT_NEAR(session.StandardErrors()[k], se[k], 1e-6) << fixed << k;
+    }
+    EXPECT_NEAR(session.Scalar("LOGL"), criterion, 1e-6) << fixed;
+  }
+  // GMME counts the degrees of freedom of the moments over the parameters that it estimates.
+  EXPECT_THAT(session.output(), testing::HasSubstr("Degrees of freedom = #eqn-#parms =    2"));
+  // With all of them fixed the system is evaluated at its start values, with no search.
+  const std::string all = session.Run(
+      "NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2;Start=1,.5,-1,2,.3"
+      ";Fix=All$");
+  EXPECT_THAT(session.Estimates(), ElementsAre(1, .5, -1, 2, .3));
+  EXPECT_THAT(all, testing::Not(testing::HasSubstr("Nonlinear Function Optimization")));
+  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+}
+
 TEST_F(UserSystems, SaysWhichOptionsItDoesNotApply) {
   session.Run(kGmmData);
   const std::string system =
       "NLSURE;Lhs=y1,y2;Fn1=exp(a1+b1*x);Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2;Start=0,0,0,0,0";
   const std::string moments = "GMME;Fn1=y2-a-b*z;Fn2=(y2-a-b*z)*x;Fn3=(y2-a-b*z)*w;Labels=a,b";
   const std::pair<std::string, std::string> cases[] = {
-      {system + ";Fix=a2$", ";Fix"},
-      {system + ";Inst=one,x,z,w;Pds=3;Fix=a2$", ";Fix"},
-      {moments + ";Start=0,0;Fix=a$", ";Fix"},
       {system + ";Robust$", ";Robust"},
       {system + ";Het$", ";Het"},
       {system + ";Inst=one,x,z,w;Cluster=4$", ";Cluster"},
