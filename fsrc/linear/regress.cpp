@@ -135,6 +135,16 @@ ModelOptions Settled(Engine& engine, ModelOptions options, bool nested) {
     DropClusters(engine, options);
   }
   asked.white |= options.covariance.robust;
+  // The variants of the robust covariance are those of ;Het, ;Robust or the lags of ;Pds.
+  if (!asked.white && asked.newey_west_lags == 0 && options.covariance.hc_variant > 0) {
+    WarnNotApplied(engine, ";HC" + std::to_string(options.covariance.hc_variant) + " without ;Het");
+    options.covariance.hc_variant = 0;
+  }
+  // Without a panel two-stage least squares has no effects.
+  if (options.verb == ModelCode::TwoStageLeastSquares && options.Find("FIX")) {
+    WarnNotApplied(engine, ";Fixed");
+    options.panel.fixed_effects = false;
+  }
   if (variables.lhs.front().is_one() || asked.hatanaka) options.parameters.test.reset();
   if (asked.phillips_perron || asked.breusch_pagan) asked.white = false;
   if (asked.phillips_perron || nested) asked.newey_west_lags = 0;

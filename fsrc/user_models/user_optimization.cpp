@@ -220,6 +220,13 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   const UserCriterionForm form = has_instruments ? UserCriterionForm::Moments
                                  : has_lhs       ? UserCriterionForm::LeastSquares
                                                  : UserCriterionForm::Sum;
+  // The covariance is that of the criterion, White's with ;Het where there are residuals; the lags
+  // of the ;Pds of NLSQ are those of the moments of instruments.
+  if (options.covariance.robust) WarnNotApplied(engine, ";Robust");
+  if (form == UserCriterionForm::Sum && options.heterogeneity.requested) {
+    WarnNotApplied(engine, ";Het without ;Lhs");
+  }
+  if (!has_instruments && user.moment_lags) WarnNotApplied(engine, ";Pds without ;Inst");
   UserModelCriterion full(data, form, sign);
   full.SetRobust(options.heterogeneity.requested);
   // Fewer moments than parameters identify nothing.

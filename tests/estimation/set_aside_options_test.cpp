@@ -18,7 +18,7 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
   Session session;
   session.Run(
       "SAMPLE;1-200$\nCREATE;x=Rnn(0,1);z=Rnn(0,1);y=x+Rnn(0,1);w=Rnu(1,2);d=y>0;g=Trn(8,0)$\n"
-      "CREATE;yc=Max(0,y);y2=x+z+Rnn(0,1);sz=z+Rnn(0,1);sel=sz>0;ys=y*sel$");
+      "CREATE;yc=Max(0,y);y2=x+z+Rnn(0,1);sz=z+Rnn(0,1);sel=sz>0;ys=y*sel;ord=(y>0)+(y>1)$");
   const struct {
     std::string command;
     std::vector<std::string> options;
@@ -98,8 +98,50 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
        {";Summary"}},
       // TOBIT has one form by name, the inverse hyperbolic sine.
       {"TOBIT;Lhs=yc;Rhs=one,x;Model=Foo$", {";Model=FOO"}},
-      {"TOBIT;Lhs=yc;Rhs=one,x;Model=DH;Rh2=one,z$", {";Model=DH"}},
+      {"TOBIT;Lhs=yc;Rhs=one,x;Model=DH;Rh2=one,z$", {";Model=DH", ";Rh2"}},
       {"TOBIT;Lhs=yc;Rhs=one,x;Model=IHS$", {}},
+      // ;Rh2 of TOBIT is the variance function of ;Het or the second equation of two outcomes;
+      // the random effects tobit has neither.
+      {"TOBIT;Lhs=yc;Rhs=one,x;Rh2=one,z$", {";Rh2"}},
+      {"TRUNCATION;Lhs=yc;Rhs=one,x;Rh2=one,z$", {";Rh2"}},
+      {"TOBIT;Lhs=yc;Rhs=one,x;Rh2=z;Het$", {}},
+      {"TOBIT;Lhs=yc,y2;Rhs=one,x;Rh2=one,z$", {}},
+      {"TOBIT;Lhs=yc;Rhs=one,x;Pds=10;Rh2=z;Het$", {";Het", ";Rh2"}},
+      // Only the forms that simulate draw: the logit with selection, the random thresholds of
+      // ORDERED, and the random parameters and latent classes; a panel count model takes ;Pts as
+      // its support points.
+      {"PROBIT;Lhs=d;Rhs=one,x;Pts=50;Halton$", {";Pts", ";Halton"}},
+      {"POISSON;Lhs=g;Rhs=one,x;Pts=3;Draws=20;Shuffled$", {";Pts", ";Draws", ";Shuffled"}},
+      {"POISSON;Lhs=g;Rhs=one,x;Pds=10;Pts=3;MLHS$", {";MLHS"}},
+      {"ORDERED;Lhs=ord;Rhs=one,x;Pts=20$", {";Pts"}},
+      {"ORDERED;Lhs=ord;Rhs=one,x;RTM;Pts=20;Halton$", {}},
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n);Pts=20;Halton$", {}},
+      // A binary choice with random parameters has no variance function, named or not.
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n);Het;Pts=20$", {";Het"}},
+      // The variance functions of PROBIT, ORDERED and LOGIT have variables; effects need a panel.
+      {"PROBIT;Lhs=d;Rhs=one,x;Het;Random$", {";Het without ;Hfn", ";Random"}},
+      {"PROBIT;Lhs=d;Rhs=one,x;Het;Hfn=z$", {}},
+      {"ORDERED;Lhs=ord;Rhs=one,x;Het;Rh2=z$", {";Het without ;Hfn", ";Rh2"}},
+      {"LOGIT;Lhs=d;Rhs=one,x;Het;Fixed$", {";Het without ;Rh2", ";Fixed"}},
+      {"LOGIT;Lhs=d;Rhs=one,x;Het;Rh2=z$", {}},
+      {"POISSON;Lhs=g;Rhs=one,x;Hfn=z;Random;Fixed$", {";Hfn", ";Fixed", ";Random"}},
+      {"NEGBIN;Lhs=g;Rhs=one,x;Hfn=z$", {}},
+      // The variants of White's covariance need it.
+      {"REGRESS;Lhs=y;Rhs=one,x;HC2$", {";HC2 without ;Het"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Het;HC2$", {}},
+      {"2SLS;Lhs=y;Rhs=one,x;Inst=one,z;Fixed;HC1$", {";HC1 without ;Het", ";Fixed"}},
+      // Systems of equations, and the panel of groups that SURE fits as one.
+      {"SURE;Lhs=y,y2;Eq1=one,x;Eq2=one,x,z;Robust;OLS;Pool;Pds=10;Margin$",
+       {";Robust", ";OLS", ";Pool", ";Pds", ";Margin"}},
+      {"SURE;Lhs=y;Rhs=one,x;Pds=20;Robust;AR1;Test:b(2)=0;Inst=one,z$",
+       {";Robust without ;OLS", ";AR1", ";Test", ";Inst"}},
+      {"SURE;Lhs=y;Rhs=one,x;Pds=20;OLS;Robust;Pool$", {}},
+      {"TSCS;Lhs=y;Rhs=one,x;Pds=10;AR1;MLE;Model=S1,R1$", {";AR1", ";MLE", ";Model"}},
+      {"TSCS;Lhs=y;Rhs=one,x;Pds=40;AR1;MLE;Model=S1,R1$", {}},
+      {"SWITCHING;Lhs=y;Rh1=one,x;Rh2=one,z;Het;Margin$", {";Het", ";Margin"}},
+      {"NLSQ;Lhs=y;Fcn=a+b*x;Labels=a,b;Start=0,0;Robust;Pds=2$",
+       {";Robust", ";Pds without ;Inst"}},
+      {"MINIMIZE;Fcn=(y-a-b*x)^2;Labels=a,b;Start=0,0;Het$", {";Het without ;Lhs"}},
   };
   for (const auto& [command, options] : cases) {
     const std::string output = session.Run(command);
@@ -108,6 +150,20 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
     }
     EXPECT_EQ(CountOf(output, " is not applied"), options.size()) << command;
   }
+}
+
+// ;Het on LOGIT takes the variance function of ;Rh2, or else that of ;Hfn, which it threw away.
+TEST(SetAsideOptions, TheHeteroscedasticLogitTakesHfnWithHet) {
+  Session session;
+  session.Run("SAMPLE;1-300$\nCREATE;x=Rnn(0,1);z=Rnn(0,1);d=(x+Exp(.5*z)*Rnn(0,1))>0$");
+  session.Run("LOGIT;Lhs=d;Rhs=one,x;Hfn=z$");
+  const double heteroscedastic = session.Scalar("LOGL");
+  session.Run("LOGIT;Lhs=d;Rhs=one,x$");
+  const double plain = session.Scalar("LOGL");
+  const std::string output = session.Run("LOGIT;Lhs=d;Rhs=one,x;Het;Hfn=z$");
+  EXPECT_EQ(session.Scalar("LOGL"), heteroscedastic);
+  EXPECT_NE(heteroscedastic, plain);
+  EXPECT_THAT(output, testing::Not(testing::HasSubstr("1161")));
 }
 
 TEST(SetAsideOptions, NeweyWestLagsStopAtTheFirstObservation) {

@@ -35,6 +35,13 @@ void EstimateFromSample(Engine& engine, const ModelOptions& options) {
     GatherStrata(engine, options, sample);
 
     const TermList& variance = options.heterogeneity.variance;
+    // The variance function has the variables of ;Hfn; random effects are those of a panel.
+    if (options.heterogeneity.requested && variance.empty()) {
+      WarnNotApplied(engine, ";Het without ;Hfn");
+    }
+    if (sample.groups.largest_size() <= 1 && options.panel.random_effects && options.Find("RAN")) {
+      WarnNotApplied(engine, ";Random");
+    }
     const bool sandwich = options.covariance.robust || options.covariance.choice_based;
     CheckModelSize(engine, sample.x.size() + variance.size(), sandwich ? 100 : 150);
     if (sample.groups.largest_size() > 1)

@@ -38,7 +38,14 @@ void DropHold(Engine& engine, ModelOptions& options) {
 ModelOptions OptionsInForce(Engine& engine, ModelOptions options) {
   TermList& variance = options.heterogeneity.variance;
   TermList& rh2 = options.variables.rh2;
-  if (options.heterogeneity.requested) variance = std::exchange(rh2, {});
+  // ;Het takes the variables of ;Rh2, or else those of ;Hfn, as ;Hfn alone does; with neither there
+  // is no variance function.
+  if (options.heterogeneity.requested && !rh2.empty()) variance = std::exchange(rh2, {});
+  if (options.heterogeneity.requested && variance.empty()) {
+    WarnNotApplied(engine, ";Het without ;Rh2");
+  }
+  // A panel's groups have fixed effects unless they are random; a cross section has none.
+  if (!options.panel.periods.given()) DropOption(engine, options.panel.fixed_effects, ";Fixed");
   if (options.choice->entropy) {
     options.smoothing->semiparametric = false;
     options.choice->logit_form = LogitForm::Plain;

@@ -52,9 +52,15 @@ void EstimateOrderedChoice(Engine& engine, const ModelOptions& options) {
       return EstimateOrderedWithProbit(engine, options);
     }
 
+    // The variance function has the variables of ;Hfn, and a second list is that of the bivariate
+    // model, which has a second outcome.
+    if (options.heterogeneity.requested && options.heterogeneity.variance.empty()) {
+      WarnNotApplied(engine, ";Het without ;Hfn");
+    }
     const EstimationSample sample = GatherSample(engine, options);
     if (sample.groups.largest_size() > 1)
       return EstimateRandomEffectsOrdered(engine, options, sample);
+    if (!options.variables.rh2.empty()) WarnNotApplied(engine, ";Rh2");
     EstimatePooledOrdered(engine, options, sample);
   });
 }

@@ -91,6 +91,8 @@ void RefuseLimits(Engine& engine, const ModelOptions& options, std::string_view 
 
 void EstimatePanel(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
   if (options.count->hurdle) FailNotAvailable(engine, "A hurdle model for panel data");
+  // The panel models have no variables in their dispersion.
+  if (!options.heterogeneity.variance.empty()) WarnNotApplied(engine, ";Hfn");
   RefuseLimits(engine, options, "panel data");
   if (options.simulation.points.value_or(0) >= 2) {
     return EstimateSupportPoints(engine, options, sample);
@@ -105,10 +107,15 @@ void EstimatePanel(Engine& engine, const ModelOptions& options, const Estimation
 void EstimateSingleEquation(Engine& engine, const ModelOptions& options, const CountData& data) {
   const CountOptions& count = *options.count;
   if (options.output.show_least_squares) ShowLeastSquares(engine, options, data.sample);
-  if (count.hurdle) return EstimateHurdle(engine, options, data);
-  if (count.zero_inflation && !IsGeneralizedPoissonP(count.form)) {
-    return EstimateZeroInflated(engine, options, data);
+  // The variables of ;Hfn are those of the dispersion of the negative binomial and its like, and
+  // of the Poisson's normal heterogeneity with ;Het.
+  const bool zero_inflated = count.zero_inflation && !IsGeneralizedPoissonP(count.form);
+  if ((count.hurdle || zero_inflated || count.form == CountForm::Poisson) &&
+      !options.heterogeneity.variance.empty()) {
+    WarnNotApplied(engine, ";Hfn");
   }
+  if (count.hurdle) return EstimateHurdle(engine, options, data);
+  if (zero_inflated) return EstimateZeroInflated(engine, options, data);
   if (count.form == CountForm::Poisson) return EstimatePoisson(engine, options, data);
   EstimateDispersedCounts(engine, options, data);
 }
@@ -149,10 +156,14 @@ void EstimateCountModel(Engine& engine, const ModelOptions& options) {
     if (sample.groups.largest_size() > 1 || options.panel.periods.variable) {
       return EstimatePanel(engine, options, sample);
     }
+    // Effects, fixed or random, are those of the groups of a panel.
+    if (options.panel.fixed_effects) WarnNotApplied(engine, ";Fixed");
+    if (options.panel.random_effects && options.Find("RAN")) WarnNotApplied(engine, ";Random");
     if (options.selection.requested || options.selection.treatment) {
       return EstimateWithSelection(engine, options, sample);
     }
     if (IsExtended(options)) {
+      if (!options.heterogeneity.variance.empty()) WarnNotApplied(engine, ";Hfn");
       if (!options.count->hurdle) RefuseLimits(engine, options, "this count model");
       return EstimateExtendedCountModel(engine, options,
                                         PrepareCountData(engine, options, std::move(sample)));

@@ -51,6 +51,15 @@ void EstimateLimitedDependentModel(Engine& engine, const ModelOptions& options) 
     const bool is_joint = is_tobit && two_equations && !options.heterogeneity.requested;
     const bool is_panel = sample.groups.largest_size() > 1;
     if (is_panel && (is_hurdle || is_joint)) FailNotAvailable(engine, "This TOBIT for a panel");
+    // ;Rh2 lists the regressors of the joint tobit's second equation or, with ;Het, the variables
+    // of the variance, which the random effects model leaves out, as its pooled fit does; the
+    // hurdle takes those of ;Hfn in their place.
+    const bool heteroscedastic = options.heterogeneity.requested && !is_panel &&
+                                 !(is_hurdle && !options.heterogeneity.variance.empty());
+    if (is_panel && options.heterogeneity.requested) WarnNotApplied(engine, ";Het");
+    if (!options.variables.rh2.empty() && !heteroscedastic && !is_joint) {
+      WarnNotApplied(engine, ";Rh2");
+    }
 
     if (options.code == ModelCode::Lognormal) return EstimateLognormal(engine, options, sample);
     if (is_hurdle) return EstimateDoubleHurdle(engine, options, sample);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/options/limited_options.h"
 #include "count_survival/selection/select.h"
@@ -150,8 +151,15 @@ Predictions SwitchingPredictions(const ModelRecord& record, const SeriesList& in
   return {{{"E[y]", MeanOf(density)}, {"Predicted Y", std::move(weighted)}}};
 }
 
-void EstimateSwitchingRegression(Engine& engine, const ModelOptions& options) {
+void EstimateSwitchingRegression(Engine& engine, const ModelOptions& given) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
+    // Both regressions are of a cross section with constant variances; PARTIALS gives the partial
+    // effects of the model.
+    ModelOptions options = given;
+    DropOption(engine, options.heterogeneity.requested, ";Het");
+    DropOption(engine, options.output.partial_effects, ";Margin");
+    if (options.Find("PDS")) WarnNotApplied(engine, ";Pds");
+    options.panel.periods = {};
     const EstimationSample sample = GatherSample(engine, options);
     const std::optional<VariableId> separation = options.limited->separation;
     const SwitchingRule rule{

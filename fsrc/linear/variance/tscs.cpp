@@ -13,6 +13,7 @@
 #include "common/run_control.h"
 #include "common/scanning.h"
 #include "common/variable_list.h"
+#include "estimation/model_setup.h"
 #include "estimation/optimize.h"
 #include "estimation/results/matrix_tables.h"
 #include "estimation/results/model_report.h"
@@ -437,10 +438,16 @@ void EstimateTscsModel(Engine& engine, const ModelOptions& options) {
     }
     if (n <= sample.x.size()) Fail(engine, Message::InsufficientDegreesOfFreedom);
 
-    const Task task{engine, options, sample, {groups, periods}};
-    if (fits_gls) return ModelSequence(task).Run();
-    if (!asks_correction) ExplainTooManyGroups(task);
-    EstimatePanelCorrected(task);
+    if (fits_gls) return ModelSequence({engine, options, sample, {groups, periods}}).Run();
+    // Least squares has no autocorrelation, no iterations and no correlated groups.
+    ModelOptions least_squares = options;
+    if (!asks_correction) ExplainTooManyGroups({engine, options, sample, {groups, periods}});
+    DropOption(engine, least_squares.regression->ar1, ";AR1");
+    DropOption(engine, least_squares.method.maximum_likelihood, ";MLE");
+    if (least_squares.regression->tscs_model) WarnNotApplied(engine, ";Model");
+    least_squares.regression->tscs_model.reset();
+    DropOption(engine, least_squares.predictions.group, ";Group");
+    EstimatePanelCorrected({engine, least_squares, sample, {groups, periods}});
   });
 }
 

@@ -168,9 +168,12 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
   }
   // Of the random parameters forms only the probit keeps its equation for a later model.
   if (options.selection.hold && !HoldsProbit(options, kind)) WarnNotApplied(engine, ";Hold");
-  // The means move with the variables of ;RPM=list; a binary choice has no variance function.
+  // The means move with the variables of ;RPM=list; a binary choice has no variance function,
+  // whether ;Het names its variables or not.
   if (kind.family == Family::Binary && !options.heterogeneity.variance.empty()) {
     WarnNotApplied(engine, ";Hfn");
+  } else if (kind.family == Family::Binary && options.heterogeneity.requested) {
+    WarnNotApplied(engine, ";Het");
   }
   const bool two_equations = kind.has_two_equations();
   // The last parameter, the correlation of two equations or of a selection, estimated as
