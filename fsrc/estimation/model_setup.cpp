@@ -115,6 +115,13 @@ void DropChoiceBasedBesideClusters(Engine& engine, ModelOptions& options) {
   DropOption(engine, options.covariance.choice_based, ";ChoiceBased");
 }
 
+void DropDraws(Engine& engine, SimulationOptions& simulation, bool keeps_points) {
+  if (!keeps_points) DropOption(engine, simulation.points, ";Pts");
+  DropOption(engine, simulation.draws, ";Draws");
+  constexpr std::array<std::string_view, 4> kDrawTypes = {"", ";Halton", ";Shuffled", ";MLHS"};
+  DropOption(engine, simulation.draw_type, kDrawTypes[static_cast<size_t>(simulation.draw_type)]);
+}
+
 QuadratureRule NormalRule(const ModelOptions& options) {
   return NormalExpectationRule(HermiteRuleSize(options.settings.hermite_points));
 }

@@ -15,6 +15,7 @@ class Engine;
 struct FitRequest;
 struct Limit;
 struct ModelOptions;
+struct SimulationOptions;
 
 // Ends the command if a model has more parameters than the limit, which is 150 for most.
 void CheckModelSize(Engine& engine, size_t parameters, size_t limit = 150);
@@ -34,6 +35,10 @@ void DropOption(Engine& engine, Value& option, std::string_view name) {
   if (option != Value{}) WarnNotApplied(engine, name);
   option = Value{};
 }
+
+// The draws of a simulation (;Draws, ;Halton and their like), and but for its support points or
+// classes ;Pts, set aside by a model that simulates nothing.
+void DropDraws(Engine& engine, SimulationOptions& simulation, bool keeps_points);
 
 // Error 1140 for ;RPM or ;LCM (or a verb that implies one of them) on a model that has neither
 // form:

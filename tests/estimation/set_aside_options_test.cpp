@@ -116,6 +116,7 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"ORDERED;Lhs=ord;Rhs=one,x;Pts=20$", {";Pts"}},
       {"ORDERED;Lhs=ord;Rhs=one,x;RTM;Pts=20;Halton$", {}},
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n);Pts=20;Halton$", {}},
+      {"FRONTIER;Lhs=y;Rhs=one,x;Pts=20;Halton$", {";Pts", ";Halton"}},
       // A binary choice with random parameters has no variance function, named or not.
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;RPM;Fcn=one(n);Het;Pts=20$", {";Het"}},
       // The variance functions of PROBIT, ORDERED and LOGIT have variables; effects need a panel.

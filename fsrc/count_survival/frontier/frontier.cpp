@@ -664,6 +664,12 @@ void EstimateFrontier(Engine& engine, const ModelOptions& options) {
   }
 
   FrontierSpec spec = ReadFrontierSpec(engine, options);
+  // Of the frontiers of fixed coefficients only the normal-gamma and the selection frontier
+  // simulate their integrals; the latent classes count theirs with ;Pts.
+  if (spec.form != FrontierForm::Gamma && !held && !classes) {
+    SimulationOptions unused = options.simulation;
+    DropDraws(engine, unused, false);
+  }
   // A cross section takes the lists of ;Hfu and ;Hfv only with ;Het (or in the forms that read them
   // themselves): say so, rather than fit the model without them.
   const bool lists_given =

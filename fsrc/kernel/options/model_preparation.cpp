@@ -139,25 +139,21 @@ void SetAsideMixtureShapes(Engine& engine, ModelOptions& options) {
 
 // The draws of a model without random parameters or latent classes, which only the forms that
 // simulate an integral of their own take: the logit with selection, and the random thresholds of
-// ORDERED and the random constants of its misreported health in a panel. The support points of a panel count model are ;Pts, drawn from nothing. FRONTIER settles
-// its own, whose forms it reads as it fits.
+// ORDERED and the random constants of its misreported health in a panel. The support points of a
+// panel count model are ;Pts, drawn from nothing. FRONTIER settles its own, whose forms it reads as
+// it fits.
 void SetAsideSimulation(Engine& engine, ModelOptions& options) {
   if (options.heterogeneity.random_parameters || !kIndexModelsWithMixtures.Contains(options.code) ||
       options.code == Frontier) {
     return;
   }
-  const bool draws = (options.code == Logit && options.selection.requested) ||
-                     (options.code == Ordered && (options.choice->random_thresholds ||
-                                                  (options.choice->misreporting &&
-                                                   options.panel.periods.given())));
-  SimulationOptions& simulation = options.simulation;
-  if (!draws && !(options.code == Poisson && options.panel.periods.given())) {
-    DropOption(engine, simulation.points, ";Pts");
-  }
+  const ChoiceOptions& choice = *options.choice;
+  const bool draws =
+      (options.code == Logit && options.selection.requested) ||
+      (options.code == Ordered &&
+       (choice.random_thresholds || (choice.misreporting && options.panel.periods.given())));
   if (draws) return;
-  DropOption(engine, simulation.draws, ";Draws");
-  constexpr std::string_view kDrawTypes[] = {"", ";Halton", ";Shuffled", ";MLHS"};
-  DropOption(engine, simulation.draw_type, kDrawTypes[static_cast<size_t>(simulation.draw_type)]);
+  DropDraws(engine, options.simulation, options.code == Poisson && options.panel.periods.given());
 }
 
 // Random effects with ;Het are normal rather than gamma, and no further heterogeneity is meant.
