@@ -137,6 +137,8 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"SURE;Lhs=y;Rhs=one,x;Pds=20;Robust;AR1;Test:b(2)=0;Inst=one,z$",
        {";Robust without ;OLS", ";AR1", ";Test", ";Inst"}},
       {"SURE;Lhs=y;Rhs=one,x;Pds=20;OLS;Robust;Pool$", {}},
+      {"3SLS;Lhs=y,y2;Rhs=one,x;Labels=a,b,c;Pattern=a,b,c,b;Inst=one,x,z;Robust$",
+       {";Inst", ";Robust"}},
       {"TSCS;Lhs=y;Rhs=one,x;Pds=10;AR1;MLE;Model=S1,R1$", {";AR1", ";MLE", ";Model"}},
       {"TSCS;Lhs=y;Rhs=one,x;Pds=40;AR1;MLE;Model=S1,R1$", {}},
       {"SWITCHING;Lhs=y;Rh1=one,x;Rh2=one,z;Het;Margin$", {";Het", ";Margin"}},

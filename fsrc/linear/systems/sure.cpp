@@ -46,6 +46,19 @@ void SetAsideForPanel(Engine& engine, ModelOptions& options) {
   DropOption(engine, options.predictions.list, ";List");
 }
 
+// Maximum likelihood of one list of regressors, as ;Pattern restricts it, has no instruments, no
+// autocorrelation, no covariance but that of its Hessian and no starting covariance of ;Sigma.
+void SetAsideForPattern(Engine& engine, ModelOptions& options) {
+  SetAsideCommonOptions(engine, options);
+  DropOption(engine, options.variables.rh2, ";Inst");
+  DropOption(engine, options.system->ar1, ";AR1");
+  DropOption(engine, options.system->sigma, ";Sigma");
+  DropOption(engine, options.covariance.robust, ";Robust");
+  DropOption(engine, options.output.show_least_squares, ";OLS");
+  DropOption(engine, options.system->pooled, ";Pool");
+  if (options.Find("PDS")) WarnNotApplied(engine, ";Pds");
+}
+
 }  // namespace
 
 void EstimateSure(Engine& engine, const ModelOptions& given) {
@@ -62,6 +75,7 @@ void EstimateSure(Engine& engine, const ModelOptions& given) {
       return EstimatePanelSure(engine, options);
     }
     options.parameters.impose_test = false;  // This form can only test restrictions.
+    SetAsideForPattern(engine, options);
     EstimateConstrainedSur(engine, options);
   });
 }
