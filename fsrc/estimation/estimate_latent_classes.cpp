@@ -585,6 +585,8 @@ LatentClassSample PrepareLatentClassSample(Engine& engine, const ModelOptions& o
                                            const EstimationSample& gathered) {
   RefuseRandomEffects(engine, options);
   WarnRandomParameterShapes(engine, options);
+  // Latent classes keep no equation for a later selection model.
+  if (options.selection.hold) WarnNotApplied(engine, ";Hold");
   const SeriesList class_variables = GatherSeries(engine, gathered, ClassTerms(options));
   LatentClassSample result{WithoutMissing(engine, gathered, class_variables)};
   // The weights average 1 over the rows that are left, as they would under SKIP.

@@ -75,6 +75,10 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Com;Cor;Hfr=z$", {";Com", ";Cor", ";Hfr"}},
       {"POISSON;Lhs=g;Rhs=one,x;Pds=10;LCM;Pts=2;Mgt;AR1$", {";Mgt", ";AR1"}},
       {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Ar1$", {";AR1"}},
+      // Nor does one keep its equation for a later selection model.
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;LCM;Pts=1;Hold$", {";Hold"}},
+      {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Hold$", {";Hold"}},
+      {"POISSON;Lhs=g;Rhs=one,x;Pds=10;LCM;Pts=2;Hold$", {";Hold"}},
       // Without random parameters or latent classes there are none of their shapes, but where
       // a model reads the option as its own.
       {"PROBIT;Lhs=d;Rhs=one,x;Cor;Hfr=z;Mgt$", {";Mgt", ";Cor", ";Hfr"}},

@@ -426,12 +426,17 @@ TEST(RandomParametersTwoParts, KeepTheMeanOfTheOutcomeWhereItIsSeen) {
   EXPECT_THAT(independent, HasSubstr("Obs.  Periods Fitted probabilities and actual outcomes\n"
                                      "----------------------------------------\n"
                                      "   1  |01-04|"));
-  // The first individual's y where it is seen.
+  // The first individual's means, the missing code where x is missing, and y where it is seen.
+  const Vector kept = session.Variable("YF");
+  std::string listed = format::Text("(I4,2X,'|',I2.2,'-',I2.2,'|',F6.4)", 1, 1, 4, kept[0]);
+  for (size_t row = 1; row < 4; ++row)
+    listed += format::Text(kept[row] == -999 ? "(F7.1)" : "(F7.4)", kept[row]);
   std::string actual = format::Text("(6X,A6)", "Actual");
   for (size_t row = 0; row < 4; ++row)
     actual += format::Text("(F7.1)", d[row] == 1 ? y[row] : -999);
   ASSERT_NE(d[0] + d[1] + d[2] + d[3], 4);
-  EXPECT_THAT(independent, HasSubstr(actual + "\n"));
+  EXPECT_THAT(independent, HasSubstr(listed + "\n" + actual + "\n"));
+  EXPECT_THAT(independent, testing::Not(HasSubstr("NaN")));
 
   // Correlated, with a random slope of w in the participation: X_1, ONE_2, the means of ONE_1 and
   // W_2, their scales, sigma and rho.

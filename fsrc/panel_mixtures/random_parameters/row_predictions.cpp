@@ -1,9 +1,11 @@
 #include "panel_mixtures/random_parameters/row_predictions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
+#include "common/data_area.h"
 #include "common/engine.h"
 #include "common/model_options.h"
 #include "common/output.h"
@@ -62,9 +64,10 @@ size_t GroupNumber(std::span<const size_t> numbers, size_t group) {
   return numbers.empty() ? group + 1 : numbers[group];
 }
 
-// Each group in lines of up to nine periods, its number on the first.
+// Each group in lines of up to nine periods, its number on the first. A value that cannot be
+// computed shows the missing code, as it is kept.
 void ListGroups(Output& out, const EstimationSample& sample, std::span<const size_t> numbers,
-                const RowPredictions& rows) {
+                const RowPredictions& rows, double missing) {
   const Series& y = sample.y();
   const bool outcomes = rows.listing == RowListing::FittedProbabilities;
   const std::string rule = Rule(sample.groups.largest_size());
@@ -77,7 +80,9 @@ void ListGroups(Output& out, const EstimationSample& sample, std::span<const siz
       line += format::Text("('|',I2.2,'-',I2.2,'|')", first + 1, last);
       std::string actual = format::Text("(6X,A6)", "Actual");
       for (size_t t = first; t < last; ++t) {
-        line += format::Text(t == first ? "(F6.4)" : "(F7.4)", rows.listed[group.begin + t]);
+        const double value = rows.listed[group.begin + t];
+        line += std::isnan(value) ? format::Text(t == first ? "(F6.1)" : "(F7.1)", missing)
+                                  : format::Text(t == first ? "(F6.4)" : "(F7.4)", value);
         actual += format::Text("(F7.1)", y[group.begin + t]);
       }
       out.WriteOutputLine(line);
@@ -147,7 +152,7 @@ void KeepAndListRowPredictions(Engine& engine, const ModelOptions& options,
     return ListLongAndShortRun(out, sample, group_numbers, rows);
   }
   out.WriteOutputLine(Rule(sample.groups.largest_size()));
-  ListGroups(out, sample, group_numbers, rows);
+  ListGroups(out, sample, group_numbers, rows, engine.data().missing().code);
 }
 
 }  // namespace rorode
