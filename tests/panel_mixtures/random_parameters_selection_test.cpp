@@ -237,6 +237,36 @@ TEST_F(RandomParametersSelection, InBothEquationsMatchesTheLikelihoodCodedApart)
   for (size_t j = 0; j < start.size(); ++j) EXPECT_EQ(start.elements()[j], b[from[j]]) << j;
 }
 
+// In both equations, ;Keep and ;List give E[y | d = 1] = x'b(i) + rho sigma phi(v'g(i))/Phi(v'g(i))
+// at each individual's coefficients, also where the probit does not select y, and ;Res
+// y - E[y | d = 1] where it does. The listing shows y only where it is seen.
+TEST_F(RandomParametersSelection, InBothEquationsKeepsTheMeanOfTheOutcomeWhereItIsSeen) {
+  Run("PROBIT;Lhs=d;Rhs=one,w,x;Hold$\nSELECT;Lhs=y;Rhs=one,x;MLE$");
+  const std::string out =
+      Run("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n),one[n];Pds=4;Pts=20;Halton;Keep=yf;Res=rs;List$");
+  EXPECT_THAT(out, testing::Not(HasSubstr("Warning")));
+  // X of the regression, W and X of the probit, the means of the two constants, their scales,
+  // sigma and rho.
+  const Vector b = Estimates();
+  ASSERT_EQ(b.size(), 9);
+  const Vector x = Variable("X"), w = Variable("W"), y = Variable("Y"), d = Variable("D");
+  const Vector fitted = Variable("YF"), residual = Variable("RS");
+  for (size_t row = 0; row < x.size(); ++row) {
+    const double v = b[4] + b[1] * w[row] + b[2] * x[row];
+    const double lambda = std::exp(-v * v / 2) / std::sqrt(2 * std::numbers::pi) /
+                          (0.5 * std::erfc(-v / std::sqrt(2.0)));
+    const double expected = b[3] + b[0] * x[row] + b[8] * b[7] * lambda;
+    ASSERT_NEAR(fitted[row], expected, 1e-12 * (1 + std::abs(expected))) << row;
+    ASSERT_NEAR(residual[row], d[row] == 1 ? y[row] - expected : -999, 1e-12) << row;
+  }
+  std::string actual = format::Text("(6X,A6)", "Actual");
+  for (size_t row = 0; row < 4; ++row) actual += format::Text("(F7.1)", y[row]);
+  EXPECT_THAT(out, HasSubstr("Obs.  Periods Fitted probabilities and actual outcomes\n"));
+  EXPECT_THAT(out,
+              HasSubstr(format::Text("(I4,2X,'|',I2.2,'-',I2.2,'|',F6.4)", 1, 1, 4, fitted[0])));
+  EXPECT_THAT(out, HasSubstr(actual + "\n"));
+}
+
 // sigma and rho are searched where no step leaves their bounds: correlated effects warned that
 // sigma was not positive and rho not in (-1, 1) on the way. ;Start gives them as they are: at the
 // estimates the likelihood is that of the fit. The names made of the two constants' first letters

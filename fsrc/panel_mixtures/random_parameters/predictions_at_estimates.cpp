@@ -145,23 +145,23 @@ RowPredictions PredictProbitPairRows(const RandomParameterSpecification& specifi
 
 RowPredictions PredictTwoPartRows(const ModelKind& kind,
                                   const RandomParameterSpecification& specification,
-                                  const EstimationSample& sample, const SeriesList& x,
-                                  std::span<const IndexPlace> places, const SeriesList& shifters,
-                                  VectorView estimates, const MissingValue& missing) {
+                                  const EstimationSample& sample, const Series& d,
+                                  const SeriesList& x, std::span<const IndexPlace> places,
+                                  const SeriesList& shifters, VectorView estimates,
+                                  const MissingValue& missing) {
   const auto [participation, outcome] =
       IndexesOfRows(specification, sample, x, places, shifters, estimates, missing);
+  const bool correlated = kind.correlated_parts || kind.family == Family::RandomEffectsSelection;
   const double sigma = estimates[specification.size()];
   // The covariance of e and u, rho sigma.
-  const double covariance = kind.correlated_parts ? estimates[specification.size() + 1] * sigma : 0;
+  const double covariance = correlated ? estimates[specification.size() + 1] * sigma : 0;
   const Series& y = sample.y();
-  const Series& d = sample.lhs[1];
   const size_t n = sample.size();
   RowPredictions rows{.fitted = Vector(n), .residual = Vector(n)};
   for (size_t t = 0; t < n; ++t) {
     // phi(a)/Phi(a) = phi(-a)/(1 - Phi(-a)).
-    rows.fitted[t] = kind.correlated_parts
-                         ? outcome[t] + covariance * NormalHazard(-participation[t])
-                         : outcome[t];
+    rows.fitted[t] =
+        correlated ? outcome[t] + covariance * NormalHazard(-participation[t]) : outcome[t];
     rows.residual[t] =
         d[t] >= 0.5 ? y[t] - rows.fitted[t] : std::numeric_limits<double>::quiet_NaN();
   }
@@ -169,11 +169,9 @@ RowPredictions PredictTwoPartRows(const ModelKind& kind,
   return rows;
 }
 
-Series SeenOutcome(const EstimationSample& sample, const MissingValue& missing) {
+Series SeenOutcome(const EstimationSample& sample, const Series& d, const MissingValue& missing) {
   Vector seen(sample.size());
-  for (size_t t = 0; t < sample.size(); ++t) {
-    seen[t] = sample.lhs[1][t] >= 0.5 ? sample.y()[t] : missing.code;
-  }
+  for (size_t t = 0; t < sample.size(); ++t) seen[t] = d[t] >= 0.5 ? sample.y()[t] : missing.code;
   return Series(sample.y().name(), std::move(seen));
 }
 

@@ -44,18 +44,20 @@ RowPredictions PredictProbitPairRows(const RandomParameterSpecification& specifi
                                      std::span<const IndexPlace> places, const SeriesList& shifters,
                                      VectorView estimates, double rho, const MissingValue& missing);
 
-// Of two parts, each row's E[y | d = 1] at its individual's coefficients, kept under ;Keep= and
-// listed: x'b(i), and x'b(i) + rho sigma phi(v'g(i))/Phi(v'g(i)) of errors correlated; also where
-// d = 0, if the row has the regressors of y. The residual y - E[y | d = 1] where d = 1.
-// `estimates` are as reported, with sigma and rho.
+// Of two parts, or of a selection with random parameters in both equations, each row's
+// E[y | d = 1] at its individual's coefficients, kept under ;Keep= and listed: x'b(i), and x'b(i)
+// + rho sigma phi(v'g(i))/Phi(v'g(i)) of errors correlated; also where d = 0, if the row has the
+// regressors of y. The residual y - E[y | d = 1] where d = 1. `estimates` are as reported, with
+// sigma and rho.
 RowPredictions PredictTwoPartRows(const ModelKind& kind,
                                   const RandomParameterSpecification& specification,
-                                  const EstimationSample& sample, const SeriesList& x,
-                                  std::span<const IndexPlace> places, const SeriesList& shifters,
-                                  VectorView estimates, const MissingValue& missing);
+                                  const EstimationSample& sample, const Series& d,
+                                  const SeriesList& x, std::span<const IndexPlace> places,
+                                  const SeriesList& shifters, VectorView estimates,
+                                  const MissingValue& missing);
 
-// y where d = 1, and the missing code where the two parts do not see it.
-Series SeenOutcome(const EstimationSample& sample, const MissingValue& missing);
+// y where d = 1, and the missing code where it is not seen.
+Series SeenOutcome(const EstimationSample& sample, const Series& d, const MissingValue& missing);
 
 // Both outcomes are 1: y1 y2 of the bivariate probit (y1 is not read where y2 = 0), y of the
 // partial observability probit.

@@ -62,20 +62,18 @@ void KeepRandomParametersPredictions(Engine& engine, const ModelOptions& options
   const auto frontier_scales = [&](VectorView reported_variances) {
     return problem.frontier_scales(reported_variances);
   };
-  if (problem.in_both) {
-    // The selection in both equations has neither partial effects nor predictions here.
+  if (problem.in_both || kind.family == Family::TwoPart) {
+    // Two parts, and the selection in both equations, have no partial effects at the means,
+    // which are those of one equation. Their listing shows E[y | d = 1] and y where it is seen,
+    // d of the second outcome or of the held probit.
     if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
-    if (WantsRowPredictions(engine, options)) {
-      WarnNotApplied(engine, ";List, ;Keep and ;Res");
-    }
-  } else if (kind.family == Family::TwoPart) {
-    // Two parts have no partial effects at the means, which are those of one equation. Their
-    // listing shows E[y | d = 1] and y where it is seen.
-    if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
+    const Series d = problem.in_both
+                         ? GatherSeries(engine, sample, problem.selection.held->dependent)
+                         : sample.lhs[1];
     EstimationSample listed = sample;
-    listed.lhs = {SeenOutcome(sample, engine.data().missing())};
+    listed.lhs = {SeenOutcome(sample, d, engine.data().missing())};
     KeepAndListRowPredictions(engine, options, listed, problem.group_numbers, [&] {
-      return PredictTwoPartRows(kind, specification, sample, problem.x, problem.index_places,
+      return PredictTwoPartRows(kind, specification, sample, d, problem.x, problem.index_places,
                                 problem.shifters, fit.estimates, engine.data().missing());
     });
   } else if (problem.two_equations) {
