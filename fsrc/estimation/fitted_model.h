@@ -268,6 +268,9 @@ struct StoredChoiceSituations {
   // Where it is given, the model's values of each situation are read again from the data, and
   // the tree's, the heteroscedastic model's and the generalised nested logit's are not kept.
   std::optional<StoredSituationValues> situation_values;
+  // Of the regret form, the bound of minus the regret of a row (ChoiceData::largest_regret); 0 of
+  // a file written before it was kept: none.
+  double largest_regret = 0;
 };
 
 // Consecutive data rows, from the first.

@@ -234,7 +234,7 @@ template <class Archive>
 void Transfer(Archive& archive, StoredChoiceSituations& situations) {
   [[maybe_unused]] auto& [rows, sizes, alternatives, alternative_count, attributes, random_regret,
                           tree, extreme_value, generalized, probit, individuals, box_cox, utilities,
-                          situation_values] = situations;
+                          situation_values, largest_regret] = situations;
   TransferEach(archive, rows, sizes, alternatives, alternative_count, attributes, random_regret,
                tree, extreme_value, generalized, probit, individuals, box_cox);
 }
@@ -247,7 +247,8 @@ void Transfer(Archive& archive, StoredChoiceSituations& situations) {
 // read their attributes again from the data end before how they read them, and those before
 // simulated models kept their draws end there, and those before choice models read the values of
 // their situations again from the data end before how they read them; and those before panel
-// models kept the rows of their groups end before them.
+// models kept the rows of their groups end before them, and those before the regret form kept its
+// bound end there.
 template <class Archive>
 void TransferDetails(Archive& archive, ModelRecord& model) {
   [[maybe_unused]] auto& [kind, index, second_index, third_index, first_variance, second_variance,
@@ -268,6 +269,7 @@ void TransferDetails(Archive& archive, ModelRecord& model) {
   if (archive.has_more()) TransferEach(archive, draws, random_thresholds);
   if (situations && archive.has_more()) Transfer(archive, situations->situation_values);
   if (archive.has_more()) Transfer(archive, group_rows);
+  if (situations && archive.has_more()) Transfer(archive, situations->largest_regret);
 }
 
 // The held equation has a section, with room for one index and moments in single precision, and a

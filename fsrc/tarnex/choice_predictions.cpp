@@ -295,6 +295,9 @@ std::optional<StoredChoiceSituations> StoreSituations(const SituationLikelihood&
       .alternative_count = layout.alternative_count,
       .attributes = reading ? Matrix() : likelihood.data().attributes,
       .random_regret = form == UtilityForm::RandomRegret};
+  if (stored.random_regret && std::isfinite(likelihood.data().largest_regret)) {
+    stored.largest_regret = likelihood.data().largest_regret;
+  }
   if (reading) stored.utilities = reading->terms;
   for (size_t s = 0; s < layout.situation_count(); ++s) stored.sizes.push_back(layout.present(s));
   for (size_t i = 0; i < layout.individuals.size(); ++i) {
@@ -443,6 +446,7 @@ Predictions ChoiceSituationPredictions(const ModelRecord& record, const SeriesLi
   } else {
     data.attributes = stored.attributes;
   }
+  if (stored.largest_regret > 0) data.largest_regret = stored.largest_regret;
   // The values of each situation that the model reads: read again, or as an older file keeps them.
   Matrix values;
   if (situation_values) {

@@ -1968,6 +1968,31 @@ TEST_F(FittedModels, ChoicesAmongAlternativesPredictTheirSituations) {
   }
 }
 
+// The regret form predicts within its bound of minus the regret, the largest utility
+// (DEFAULTS;Umax, here where it binds), as its ;Prob keeps them, and so again after SAVE and LOAD.
+TEST_F(FittedModels, TheRegretFormPredictsWithinItsBound) {
+  SetChoices();
+  const std::string command = "RRLOGIT;Lhs=chosen;Choices=A,B,C,D;Rhs=x,z;Prob=kept$";
+  session.Run(command);
+  const Vector unbounded = session.Estimates();
+  session.Run("DEFAULTS;Umax=4.2$");
+  session.Run(command);
+  session.Run("DEFAULTS;Umax=100$");
+  const Vector kept = session.Variable("KEPT");
+  EXPECT_THAT(session.Estimates(), testing::Not(Pointwise(DoubleNear(1e-3), unbounded)));
+  for (const bool loaded : {false, true}) {
+    if (loaded) session.Run("SAVE;File=fitted$\nLOAD;File=fitted.vsw$");
+    const FittedModel* fitted = FindFittedModel(session.engine());
+    ASSERT_TRUE(fitted);
+    FittedModel again = *fitted;
+    RebuildPredictions(session.engine(), again);
+    const SituationOutput* probabilities = again.predictions.situations.Find("P(j)");
+    ASSERT_TRUE(probabilities);
+    EXPECT_THAT(probabilities->values(fitted->parameters), Pointwise(DoubleNear(1e-12), kept))
+        << loaded;
+  }
+}
+
 // A choice model reads its attributes again from the data as they stand: its predictions, made
 // again after A's X changes, are those of the new X, and none where an attribute is now missing. A
 // record of an older file, which keeps the attributes in place of how to read them, predicts with
