@@ -79,6 +79,7 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;LCM;Pts=1;Hold$", {";Hold"}},
       {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Hold$", {";Hold"}},
       {"POISSON;Lhs=g;Rhs=one,x;Pds=10;LCM;Pts=2;Hold$", {";Hold"}},
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;FEM;Hold$", {";Hold"}},
       // Without random parameters or latent classes there are none of their shapes, but where
       // a model reads the option as its own.
       {"PROBIT;Lhs=d;Rhs=one,x;Cor;Hfr=z;Mgt$", {";Mgt", ";Cor", ";Hfr"}},

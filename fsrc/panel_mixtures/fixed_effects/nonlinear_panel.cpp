@@ -29,6 +29,8 @@ namespace rorode {
 void EstimateNonlinearPanelModel(Engine& engine, const ModelOptions& options) {
   FailingBeforeResultsWith(engine, ExitStatus::BadStartValues, [&] {
     CheckPanel(engine, options);
+    // No fixed-effects model keeps its equation for a later model: SELECT;FEM fits its own probit.
+    if (options.selection.hold) WarnNotApplied(engine, ";Hold");
     if (options.code == ModelCode::BivariateProbit) {
       return EstimateFixedEffectsBivariateProbit(engine, options);
     }
