@@ -132,6 +132,10 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"LOGIT;Lhs=d;Rhs=one,x;Het;Rh2=z$", {}},
       {"POISSON;Lhs=g;Rhs=one,x;Hfn=z;Random;Fixed$", {";Hfn", ";Fixed", ";Random"}},
       {"NEGBIN;Lhs=g;Rhs=one,x;Hfn=z$", {}},
+      // A panel's negative binomial is NB2's, and only its normal effects take Hermite's rule.
+      {"NEGBIN;Lhs=g;Rhs=one,x;Pds=10;Model=NB1;Normal;Hpt=10$", {";Model=NB1", ";Normal", ";Hpt"}},
+      {"POISSON;Lhs=g;Rhs=one,x;Pds=10;Random;Normal;Hpt=10$", {}},
+      {"POISSON;Lhs=g;Rhs=one,x;Normal$", {";Normal"}},
       // The variants of White's covariance need it.
       {"REGRESS;Lhs=y;Rhs=one,x;HC2$", {";HC2 without ;Het"}},
       {"REGRESS;Lhs=y;Rhs=one,x;Het;HC2$", {}},

@@ -91,8 +91,19 @@ void RefuseLimits(Engine& engine, const ModelOptions& options, std::string_view 
 
 void EstimatePanel(Engine& engine, const ModelOptions& options, const EstimationSample& sample) {
   if (options.count->hurdle) FailNotAvailable(engine, "A hurdle model for panel data");
-  // The panel models have no variables in their dispersion.
+  // The panel models have no variables in their dispersion, and their negative binomial is NB2's.
+  // Only random effects that are normal are integrated, by Hermite quadrature.
   if (!options.heterogeneity.variance.empty()) WarnNotApplied(engine, ";Hfn");
+  const CountForm form = options.count->form;
+  if (form != CountForm::Poisson && form != CountForm::NegativeBinomial &&
+      !options.model.name.empty()) {
+    WarnNotApplied(engine, ";Model=" + options.model.name);
+  }
+  const bool normal_effects = options.panel.random_effects && options.heterogeneity.normal;
+  if (options.heterogeneity.normal && !options.panel.random_effects) {
+    WarnNotApplied(engine, ";Normal");
+  }
+  if (!normal_effects && options.Find("HPT")) WarnNotApplied(engine, ";Hpt");
   RefuseLimits(engine, options, "panel data");
   if (options.simulation.points.value_or(0) >= 2) {
     return EstimateSupportPoints(engine, options, sample);
@@ -156,7 +167,9 @@ void EstimateCountModel(Engine& engine, const ModelOptions& options) {
     if (sample.groups.largest_size() > 1 || options.panel.periods.variable) {
       return EstimatePanel(engine, options, sample);
     }
-    // Effects, fixed or random, are those of the groups of a panel.
+    // Effects, fixed or random, are those of the groups of a panel; the normal law is that of the
+    // probit of a hurdle.
+    if (options.heterogeneity.normal && !options.count->hurdle) WarnNotApplied(engine, ";Normal");
     if (options.panel.fixed_effects) WarnNotApplied(engine, ";Fixed");
     if (options.panel.random_effects && options.Find("RAN")) WarnNotApplied(engine, ";Random");
     if (options.selection.requested || options.selection.treatment) {
