@@ -201,6 +201,12 @@ TEST_F(RandomParametersSelection, InBothEquationsMatchesTheLikelihoodCodedApart)
   EXPECT_THAT(output(), HasSubstr("Previous SELECT model does not match. Was it MLE?"));
   Run("SELECT;Lhs=y;Rhs=one,x;MLE$");
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=x;RPM;Fcn=x(n),one[n];Pds=4$"), ElementsAre(693));
+  // Both equations are seen where d = 1 only, and not censored.
+  for (const std::string form : {"Lhs=y0;Limits", "Lhs=ya;All", "Lhs=yc;Tobit"}) {
+    EXPECT_THAT(Errors("SELECT;" + form + ";Rhs=one,x;RPM;Fcn=one(n),one[n];Pds=4$"),
+                ElementsAre(1140))
+        << form;
+  }
   const std::string out = Run(model);
   EXPECT_THAT(out, HasSubstr("Random Coefficients  SelctREM Model"));
   EXPECT_THAT(out, HasSubstr("Sample selection with random effects"));

@@ -78,6 +78,11 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
     const RandomParameterSpecification both = ReadRandomParameterSpecification(
         engine, options, {.equations = {options.variables.rhs, held_probit->regressors}}, 2);
     if (std::ranges::any_of(both.random, [](const RandomParameter& r) { return r.equation > 0; })) {
+      // Both equations are fitted where y is seen with d = 1, and not censored.
+      if (kind.observed != ObservedWhen::One || kind.censoring != Censoring::None) {
+        FailNotAvailable(engine, "SELECT;RPM in both equations with ;Limits, ;All or ;Tobit",
+                         ExitStatus::BadStartValues);
+      }
       kind = RandomEffectsSelectionKind();
       if (!HasConstant(options.variables.rhs) || !HasConstant(held_probit->regressors)) {
         Fail(engine, Message::MixtureSpecificationConflict,
