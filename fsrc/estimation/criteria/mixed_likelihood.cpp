@@ -130,41 +130,6 @@ void AddDots(std::span<const double* const> a, std::span<const double* const> b,
   std::copy_n(sums, count, dots);
 }
 
-// What a unit's mixture keeps of its points, from unit to unit of a tile.
-struct UnitPoints {
-  Vector terms;       // ln w(p) + ln L(i | p), then the posterior P(p | i)
-  Vector slopes;      // d ln L / d index of each row, a block of `width` for each point
-  Vector mean_slope;  // their posterior mean
-  size_t width = 0;   // indexes times rows
-
-  VectorView SlopesAt(size_t p) const { return VectorView(slopes).subspan(p * width, width); }
-};
-
-// The one loop of a unit over the points of its mixture: `place(p)` puts the indexes at point p in
-// the batch, `effect_at(p)` is the model's term of the first dimension there, and `visit(p,
-// slopes)` sees the point's slopes while they are at hand. Returns ln L(i) = ln sum over p of w(p)
-// L(i | p), and leaves the posterior and the posterior mean of the slopes in `points`.
-template <class Place, class EffectAt, class Visit>
-double MixUnit(const UnitModel& model, IndexBatch& batch, VectorView log_weights,
-               UnitModel::Workspace* workspace, UnitPoints& points, Place place, EffectAt effect_at,
-               Visit visit) {
-  const size_t count = log_weights.size();
-  points.width = batch.first().elements().size();
-  points.terms.resize(count);
-  points.slopes.resize(count * points.width);
-  for (size_t p = 0; p < count; ++p) {
-    place(p);
-    points.terms[p] = log_weights[p] + model.LogLikelihood(batch, effect_at(p), workspace);
-    const std::span<double> slopes =
-        std::span(points.slopes).subspan(p * points.width, points.width);
-    std::ranges::copy(batch.first().elements(), slopes.begin());
-    visit(p, VectorView(slopes));
-  }
-  points.mean_slope.assign(points.width, 0.0);
-  return MixOverPoints(
-      points.terms, [&](size_t p) { return points.SlopesAt(p); }, points.mean_slope);
-}
-
 }  // namespace
 
 UnitWithEffect::UnitWithEffect(std::shared_ptr<const UnitModel> model, Draws draws,

@@ -12,6 +12,7 @@
 // of the coefficients are added.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <functional>
@@ -240,18 +241,61 @@ class MixedLikelihood : public Likelihood {
 // Turns the logarithms of positive terms into their shares of the sum, and returns ln of the sum.
 double NormalizeLogTerms(std::span<double> terms);
 
+// Adds to `score` the mean of the points' scores under the posterior P(p | i), `score_at(p)` being
+// that of point p.
+template <class ScoreAt>
+void AddPosteriorMean(VectorView posterior, ScoreAt score_at, std::span<double> score) {
+  for (size_t p = 0; p < posterior.size(); ++p) {
+    // The derivatives at a point that has no weight may be infinite.
+    if (posterior[p] == 0) continue;
+    AddScaled(score, posterior[p], score_at(p));
+  }
+}
+
 // A unit's simulated likelihood from the logarithms of its weighted likelihood at each point of its
 // draws: returns ln of their sum, leaves in `terms` the posterior probabilities of the points, and
 // adds to `score` the posterior average of the points' scores, `score_at(p)` being that of point p.
 template <class ScoreAt>
 double MixOverPoints(std::span<double> terms, ScoreAt score_at, std::span<double> score) {
   const double log_likelihood = NormalizeLogTerms(terms);
-  for (size_t p = 0; p < terms.size(); ++p) {
-    // The derivatives at a point that has no weight may be infinite.
-    if (terms[p] == 0) continue;
-    AddScaled(score, terms[p], score_at(p));
-  }
+  AddPosteriorMean(terms, score_at, score);
   return log_likelihood;
+}
+
+// What a unit's mixture keeps of its points, from unit to unit of a tile.
+struct UnitPoints {
+  Vector terms;       // ln w(p) + ln L(i | p), then the posterior P(p | i)
+  Vector slopes;      // d ln L / d index of each row, a block of `width` for each point
+  Vector mean_slope;  // their posterior mean
+  size_t width = 0;   // indexes times rows
+
+  VectorView SlopesAt(size_t p) const { return VectorView(slopes).subspan(p * width, width); }
+};
+
+// The one loop of a unit over the points of its mixture, whatever makes its coefficients at a
+// point: `place(p)` puts the indexes at point p in the batch, `effect_at(p)` is the model's term of
+// the first dimension there, and `visit(p, slopes)` sees the point's slopes while they are at hand,
+// those of index m at the unit's row t in slopes[m rows + t]. Returns ln L(i) = ln sum over p of
+// w(p) L(i | p), and leaves the posterior and the posterior mean of the slopes in `points`.
+template <class Place, class EffectAt, class Visit>
+double MixUnit(const UnitModel& model, IndexBatch& batch, VectorView log_weights,
+               UnitModel::Workspace* workspace, UnitPoints& points, Place place, EffectAt effect_at,
+               Visit visit) {
+  const size_t count = log_weights.size();
+  points.width = batch.first().elements().size();
+  points.terms.resize(count);
+  points.slopes.resize(count * points.width);
+  for (size_t p = 0; p < count; ++p) {
+    place(p);
+    points.terms[p] = log_weights[p] + model.LogLikelihood(batch, effect_at(p), workspace);
+    const std::span<double> slopes =
+        std::span(points.slopes).subspan(p * points.width, points.width);
+    std::ranges::copy(batch.first().elements(), slopes.begin());
+    visit(p, VectorView(slopes));
+  }
+  points.mean_slope.assign(points.width, 0.0);
+  return MixOverPoints(
+      points.terms, [&](size_t p) { return points.SlopesAt(p); }, points.mean_slope);
 }
 
 }  // namespace rorode

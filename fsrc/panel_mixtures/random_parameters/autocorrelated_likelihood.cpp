@@ -26,6 +26,7 @@ AutocorrelatedLikelihood::AutocorrelatedLikelihood(const EstimationSample& sampl
     : Likelihood(Units::Groups(sample, kGrain),
                  density->parameter_count() + MixingParameterCount(mixing)),
       density_(std::move(density)),
+      rows_(SumOverRows(density_)),
       mixing_(std::move(mixing)),
       draws_(std::move(draws)) {
   const std::vector<LinearIndex>& indexes = density_->indexes();
@@ -35,6 +36,8 @@ AutocorrelatedLikelihood::AutocorrelatedLikelihood(const EstimationSample& sampl
   coefficients_ = indexes[mixing_.index].parameter_count();
   own_ = density_->parameter_count() - coefficients_;
   own_before_ = ParameterCount(std::span(indexes).first(mixing_.index));
+  is_random_.assign(coefficients_, false);
+  for (const AutocorrelatedCoefficient& c : mixing_.coefficients) is_random_[c.regressor] = true;
   const size_t r = mixing_.coefficients.size();
   first_cholesky_ = coefficients_ + r;
   first_shift_ = first_cholesky_ + (mixing_.correlated ? r * (r - 1) / 2 : 0);
@@ -55,6 +58,19 @@ AutocorrelatedLikelihood::AutocorrelatedLikelihood(const EstimationSample& sampl
   }
 }
 
+// What a unit needs at its points, kept from unit to unit of a tile.
+struct AutocorrelatedLikelihood::Scratch {
+  UnitPoints points;
+  Matrix scores;       // d ln L(i | p) / d b, a row for each point
+  Vector centre;       // the means with their shifts, the same in every period
+  Vector fixed_index;  // of each row, the part of the first index that no draw moves
+  // A row for each of the unit's rows at the current point, a column for each coefficient: the
+  // term v, d v / d rho, the coefficient's value, d b / d a and d b / d (mean + shift).
+  Matrix v, dv, value, slope, of_centre;
+  std::vector<AutoregressiveTerm> terms;
+  std::unique_ptr<UnitModel::Workspace> workspace;  // the model's own
+};
+
 TileFunction AutocorrelatedLikelihood::At(VectorView b) const {
   const size_t r = mixing_.coefficients.size();
   for (size_t j = 0; j < r; ++j) RequireCorrelation(b[first_rho_ + j]);
@@ -64,10 +80,130 @@ TileFunction AutocorrelatedLikelihood::At(VectorView b) const {
   model.insert(model.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(coefficients_));
   for (size_t m = own_before_; m < own_; ++m) model.push_back(b[first_own_ + m]);
   density_->Check(model);
-  return EachUnit([this, b](Unit& unit) { return UnitLogLikelihood(b, unit); });
+  return [this, b, model = std::move(model)](Tile& tile) {
+    Scratch scratch{.workspace = rows_->MakeWorkspace()};
+    EachUnit([&](Unit& unit) { return UnitLogLikelihood(b, model, unit, scratch); })(tile);
+  };
 }
 
-double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) const {
+double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, VectorView model, Unit& unit,
+                                                   Scratch& scratch) const {
+  const std::vector<LinearIndex>& indexes = density_->indexes();
+  const size_t mixed = mixing_.index;
+  const SeriesList& x = indexes[mixed].regressors();
+  const std::vector<AutocorrelatedCoefficient>& random = mixing_.coefficients;
+  const SeriesList& shifters = mixing_.mean_shifters;
+  const size_t r = random.size();
+  const Block rows = units().observations(unit.number);
+  const size_t count = rows.size();
+  IndexBatch batch(indexes, model, rows);
+
+  Vector& centre = scratch.centre;
+  centre.resize(r);
+  for (size_t j = 0; j < r; ++j) {
+    centre[j] = b[random[j].regressor];
+    for (size_t h = 0; h < shifters.size(); ++h) {
+      centre[j] += b[MeanShift(j, h)] * shifters[h][rows.begin];
+    }
+  }
+  // What stays at every point: x'b of the coefficients that are not random, summed first as at
+  // each point, and the other indexes.
+  scratch.fixed_index.resize(count);
+  for (size_t t = 0; t < count; ++t) {
+    double index = 0;
+    for (size_t c = 0; c < coefficients_; ++c) {
+      if (!is_random_[c]) index += x[c][rows.begin + t] * b[c];
+    }
+    scratch.fixed_index[t] = index;
+  }
+  for (size_t m = 0, first = first_own_; m < indexes.size(); ++m) {
+    if (m == mixed) continue;
+    const std::span<double> index = batch.indexes().row(m);
+    for (size_t t = 0; t < count; ++t) {
+      double other = 0;
+      if (indexes[m].is_scalar()) {
+        other = b[first];
+      } else {
+        size_t place = first;
+        for (const Series& z : indexes[m].regressors()) other += z[rows.begin + t] * b[place++];
+      }
+      index[t] = other;
+    }
+    first += indexes[m].parameter_count();
+  }
+
+  const auto resize = [](Matrix& matrix, size_t rows, size_t columns) {
+    if (matrix.rows() != rows || matrix.columns() != columns) matrix = Matrix(rows, columns);
+  };
+  for (Matrix* of_rows :
+       {&scratch.v, &scratch.dv, &scratch.value, &scratch.slope, &scratch.of_centre}) {
+    resize(*of_rows, count, r);
+  }
+  resize(scratch.scores, draws_.points(), parameter_count());
+  std::ranges::fill(scratch.scores.elements(), 0.0);
+  scratch.terms.resize(r);
+
+  const double log_likelihood = MixUnit(
+      *rows_, batch, draws_.log_weights(), scratch.workspace.get(), scratch.points,
+      [&](size_t p) { PlaceCoefficients(b, unit.number, p, batch, scratch); },
+      [](size_t) { return 0.0; },
+      [&](size_t p, VectorView slopes) {
+        AddPointScores(b, unit.number, p, batch, slopes, scratch);
+      });
+  AddPosteriorMean(
+      scratch.points.terms, [&](size_t p) { return VectorView(scratch.scores.row(p)); },
+      unit.score);
+  return log_likelihood;
+}
+
+void AutocorrelatedLikelihood::PlaceCoefficients(VectorView b, size_t unit, size_t p,
+                                                 IndexBatch& batch, Scratch& scratch) const {
+  const SeriesList& x = density_->indexes()[mixing_.index].regressors();
+  const std::vector<AutocorrelatedCoefficient>& random = mixing_.coefficients;
+  const size_t r = random.size();
+  const Block rows = batch.observations();
+  const Vector& centre = scratch.centre;
+  const std::span<double> mixed_index = batch.indexes().row(mixing_.index);
+  for (size_t t = 0; t < rows.size(); ++t) {
+    const size_t row = rows.begin + t;
+    const std::span<double> v = scratch.v.row(t);
+    const std::span<double> value = scratch.value.row(t);
+    const std::span<double> slope = scratch.slope.row(t);
+    const std::span<double> of_centre = scratch.of_centre.row(t);
+    for (size_t j = 0; j < r; ++j) {
+      const size_t dimension = t * r + (mixing_.same_effect ? 0 : j);
+      AutoregressiveTerm& term = scratch.terms[j];
+      term.Advance(t == 0, b[first_rho_ + j], draws_.terms(unit, dimension)[p]);
+      v[j] = term.value;
+      scratch.dv(t, j) = term.slope;
+    }
+    for (size_t j = 0; j < r; ++j) {
+      if (random[j].form == CoefficientForm::Scaled) {
+        value[j] = centre[j] * (1 + v[j]);
+        slope[j] = 1;
+        of_centre[j] = 1 + v[j];
+        continue;
+      }
+      double linear = centre[j] + b[coefficients_ + j] * v[j];
+      for (size_t m = 0; mixing_.correlated && m < j; ++m) linear += b[Cholesky(j, m)] * v[m];
+      const CoefficientValue formed = FormCoefficient(random[j].form, linear);
+      value[j] = formed.value;
+      slope[j] = formed.slope;
+      of_centre[j] = formed.slope;
+    }
+    double index = scratch.fixed_index[t];
+    for (size_t j = 0; j < r; ++j) index += x[random[j].regressor][row] * value[j];
+    for (size_t e = 0; e < mixing_.cell_effects.size(); ++e) {
+      const Mixing::CellEffect& effect = mixing_.cell_effects[e];
+      index += b[first_cell_effect_ + e] * effect.draws.terms(unit, effect.cells[row])[p];
+    }
+    mixed_index[t] = index;
+  }
+}
+
+void AutocorrelatedLikelihood::AddPointScores(VectorView b, size_t unit, size_t p,
+                                              const IndexBatch& batch, VectorView slopes,
+                                              Scratch& scratch) const {
   const std::vector<LinearIndex>& indexes = density_->indexes();
   const size_t mixed = mixing_.index;
   const SeriesList& x = indexes[mixed].regressors();
@@ -76,125 +212,51 @@ double AutocorrelatedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit) con
   const std::vector<Mixing::CellEffect>& cells = mixing_.cell_effects;
   const size_t r = random.size();
   const size_t k = coefficients_;
-  const size_t points = draws_.points();
-  const size_t parameters = parameter_count();
-  const Block rows = units().observations(unit.number);
-  const bool correlated = mixing_.correlated;
-
-  const auto own_place = [&](size_t m) { return first_own_ + m; };
-  std::vector<bool> is_random(k, false);
-  for (const AutocorrelatedCoefficient& c : random) is_random[c.regressor] = true;
-  // The means with their shifts, the same in every period.
-  Vector centre(r);
-  for (size_t j = 0; j < r; ++j) {
-    centre[j] = b[random[j].regressor];
-    for (size_t h = 0; h < shifters.size(); ++h) {
-      centre[j] += b[MeanShift(j, h)] * shifters[h][rows.begin];
+  const Block rows = batch.observations();
+  const size_t count = rows.size();
+  const Vector& centre = scratch.centre;
+  const std::span<double> score = scratch.scores.row(p);
+  for (size_t t = 0; t < count; ++t) {
+    const size_t row = rows.begin + t;
+    const VectorView v = scratch.v.row(t);
+    const VectorView dv = scratch.dv.row(t);
+    const double g = slopes[mixed * count + t];
+    for (size_t c = 0; c < k; ++c) {
+      if (!is_random_[c]) score[c] += g * x[c][row];
     }
-  }
-
-  Vector log_terms(points);
-  Matrix scores(points, parameters);
-  // Of each coefficient: its value, d b / d a, and d b / d (mean + shift); of each term: v and
-  // d v / d rho.
-  Vector value(r), slope(r), of_centre(r);
-  std::vector<AutoregressiveTerm> terms(r);
-  Vector v(r), dv(r);
-  // A point for each row, which reads the row's outcome.
-  std::vector<std::unique_ptr<FreePoint>> at_row;
-  for (size_t row = rows.begin; row < rows.end; ++row) {
-    at_row.push_back(std::make_unique<FreePoint>(indexes.size(), row, false));
-  }
-  for (size_t p = 0; p < points; ++p) {
-    double log_l = 0;
-    std::span<double> score = scores.row(p);
-    for (size_t row = rows.begin; row < rows.end; ++row) {
-      const size_t t = row - rows.begin;
-      FreePoint& point = *at_row[t];
-      for (size_t j = 0; j < r; ++j) {
-        const size_t dimension = t * r + (mixing_.same_effect ? 0 : j);
-        terms[j].Advance(t == 0, b[first_rho_ + j], draws_.terms(unit.number, dimension)[p]);
-        v[j] = terms[j].value;
-        dv[j] = terms[j].slope;
+    for (size_t e = 0; e < cells.size(); ++e) {
+      const Mixing::CellEffect& effect = cells[e];
+      score[first_cell_effect_ + e] += g * effect.draws.terms(unit, effect.cells[row])[p];
+    }
+    for (size_t j = 0; j < r; ++j) {
+      const double along = g * x[random[j].regressor][row];
+      const double by_centre = along * scratch.of_centre(t, j);
+      score[random[j].regressor] += by_centre;
+      for (size_t h = 0; h < shifters.size(); ++h) {
+        score[MeanShift(j, h)] += by_centre * shifters[h][rows.begin];
       }
-      for (size_t j = 0; j < r; ++j) {
-        if (random[j].form == CoefficientForm::Scaled) {
-          value[j] = centre[j] * (1 + v[j]);
-          slope[j] = 1;
-          of_centre[j] = 1 + v[j];
-          continue;
-        }
-        double linear = centre[j] + b[k + j] * v[j];
-        for (size_t m = 0; correlated && m < j; ++m) linear += b[Cholesky(j, m)] * v[m];
-        const CoefficientValue formed = FormCoefficient(random[j].form, linear);
-        value[j] = formed.value;
-        slope[j] = formed.slope;
-        of_centre[j] = formed.slope;
+      if (random[j].form == CoefficientForm::Scaled) {
+        score[first_rho_ + j] += along * centre[j] * dv[j];
+        continue;
       }
-      double index = 0;
-      for (size_t c = 0; c < k; ++c) {
-        if (!is_random[c]) index += x[c][row] * b[c];
-      }
-      for (size_t j = 0; j < r; ++j) index += x[random[j].regressor][row] * value[j];
-      for (size_t e = 0; e < cells.size(); ++e) {
-        const Mixing::CellEffect& effect = cells[e];
-        index += b[first_cell_effect_ + e] * effect.draws.terms(unit.number, effect.cells[row])[p];
-      }
-      point.index(mixed) = index;
-      for (size_t m = 0, place = 0; m < indexes.size(); ++m) {
-        if (m == mixed) continue;
-        double other = 0;
-        if (indexes[m].is_scalar()) {
-          other = b[own_place(place++)];
-        } else {
-          for (const Series& z : indexes[m].regressors()) other += z[row] * b[own_place(place++)];
-        }
-        point.index(m) = other;
-      }
-      DensityPoint& at = point.Clear();
-      log_l += density_->LogDensity(at);
-      const double g = point.first(mixed);
-      for (size_t c = 0; c < k; ++c) {
-        if (!is_random[c]) score[c] += g * x[c][row];
-      }
-      for (size_t e = 0; e < cells.size(); ++e) {
-        const Mixing::CellEffect& effect = cells[e];
-        score[first_cell_effect_ + e] += g * effect.draws.terms(unit.number, effect.cells[row])[p];
-      }
-      for (size_t j = 0; j < r; ++j) {
-        const double along = g * x[random[j].regressor][row];
-        const double by_centre = along * of_centre[j];
-        score[random[j].regressor] += by_centre;
-        for (size_t h = 0; h < shifters.size(); ++h) {
-          score[MeanShift(j, h)] += by_centre * shifters[h][rows.begin];
-        }
-        if (random[j].form == CoefficientForm::Scaled) {
-          score[first_rho_ + j] += along * centre[j] * dv[j];
-          continue;
-        }
-        const double by_linear = along * slope[j];
-        score[k + j] += by_linear * v[j];
-        score[first_rho_ + j] += by_linear * b[k + j] * dv[j];
-        for (size_t m = 0; correlated && m < j; ++m) {
-          score[Cholesky(j, m)] += by_linear * v[m];
-          score[first_rho_ + m] += by_linear * b[Cholesky(j, m)] * dv[m];
-        }
-      }
-      for (size_t m = 0, place = 0; m < indexes.size(); ++m) {
-        if (m == mixed) continue;
-        if (indexes[m].is_scalar()) {
-          score[own_place(place++)] += point.first(m);
-          continue;
-        }
-        for (const Series& z : indexes[m].regressors()) {
-          score[own_place(place++)] += point.first(m) * z[row];
-        }
+      const double by_linear = along * scratch.slope(t, j);
+      score[k + j] += by_linear * v[j];
+      score[first_rho_ + j] += by_linear * b[k + j] * dv[j];
+      for (size_t m = 0; mixing_.correlated && m < j; ++m) {
+        score[Cholesky(j, m)] += by_linear * v[m];
+        score[first_rho_ + m] += by_linear * b[Cholesky(j, m)] * dv[m];
       }
     }
-    log_terms[p] = draws_.log_weights()[p] + log_l;
+    for (size_t m = 0, place = first_own_; m < indexes.size(); ++m) {
+      if (m == mixed) continue;
+      const double along = slopes[m * count + t];
+      if (indexes[m].is_scalar()) {
+        score[place++] += along;
+        continue;
+      }
+      for (const Series& z : indexes[m].regressors()) score[place++] += along * z[row];
+    }
   }
-  return MixOverPoints(
-      log_terms, [&](size_t p) { return VectorView(scores.row(p)); }, unit.score);
 }
 
 }  // namespace rorode

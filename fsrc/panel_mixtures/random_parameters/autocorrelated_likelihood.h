@@ -42,8 +42,9 @@ struct AutocorrelatedMixing {
 // The parameters: the density's coefficients of the mixed index; the spread s(j) of each random
 // coefficient; with ;Cor the l(j, m), row by row; the delta(j), those of coefficient 1 first; each
 // standard deviation of each cell effect; each coefficient's rho(j); then the density's other
-// parameters, in its order. The draws have a dimension for each
-// coefficient in each period: period t, coefficient j is t R + j.
+// parameters, in its order. The draws have a dimension for each coefficient in each period:
+// period t, coefficient j is t R + j. A unit is mixed over its points by the loop of every mixture
+// (MixUnit); only the coefficients at a point differ, one value in each period.
 class AutocorrelatedLikelihood : public Likelihood {
  public:
   AutocorrelatedLikelihood(const EstimationSample& sample, std::shared_ptr<const Density> density,
@@ -52,18 +53,28 @@ class AutocorrelatedLikelihood : public Likelihood {
   TileFunction At(VectorView b) const override;
 
  private:
-  double UnitLogLikelihood(VectorView b, Unit& unit) const;
+  struct Scratch;
+  // `model` holds the density's parameters, in its order.
+  double UnitLogLikelihood(VectorView b, VectorView model, Unit& unit, Scratch& scratch) const;
+  // The unit's coefficients at point p in each period, and the mixed index that they make.
+  void PlaceCoefficients(VectorView b, size_t unit, size_t p, IndexBatch& batch,
+                         Scratch& scratch) const;
+  // Adds d ln L(i | p) / d b to the point's scores, from d ln L / d index of the unit's rows.
+  void AddPointScores(VectorView b, size_t unit, size_t p, const IndexBatch& batch,
+                      VectorView slopes, Scratch& scratch) const;
   size_t Cholesky(size_t j, size_t m) const { return first_cholesky_ + j * (j - 1) / 2 + m; }
   size_t MeanShift(size_t j, size_t h) const {
     return first_shift_ + j * mixing_.mean_shifters.size() + h;
   }
 
   std::shared_ptr<const Density> density_;
+  std::shared_ptr<const UnitModel> rows_;  // the density, summed over a unit's rows
   AutocorrelatedMixing mixing_;
   Draws draws_;
-  size_t coefficients_ = 0;  // of the mixed index
-  size_t own_before_ = 0;    // the density's parameters ahead of them
-  size_t own_ = 0;           // the density's other parameters
+  size_t coefficients_ = 0;      // of the mixed index
+  size_t own_before_ = 0;        // the density's parameters ahead of them
+  size_t own_ = 0;               // the density's other parameters
+  std::vector<bool> is_random_;  // of each coefficient of the mixed index
   size_t first_cholesky_ = 0;
   size_t first_shift_ = 0;
   size_t first_cell_effect_ = 0;
