@@ -14,6 +14,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr size_t kIndividuals = 250;
 constexpr size_t kPeriods = 5;
@@ -176,6 +177,30 @@ TEST_F(TwoProbits, PartialObservabilityTakesTheSecondEquationFromRh2) {
     EXPECT_DOUBLE_EQ(q[row], p[row]);
     EXPECT_NEAR(e[row], y[row] - p[row], 1e-12);
   }
+}
+
+// y = 1[0.5 + u(i) + 4 x + e1 > 0] 1[0.3 + 4 z + e2 > 0], corr(e1, e2) = 0.5: with steep indexes
+// and pseudo-random draws some rows' P(y = 1) at some points are 0 or 1 to the last digit, and the
+// correlation goes to 1. Held within [1e-10, 0.99999999], and rho within 0.99999999 of 0, every
+// point stays computable and the search ends at its maximum, where the search could not start.
+TEST_F(TwoProbits, PartialObservabilityHoldsItsProbabilitiesWithinBounds) {
+  std::mt19937_64 generator(7);
+  std::normal_distribution<double> normal;
+  const Vector x = Variable("X"), z = Variable("Z");
+  Vector y(x.size());
+  double u = 0;
+  for (size_t row = 0; row < y.size(); ++row) {
+    if (row % kPeriods == 0) u = normal(generator);
+    const double e1 = normal(generator);
+    const double e2 = 0.5 * e1 + std::sqrt(0.75) * normal(generator);
+    y[row] = 0.5 + u + 4 * x[row] + e1 > 0 && 0.3 + 4 * z[row] + e2 > 0 ? 1 : 0;
+  }
+  SetVariable("Y", y);
+  Run("PROBIT;Lhs=y;Rh1=one,x;Rh2=one,z$");
+  const std::string out = Run("PROBIT;Lhs=y;Rh1=one,x;Rh2=one,z;RPM;Fcn=one(n),x(n);Pds=5;Pts=50$");
+  EXPECT_THAT(out, HasSubstr("Iterative procedure has converged"));
+  EXPECT_THAT(out, Not(HasSubstr("function not computable")));
+  EXPECT_TRUE(std::isfinite(Scalar("LOGL")));
 }
 
 // The bivariate probit keeps P(y1 = 1, y2 = 1) and y1 y2 - P.

@@ -242,10 +242,11 @@ double RandomEffectsBinaryDensity::Mean(DensityPoint& at) const {
 }
 
 PartialObservabilityDensity::PartialObservabilityDensity(Series y, SeriesList x, SeriesList z,
-                                                         Errors errors)
+                                                         Errors errors, Probabilities probabilities)
     : Density(TwoIndexes(std::move(x), std::move(z), errors != Errors::Independent)),
       y_(std::move(y)),
-      errors_(errors) {}
+      errors_(errors),
+      probabilities_(probabilities) {}
 
 void PartialObservabilityDensity::Check(VectorView b) const {
   if (errors_ == Errors::Correlated) RequireCorrelation(b.back());
@@ -255,17 +256,26 @@ void PartialObservabilityDensity::Check(VectorView b) const {
 // keeps the digits that 1 - P would lose.
 double PartialObservabilityDensity::LogDensity(DensityPoint& at) const {
   const bool one = y_[at.observation()] > 0.5;
+  // ln P of the outcome seen, within the logarithms of the bounds of P(y = 1) or of 1 - P(y = 1).
+  const auto bounded = [&](auto log_p) {
+    if (probabilities_ == Probabilities::Exact) return log_p;
+    const double least = one ? kLeastProbability : 1 - kMostProbability;
+    const double most = one ? kMostProbability : 1 - kLeastProbability;
+    return Clamp(log_p, std::log(least), std::log(most));
+  };
   if (errors_ == Errors::Independent) {
     return Differentiate<2>(at, [&](auto xb, auto zg) {
-      if (one) return LogCdf(kNormal, xb) + LogCdf(kNormal, zg);
-      return LogSumExp(LogCdf(kNormal, -xb), LogCdf(kNormal, xb) + LogCdf(kNormal, -zg));
+      if (one) return bounded(LogCdf(kNormal, xb) + LogCdf(kNormal, zg));
+      return bounded(LogSumExp(LogCdf(kNormal, -xb), LogCdf(kNormal, xb) + LogCdf(kNormal, -zg)));
     });
   }
   const bool unbounded = errors_ == Errors::CorrelatedUnbounded;
   return Differentiate<3>(at, [&](auto xb, auto zg, auto t) {
-    const auto rho = unbounded ? Tanh(t / 2) : t;
-    if (one) return Log(BivariateNormalCdf(xb, zg, rho));
-    return Log(Cdf(kNormal, -xb) + BivariateNormalCdf(xb, -zg, -rho));
+    auto rho = unbounded ? Tanh(t / 2) : t;
+    if (probabilities_ == Probabilities::Bounded)
+      rho = Clamp(rho, -kMostCorrelation, kMostCorrelation);
+    if (one) return bounded(Log(BivariateNormalCdf(xb, zg, rho)));
+    return bounded(Log(Cdf(kNormal, -xb) + BivariateNormalCdf(xb, -zg, -rho)));
   });
 }
 

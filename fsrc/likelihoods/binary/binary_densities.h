@@ -79,8 +79,16 @@ class RandomEffectsBinaryDensity : public Density {
 class PartialObservabilityDensity : public Density {
  public:
   enum class Errors { Independent, Correlated, CorrelatedUnbounded };
+  // Bounded holds P(y = 1) within [kLeastProbability, kMostProbability] and the correlation within
+  // kMostCorrelation of 0, beyond which they have no slope, so that no row's ln f is infinite at a
+  // point of a mixture far out in the tails, nor at a correlation of 1.
+  enum class Probabilities { Exact, Bounded };
+  static constexpr double kLeastProbability = 1e-10;
+  static constexpr double kMostProbability = 0.99999999;
+  static constexpr double kMostCorrelation = 0.99999999;
 
-  PartialObservabilityDensity(Series y, SeriesList x, SeriesList z, Errors errors);
+  PartialObservabilityDensity(Series y, SeriesList x, SeriesList z, Errors errors,
+                              Probabilities probabilities = Probabilities::Exact);
 
   bool has_hessian() const override { return true; }
   void Check(VectorView b) const override;
@@ -89,6 +97,7 @@ class PartialObservabilityDensity : public Density {
  private:
   Series y_;
   Errors errors_;
+  Probabilities probabilities_;
 };
 
 // A probit of y on x, jointly with the regression w = z'd + u whose error is correlated with the

@@ -220,7 +220,8 @@ PooledModel FitPooledProbits(Engine& engine, const ModelOptions& options, const 
   if (kind.pair == ProbitPair::Product) {
     model.density = std::make_shared<const PartialObservabilityDensity>(
         BothOutcomes(sample), equations[0], equations[1],
-        PartialObservabilityDensity::Errors::CorrelatedUnbounded);
+        PartialObservabilityDensity::Errors::CorrelatedUnbounded,
+        PartialObservabilityDensity::Probabilities::Bounded);
   } else {
     const BivariateObservation observation =
         kind.pair == ProbitPair::Selection ? BivariateObservation::FirstIfSecond
