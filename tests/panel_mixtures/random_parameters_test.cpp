@@ -193,6 +193,22 @@ TEST_F(RandomParameters, LinearModelWithCorrelatedParametersGivesTheirCovariance
   EXPECT_NEAR(Scalar("S"), b[6], 1e-12);
 }
 
+// The slope of w does not vary, and with a few Halton draws the search may end at a negative
+// spread of it, which is shown positive. The draws are not symmetric, so that the likelihood there
+// is another: the fit ends where the spread is positive, and its LOGL is that of the estimates as
+// shown, which ;Start=B;Maxit=0 gives back.
+TEST_F(RandomParameters, TheLogLikelihoodIsThatOfTheSpreadsShownPositive) {
+  for (const std::string model : {"REGRESS;Lhs=yr;Rhs=one,x,w;Pds=6;RPM;Pts=13;Halton;Fcn=w(n)",
+                                  "PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;Pts=13;Halton;Fcn=w(n)"}) {
+    Run(model + "$");
+    const double fitted = Scalar("LOGL");
+    const Vector b = Estimates();
+    EXPECT_GE(b[3], 0) << model;  // the spread, after the constant, x and the mean of w
+    Run(model + ";Start=B;Maxit=0$");
+    EXPECT_NEAR(Scalar("LOGL"), fitted, 1e-9 * std::abs(fitted)) << model;
+  }
+}
+
 TEST_F(RandomParameters, RandomEffectsOfCellsWithinTheIndividuals) {
   const std::string out =
       Run("REGRESS;Lhs=ye;Rhs=one,x,w;Pds=6;RPM;Pts=300;Halton;Fcn=one(n);REM=cell$");

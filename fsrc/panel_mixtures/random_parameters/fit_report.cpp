@@ -18,6 +18,7 @@
 #include "count_survival/survival/survival_command.h"
 #include "criteria/delta_method.h"
 #include "estimation/gather_sample.h"
+#include "estimation/maximum_likelihood.h"
 #include "format/format.h"
 #include "likelihoods/selection/selection_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
@@ -504,42 +505,71 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
   return notes;
 }
 
-Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specification,
-                       const RestrictedStart& start) {
+std::vector<std::vector<size_t>> SpreadSigns(const RandomParameterSpecification& specification,
+                                             const RestrictedStart& start) {
   const auto& random = specification.random;
+  std::vector<std::vector<size_t>> groups;
   // One draw of a symmetric law moves them all: only turning every sign at once leaves the model
-  // as it is, and the first free spread is made positive.
+  // as it is, and the first free spread leads.
   if (specification.same_effect) {
     std::vector<size_t> free;
     for (size_t m = 0; m < random.size(); ++m) {
       if (!start.is_fixed(specification.spread(m))) free.push_back(specification.spread(m));
     }
-    if (!random.empty() && FormOf(random.front()).symmetric && !free.empty() &&
-        fit.estimates[free.front()] < 0) {
-      for (const size_t spread : free) {
-        fit = Reparameterized(std::move(fit), spread, -fit.estimates[spread], -1);
-      }
+    if (!random.empty() && FormOf(random.front()).symmetric && !free.empty()) {
+      groups.push_back(std::move(free));
     }
   }
   for (size_t m = 0; m < random.size() && !specification.same_effect; ++m) {
     const size_t spread = specification.spread(m);
-    if (!FormOf(random[m]).symmetric || start.is_fixed(spread) || fit.estimates[spread] >= 0) {
-      continue;
-    }
-    fit = Reparameterized(std::move(fit), spread, -fit.estimates[spread], -1);
-    if (!specification.correlated) continue;
-    for (size_t r = m + 1; r < random.size(); ++r) {
-      const size_t element = specification.correlation(r, m);
-      fit = Reparameterized(std::move(fit), element, -fit.estimates[element], -1);
+    if (!FormOf(random[m]).symmetric || start.is_fixed(spread)) continue;
+    std::vector<size_t>& group = groups.emplace_back(1, spread);
+    for (size_t r = m + 1; specification.correlated && r < random.size(); ++r) {
+      group.push_back(specification.correlation(r, m));
     }
   }
   for (size_t e = 0; e < specification.effects.size(); ++e) {
-    const size_t deviation = specification.effect(e);
-    if (fit.estimates[deviation] < 0) {
-      fit = Reparameterized(std::move(fit), deviation, -fit.estimates[deviation], -1);
-    }
+    groups.push_back({specification.effect(e)});
+  }
+  return groups;
+}
+
+Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specification,
+                       const RestrictedStart& start) {
+  for (const std::vector<size_t>& group : SpreadSigns(specification, start)) {
+    if (fit.estimates[group.front()] >= 0) continue;
+    for (const size_t j : group) fit = Reparameterized(std::move(fit), j, -fit.estimates[j], -1);
   }
   return fit;
+}
+
+Fit FitWithPositiveScales(Engine& engine, const EstimationSample& sample,
+                          const RandomParameterSpecification& specification,
+                          const Likelihood& likelihood, const RestrictedStart& start,
+                          const FitRequest& request) {
+  const std::vector<std::vector<size_t>> groups = SpreadSigns(specification, start);
+  std::vector<bool> turned(groups.size(), false);
+  RestrictedStart from = start;
+  while (true) {
+    Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, from);
+    from.values = fit.estimates;
+    bool negative = false;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const std::vector<size_t>& group = groups[g];
+      if (start.is_fixed(group.front()) || !(fit.estimates[group.front()] < 0)) continue;
+      negative = true;
+      // Below zero again from its positive side: over the positive spreads the likelihood is
+      // highest at 0.
+      if (turned[g]) {
+        from.Fix(group.front(), 0);
+        from.values[group.front()] = 0;
+        continue;
+      }
+      for (const size_t j : group) from.values[j] = -from.values[j];
+      turned[g] = true;
+    }
+    if (!negative) return fit;
+  }
 }
 
 void ShowRandomEffects(Engine& engine, const RandomParameterSpecification& specification,

@@ -10,9 +10,11 @@
 
 #include "criteria/estimation_sample.h"
 #include "criteria/fit.h"
+#include "criteria/likelihood.h"
 #include "criteria/mixed_likelihood.h"
 #include "criteria/parameter_layout.h"
 #include "criteria/series.h"
+#include "estimation/fit_request.h"
 #include "estimation/fitted_model.h"
 #include "estimation/restricted_start.h"
 #include "estimation/results/model_report.h"
@@ -73,10 +75,25 @@ std::vector<std::string> HeaderNotes(const ModelOptions& options, const ModelKin
                                      const RandomParameterSpecification& specification,
                                      const DrawPlan& plan, size_t own);
 
-// The spreads whose sign the likelihood does not see, turned positive: with ;Cor, a column of the
-// Cholesky factor, whose sign is that of the draw it multiplies; and the deviations of the effects.
+// The spreads whose sign the law does not see, each with what turns with it, led by the spread:
+// with ;Cor, a column of the Cholesky factor, whose sign is that of the draw it multiplies; with
+// one draw for all, every free spread; and the deviation of each effect.
+std::vector<std::vector<size_t>> SpreadSigns(const RandomParameterSpecification& specification,
+                                             const RestrictedStart& start);
+
+// The fit with those spreads turned positive.
 Fit WithPositiveScales(Fit fit, const RandomParameterSpecification& specification,
                        const RestrictedStart& start);
+
+// The fit of the mixture by maximum likelihood, as a MixtureRecipe's fit, which ends with those
+// spreads positive. The draws (Halton points, or a few pseudo-random ones) are not symmetric, so
+// that the likelihood at a spread turned is not the one where a search ends at a negative spread:
+// the search goes on from the spreads turned, and a spread that ends below zero again is held at
+// 0, so that the log likelihood is that of the estimates shown and of ;Start=B;Maxit=0.
+Fit FitWithPositiveScales(Engine& engine, const EstimationSample& sample,
+                          const RandomParameterSpecification& specification,
+                          const Likelihood& likelihood, const RestrictedStart& start,
+                          const FitRequest& request);
 
 // The variances of the random effects, with the variables that define each.
 void ShowRandomEffects(Engine& engine, const RandomParameterSpecification& specification,

@@ -150,6 +150,12 @@ void EstimateMixedMisreportedHealth(Engine& engine, const ModelOptions& options)
            },
        .least_spread = kLeastSpread,
        .spreads_have_a_free_sign = false,
+       .fit =
+           [&](const Likelihood& likelihood, const RestrictedStart& start,
+               const FitRequest& fit_request) {
+             return FitWithPositiveScales(engine, sample, specification, likelihood, start,
+                                          fit_request);
+           },
        .report =
            [&](const MixtureFit& mixture) {
              const Fit positive = WithPositiveScales(mixture.fit, specification, mixture.start);

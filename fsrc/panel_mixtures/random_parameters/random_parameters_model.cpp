@@ -129,6 +129,12 @@ void EstimateRandomParametersModel(Engine& engine, const ModelOptions& options) 
          .spreads_have_a_free_sign = false,
          // The simulated likelihood's own curvature, as its second derivatives give it.
          .information = Curvature::Hessian,
+         .fit =
+             [&](const Likelihood& likelihood, const RestrictedStart& start,
+                 const FitRequest& fit_request) {
+               return FitWithPositiveScales(engine, sample, specification, likelihood, start,
+                                            fit_request);
+             },
          .report =
              [&](const MixtureFit& mixture) {
                const ReportedFit reported = ReportRandomParametersModel(
