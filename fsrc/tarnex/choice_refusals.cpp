@@ -284,6 +284,42 @@ ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command) {
   return options;
 }
 
+ModelOptions SetAsideBesideThePlainLogit(Engine& engine, const ModelOptions& command) {
+  ModelOptions options = command;
+  DiscreteChoiceOptions& choice = *options.discrete_choice;
+  MixtureOptions& mixture = *options.mixture;
+  const bool plain = mixture.kind == MixtureKind::None && !mixture.generalized_nested &&
+                     !HasErrorComponents(options) && !choice.probit && !choice.nonlinear &&
+                     !choice.scaled && !choice.generalized_mixed && !choice.random_effects_verb;
+  if (!plain) return options;
+  DropDraws(engine, options.simulation, false);
+  DropOption(engine, mixture.correlation, ";Cor");
+  if (HasVariables(mixture.variance_covariates)) WarnNotApplied(engine, ";Hfr");
+  mixture.variance_covariates.clear();
+  if (mixture.ar1 || choice.autocorrelation) WarnNotApplied(engine, ";AR1");
+  mixture.ar1 = false;
+  choice.autocorrelation.reset();
+  DropOption(engine, mixture.fixed_management, ";Mgt");
+  // The individuals of a panel are the clusters of the robust covariance.
+  if (options.panel.periods.given() && !options.covariance.robust) {
+    WarnNotApplied(engine, ";Pds");
+    options.panel.periods = {};
+  }
+  // The parameters held at values of their own are those of ;Fix=list.
+  if (std::ranges::any_of(options.specifications, [](const std::string& specification) {
+        return specification.starts_with("FIXE") && SpecificationValue(specification).empty();
+      })) {
+    WarnNotApplied(engine, ";Fixed");
+  }
+  // Only the heteroscedastic extreme value form integrates, by Laguerre's rule.
+  if (options.Find("HPT")) WarnNotApplied(engine, ";Hpt");
+  if (options.Find("LPT") && !options.heterogeneity.requested) WarnNotApplied(engine, ";Lpt");
+  DropOption(engine, options.selection.hold, ";Hold");
+  DropOption(engine, options.output.show_least_squares, ";OLS");
+  DropOption(engine, options.output.partial_effects, ";Margin");
+  return options;
+}
+
 ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command) {
   ModelOptions options = command;
   DiscreteChoiceOptions& choice = *options.discrete_choice;

@@ -36,6 +36,11 @@ ModelOptions SetAsideBesideBoxCoxLogit(const ModelOptions& command);
 // variables shift the spreads, when each individual has one situation alone, and in NLRPLOGIT.
 ModelOptions SetAsideInTheMixedLogit(Engine& engine, const ModelOptions& command);
 
+// The plain logit, nested, heteroscedastic or of Box-Cox utilities, draws nothing, has no random
+// parameters and no panel but the clusters of its robust covariance, and integrates nothing but
+// its heteroscedastic form; it sets aside the options of those forms with warning 1161.
+ModelOptions SetAsideBesideThePlainLogit(Engine& engine, const ModelOptions& command);
+
 // The mixed logit of random parameters or error components: RPLOGIT, ECLOGIT, ;RPL, ;ECM.
 bool IsMixedLogit(const ModelOptions& options);
 

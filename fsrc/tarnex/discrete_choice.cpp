@@ -270,9 +270,10 @@ ChoiceFit FitTheModel(Engine& engine, const ModelOptions& options, const ChoiceM
 
 // One run of the command; with ;ASC, of the constants alone.
 void RunChoiceModel(Engine& engine, const ModelOptions& command) {
-  const ModelOptions options = SetAsideInTheMixedLogit(
-      engine, SetAsideBesideBoxCoxLogit(SetAsideBesideLatentClassMixedLogit(
-                  engine, SetAsideBesideRandomEffectsLogit(engine, command))));
+  const ModelOptions options = SetAsideBesideThePlainLogit(
+      engine, SetAsideInTheMixedLogit(
+                  engine, SetAsideBesideBoxCoxLogit(SetAsideBesideLatentClassMixedLogit(
+                              engine, SetAsideBesideRandomEffectsLogit(engine, command)))));
   // What a run with ;ASC kept serves only the command that it runs next.
   KeptConstantsOnly& kept = engine.table<KeptConstantsOnly>();
   const std::optional<double> kept_constants = std::exchange(kept.log_likelihood, std::nullopt);

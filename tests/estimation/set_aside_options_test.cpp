@@ -136,6 +136,10 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"NEGBIN;Lhs=g;Rhs=one,x;Pds=10;Model=NB1;Normal;Hpt=10$", {";Model=NB1", ";Normal", ";Hpt"}},
       {"POISSON;Lhs=g;Rhs=one,x;Pds=10;Random;Normal;Hpt=10$", {}},
       {"POISSON;Lhs=g;Rhs=one,x;Normal$", {";Normal"}},
+      // A cross section of the binary, ordered and censored models integrates nothing.
+      {"LOGIT;Lhs=d;Rhs=one,x;Hpt=20;Lpt=20$", {";Hpt", ";Lpt"}},
+      {"TOBIT;Lhs=yc;Rhs=one,x;Hpt=20$", {";Hpt"}},
+      {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;Random;Hpt=20$", {}},
       // The variants of White's covariance need it.
       {"REGRESS;Lhs=y;Rhs=one,x;HC2$", {";HC2 without ;Het"}},
       {"REGRESS;Lhs=y;Rhs=one,x;Het;HC2$", {}},
@@ -162,6 +166,46 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
     }
     EXPECT_EQ(CountOf(output, " is not applied"), options.size()) << command;
   }
+}
+
+// The plain conditional logit draws nothing and has neither random parameters nor a panel, but
+// for the clusters of its robust covariance; its forms that draw keep their options.
+TEST(SetAsideOptions, ThePlainChoiceLogitNamesTheOptionsOfTheOtherForms) {
+  Session session;
+  session.Run(
+      "SAMPLE;1-300$\nCREATE;j=Trn(-3,0);c=Trn(3,0);x=Rnn(0,1);z=Rnn(0,1)$\n"
+      "CREATE;ch=j=(1+c-3*Int(c/3));a1=j=1;a2=j=2;m=j-1$");
+  const std::string logit = "CLOGIT;Lhs=ch;Choices=A,B,C;Rhs=x,a1,a2";
+  const struct {
+    std::string options;
+    std::vector<std::string> set_aside;
+  } cases[] = {
+      {";Pts=20;Halton;Draws=10;Cor;Hfr=z;AR1;Mgt",
+       {";Pts", ";Halton", ";Draws", ";Cor", ";Hfr", ";AR1", ";Mgt"}},
+      {";Pds=5;Fixed;Hpt=20;Lpt=20;Hold;OLS;Margin",
+       {";Pds", ";Fixed", ";Hpt", ";Lpt", ";Hold", ";OLS", ";Margin"}},
+      {";Pds=5;Robust", {}},
+      {";Het;Lpt=20", {}},
+      {";RPM;Fcn=x(n);Pts=10;Halton;Pds=5;Cor", {}},
+  };
+  for (const auto& [options, set_aside] : cases) {
+    const std::string output = session.Run(logit + options + "$");
+    for (const std::string& option : set_aside) {
+      EXPECT_THAT(output, testing::HasSubstr(option + " is not applied")) << options;
+    }
+    EXPECT_EQ(CountOf(output, " is not applied"), set_aside.size()) << options;
+  }
+  // The clusters of a panel are its individuals.
+  session.Run(logit + ";Robust$");
+  const Vector robust = session.StandardErrors();
+  session.Run(logit + ";Pds=5;Robust$");
+  EXPECT_NE(session.StandardErrors(), robust);
+  // A multinomial logit predicts the likeliest outcome, whose code less the observed one is no
+  // residual.
+  const std::string output = session.Run("MLOGIT;Lhs=m;Rhs=one,x;Keep=f;Res=r$");
+  EXPECT_THAT(output, testing::HasSubstr(";Res is not applied"));
+  EXPECT_THAT(session.Errors("CREATE;q=r$"), testing::Not(testing::IsEmpty()));
+  EXPECT_EQ(session.Variable("F").size(), 300);
 }
 
 // ;Het on LOGIT takes the variance function of ;Rh2, or else that of ;Hfn, which it threw away.

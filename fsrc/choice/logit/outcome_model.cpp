@@ -157,6 +157,11 @@ void ReportOutcomeModel(Engine& engine, const ModelOptions& options, const Logit
   }
   ModelOptions listed = options;
   listed.predictions.probabilities.reset();
+  // The prediction is the likeliest outcome, of which a code less its observed one is no error.
+  if (listed.predictions.residuals) {
+    WarnNotApplied(engine, ";Res");
+    listed.predictions.residuals.reset();
+  }
   ListLikeliestOutcomes(engine, listed, [&](VectorView x) { return model.Probabilities(x); });
   if (const OptionText& name = options.predictions.probabilities) {
     KeepProbabilities(engine, *name, data, model);

@@ -156,6 +156,18 @@ void SetAsideSimulation(Engine& engine, ModelOptions& options) {
   DropDraws(engine, options.simulation, options.code == Poisson && options.panel.periods.given());
 }
 
+// A cross section of these models integrates nothing: only their random effects take Hermite's
+// rule, and none takes Laguerre's.
+void SetAsideQuadrature(Engine& engine, const ModelOptions& options) {
+  constexpr ModelSet kIntegrateOnlyEffects{Probit, Logit, Ordered, Tobit};
+  if (!kIntegrateOnlyEffects.Contains(options.code) || options.panel.periods.given() ||
+      options.heterogeneity.random_parameters) {
+    return;
+  }
+  if (options.Find("HPT")) WarnNotApplied(engine, ";Hpt");
+  if (options.Find("LPT")) WarnNotApplied(engine, ";Lpt");
+}
+
 // Random effects with ;Het are normal rather than gamma, and no further heterogeneity is meant.
 void SettleCountPanel(ModelOptions& options) {
   if (options.code != Poisson || !options.heterogeneity.requested) return;
@@ -551,6 +563,7 @@ void CompleteOptions(Engine& engine, ModelOptions& options) {
   SettleCountPanel(options);
   SetAsideMixtureShapes(engine, options);
   SetAsideSimulation(engine, options);
+  SetAsideQuadrature(engine, options);
   if (kLinearModels.Contains(options.code)) ChooseLinearEstimator(engine, options);
 }
 
