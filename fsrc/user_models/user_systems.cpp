@@ -138,7 +138,10 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   UserFunctionSetup setup = SetUpUserFunctions(engine, options, true);
   const size_t m = setup.equations;
   const size_t k = setup.specification.labels.size();
+  const bool lags_nothing = (moments_only || options.variables.rh2.empty()) && options.Find("PDS");
   if (m == 1 && !moments_only) {
+    // One equation is that of NLSQ, whose ;Pds lags the moments of instruments alone.
+    if (lags_nothing) WarnNotApplied(engine, ";Pds");
     setup.specification.main_function = 0;
     return FitUserFunction(engine, options, setup);
   }
@@ -154,9 +157,7 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   }
   // The lags of ;Pds are those of the moments of instruments, which GMME does not take.
   if (moments_only && !options.variables.rh2.empty()) WarnNotApplied(engine, ";Inst");
-  if ((moments_only || options.variables.rh2.empty()) && options.Find("PDS")) {
-    WarnNotApplied(engine, ";Pds");
-  }
+  if (lags_nothing) WarnNotApplied(engine, ";Pds");
   if (!moments_only) {
     if (options.covariance.robust) WarnNotApplied(engine, ";Robust");
     if (options.heterogeneity.requested) WarnNotApplied(engine, ";Het");

@@ -347,6 +347,7 @@ TEST_F(UserSystems, SaysWhichOptionsItDoesNotApply) {
       {system + ";Het$", ";Het"},
       {system + ";Inst=one,x,z,w;Cluster=4$", ";Cluster"},
       {system + ";Pds=3$", ";Pds"},
+      {"NLSURE;Lhs=y1;Fn1=exp(a1+b1*x);Labels=a1,b1;Start=0,0;Pds=3$", ";Pds"},
       {moments + ";Start=0,0;Pds=3$", ";Pds"},
       {moments + ";Start=0,0;Inst=one,x$", ";Inst"},
   };
