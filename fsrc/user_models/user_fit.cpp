@@ -48,12 +48,15 @@ FixedParameters ReadFixedParameters(Engine& engine, const OptionText& fix,
       }
     }
   }
+  // With all of them held there is nothing to estimate: the function is evaluated at the start
+  // values, which are shown with their covariance there.
+  const bool all = std::ranges::all_of(fixed, [](bool f) { return f; });
+  if (all) fixed.assign(k, false);
   std::vector<ParameterRule> rules;
   for (size_t p = 0; p < k; ++p) {
     rules.push_back(fixed[p] ? ParameterRule{"", start[p]}
                              : ParameterRule{"P" + std::to_string(p)});
   }
-  const bool all = std::ranges::all_of(fixed, [](bool f) { return f; });
   return {ParameterMap(rules), std::move(fixed), all};
 }
 

@@ -328,13 +328,22 @@ TEST_F(UserSystems, FixHoldsParametersAtTheirStartValues) {
   }
   // GMME counts the degrees of freedom of the moments over the parameters that it estimates.
   EXPECT_THAT(session.output(), testing::HasSubstr("Degrees of freedom = #eqn-#parms =    2"));
-  // With all of them fixed the system is evaluated at its start values, with no search.
-  const std::string all = session.Run(
-      "NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2;Start=1,.5,-1,2,.3"
-      ";Fix=All$");
-  EXPECT_THAT(session.Estimates(), ElementsAre(1, .5, -1, 2, .3));
-  EXPECT_THAT(all, testing::Not(testing::HasSubstr("Nonlinear Function Optimization")));
-  EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  // With all of them fixed the model is evaluated at its start values, with no search, and they
+  // are shown with their covariance there, as without iterations.
+  for (const std::string model :
+       {"NLSURE;Lhs=y1,y2;Fn1=a1+b1*x;Fn2=a2+c2*z+d2*x;Labels=a1,b1,a2,c2,d2;Start=1,.5,-1,2,.3",
+        "NLSQ;Lhs=y2;Fcn=a2+c2*z+d2*x;Labels=a2,c2,d2;Start=-1,2,.3"}) {
+    session.Run(model + ";Maxit=0$");
+    const Vector se = session.StandardErrors();
+    const std::string all = session.Run(model + ";Fix=All$");
+    EXPECT_THAT(all, testing::Not(testing::HasSubstr("Nonlinear Function Optimization")));
+    EXPECT_THAT(all, testing::Not(testing::HasSubstr("Nonlinear Least Squares Regression")));
+    EXPECT_THAT(all, testing::Not(testing::HasSubstr("(Fixed Parameter)")));
+    EXPECT_EQ(session.StandardErrors(), se) << model;
+    EXPECT_GT(se[0], 0);
+    EXPECT_EQ(session.Scalar("EXITCODE"), 0);
+  }
+  EXPECT_THAT(session.Estimates(), ElementsAre(-1, 2, .3));
 }
 
 TEST_F(UserSystems, SaysWhichOptionsItDoesNotApply) {
