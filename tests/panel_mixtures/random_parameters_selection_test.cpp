@@ -119,6 +119,9 @@ TEST_F(RandomParametersSelection, NeedsAHeldProbit) {
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Means;Pds=4$"), ElementsAre(1140));
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=x;RPM;Fcn=x(n);Means;Pds=4$"), ElementsAre(693));
   EXPECT_THAT(output(), HasSubstr("For ;MEANS, need ONE in both SELECT and PROBIT"));
+  // The correlation of a selected regression starts at 0, or from ;Start.
+  EXPECT_THAT(Run("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Pts=5;Halton;Rho=.3;Maxit=0$"),
+              HasSubstr("Warning 1161: ;Rho is not applied to this model."));
 }
 
 // PROBIT;RPM;Hold keeps the probit at the means of its coefficients, a lognormal one's at exp of
@@ -504,6 +507,10 @@ TEST(RandomParametersTwoParts, StartFromTheirLeastSquaresOrSayWhyNot) {
   };
   EXPECT_THAT(session.Run(model("y", "x")),
               HasSubstr("OLS Starting values for random parameters two part model"));
+  // The outcome of the two parts is that of d = 1, whatever the rule of a selected regression.
+  const std::string fitted = session.Run(std::string(model("y", "x")).insert(6, ";Limits;All"));
+  EXPECT_THAT(fitted, HasSubstr("Warning 1161: ;Limits is not applied to this model."));
+  EXPECT_THAT(fitted, HasSubstr("Warning 1161: ;All is not applied to this model."));
   const struct {
     std::string lhs, rh1, message;
   } refusals[] = {

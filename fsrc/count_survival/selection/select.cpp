@@ -168,6 +168,9 @@ void EstimateRandomParametersSelection(Engine& engine, const ModelOptions& optio
   // Two parts, y where d = 1 and d itself: the driver reads the held model's link.
   const bool two_parts = options.variables.lhs.size() == 2 && !options.variables.rh2.empty();
   if (two_parts && !options.limited->censored && !options.panel.true_fixed_effects) {
+    // The outcome is that of d = 1, whatever the rule of a selected regression.
+    if (options.limited->observed_when_zero) WarnNotApplied(engine, ";Limits");
+    if (options.selection.all_observations) WarnNotApplied(engine, ";All");
     return EstimateMixtureForm(engine, "SELECT", options);
   }
   const HeldSelectionEquation* const held = FindHeldEquation(engine);
@@ -181,6 +184,8 @@ void EstimateRandomParametersSelection(Engine& engine, const ModelOptions& optio
   if (options.variables.lhs.size() > 1 || !options.variables.rh2.empty()) {
     FailMixtureNotAvailable(engine, "This SELECT model", options);
   }
+  // The correlation starts at 0, or from ;Start.
+  if (options.limited->rho) WarnNotApplied(engine, ";Rho");
   EstimateMixtureForm(engine, "SELECT", options);
 }
 
