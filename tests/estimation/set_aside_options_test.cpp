@@ -206,6 +206,12 @@ TEST(SetAsideOptions, ThePlainChoiceLogitNamesTheOptionsOfTheOtherForms) {
   EXPECT_THAT(output, testing::HasSubstr(";Res is not applied"));
   EXPECT_THAT(session.Errors("CREATE;q=r$"), testing::Not(testing::IsEmpty()));
   EXPECT_EQ(session.Variable("F").size(), 300);
+  // So do the Burr and arctangent forms of two outcomes.
+  for (const std::string model :
+       {"LOGIT;Lhs=a1;Rhs=one,x;Model=Burr", "ARCTANGENT;Lhs=a1;Rhs=one,x"}) {
+    EXPECT_THAT(session.Run(model + ";Res=r2$"), testing::HasSubstr(";Res is not applied"));
+  }
+  EXPECT_THAT(session.Errors("CREATE;q=r2$"), testing::Not(testing::IsEmpty()));
 }
 
 // ;Het on LOGIT takes the variance function of ;Rh2, or else that of ;Hfn, which it threw away.

@@ -139,8 +139,14 @@ void ListLikeliestOutcomes(Engine& engine, const ModelOptions& options,
                       .fifth = observed ? p[static_cast<size_t>(code)] : std::optional<double>(),
                       .third = 0};
   };
+  // The prediction is the likeliest outcome, of which a code less its observed one is no error.
+  ModelOptions listed = options;
+  if (listed.predictions.residuals) {
+    WarnNotApplied(engine, ";Res");
+    listed.predictions.residuals.reset();
+  }
   const TermList& lhs = options.variables.lhs;
-  ListPredictedValues(engine, options,
+  ListPredictedValues(engine, listed,
                       {.dependent = lhs.size() == 1 ? lhs.front() : std::optional<Term>(),
                        .inputs = options.variables.rhs,
                        .predict = predict,
@@ -157,11 +163,6 @@ void ReportOutcomeModel(Engine& engine, const ModelOptions& options, const Logit
   }
   ModelOptions listed = options;
   listed.predictions.probabilities.reset();
-  // The prediction is the likeliest outcome, of which a code less its observed one is no error.
-  if (listed.predictions.residuals) {
-    WarnNotApplied(engine, ";Res");
-    listed.predictions.residuals.reset();
-  }
   ListLikeliestOutcomes(engine, listed, [&](VectorView x) { return model.Probabilities(x); });
   if (const OptionText& name = options.predictions.probabilities) {
     KeepProbabilities(engine, *name, data, model);
