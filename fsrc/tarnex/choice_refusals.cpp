@@ -13,6 +13,7 @@
 #include "common/options/mixture_options.h"
 #include "common/verbs.h"
 #include "estimation/model_setup.h"
+#include "tarnex/error_structure.h"
 #include "tarnex/latent_class_choice.h"
 #include "tarnex/latent_class_mixed_logit.h"
 #include "tarnex/random_parameters.h"
@@ -73,6 +74,13 @@ void WarnOfStepsNotTaken(Engine& engine, const ModelOptions& options) {
   // ;Regret=n tells how many of the latent classes of the regret form minimise regret.
   if (choice.regret_power > 0 && !(choice.random_regret && IsLatentClassChoiceModel(options))) {
     WarnNotApplied(engine, ";Regret");
+  }
+  // The largest utility bounds minus the regret and the differences of the heteroscedastic
+  // extreme value model; the other forms take the logit of their utilities as they are, shifted by
+  // the largest, which no bound would make more exact.
+  if (choice.maximum_utility_given && !(choice.random_regret && !choice.nonlinear) &&
+      ErrorFormOf(options) != ErrorForm::ExtremeValue) {
+    WarnNotApplied(engine, ";Umax");
   }
   // The merge of revealed and stated preferences is one of the simulation's.
   if (choice.merge && !choice.simulation) WarnNotApplied(engine, ";MergeRPSP without ;Simulation");

@@ -239,6 +239,32 @@ TEST(ChoiceModel, RefusesTheFormsNotBuiltByTheirNames) {
   }
 }
 
+// The largest utility bounds minus the regret and the differences of the heteroscedastic extreme
+// value model; the logit of the other forms takes its utilities as they are, and says that ;Umax
+// is set aside.
+TEST(ChoiceModel, SaysWhereTheLargestUtilityIsNotApplied) {
+  Session session;
+  SimulateChoices(session, 50);
+  const std::string model = ";Lhs=chosen;Choices=A,B,C,D;Rhs=price,hours;Maxit=0";
+  const struct {
+    std::string command;
+    bool set_aside;
+  } cases[] = {
+      {"CLOGIT" + model + ";Umax=50$", true},
+      {"RPLOGIT" + model + ";Fcn=price(N);Pts=5;Umax=50$", true},
+      {"CLOGIT" + model + "$", false},
+      {"RRLOGIT" + model + ";Umax=50$", false},
+      {"HLOGIT" + model + ";Umax=50$", false},
+  };
+  for (const auto& [command, set_aside] : cases) {
+    EXPECT_THAT(session.Errors(command), testing::IsEmpty()) << command;
+    EXPECT_EQ(session.output().find("Warning 1161: ;Umax is not applied to this model.") !=
+                  std::string::npos,
+              set_aside)
+        << command;
+  }
+}
+
 // The run with ;ASC fits the constants and then the command as it was typed, whose fit table
 // compares with those constants.
 TEST(ConditionalLogit, RunsTheModelAfterTheConstantsOnlyModelOfAsc) {

@@ -70,6 +70,7 @@ struct DiscreteChoiceOptions {
   OptionText utility_values;            // ;USET:(names)=values/(names)=[values]
   std::optional<StartOrFixed> gamma;    // ;Gamma=v
   std::optional<StartOrFixed> tau;      // ;Tau=v
+  bool maximum_utility_given = false;   // ;Umax=v, 20 to 600
   bool centered = false;                // ;Center
   bool parallel = false;                // ;PRL
   bool scale_covariance = false;        // ;SCV

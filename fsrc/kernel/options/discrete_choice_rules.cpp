@@ -46,6 +46,7 @@ void ReadMaximumUtility(const Option& option) {
   const double utility = ResolveExpressionOperand(option.engine, option.value()).value_or(0);
   if (utility >= kSmallestMaximumUtility && utility <= kLargestMaximumUtility) {
     option.options.settings.maximum_utility = utility;
+    option.options.discrete_choice->maximum_utility_given = true;
   }
 }
 
