@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -559,10 +560,21 @@ Fit FitWithPositiveScales(Engine& engine, const EstimationSample& sample,
       if (start.is_fixed(group.front()) || !(fit.estimates[group.front()] < 0)) continue;
       negative = true;
       // Below zero again from its positive side: over the positive spreads the likelihood is
-      // highest at 0.
+      // highest at 0. Its rho then moves nothing, unless free terms below the diagonal carry its
+      // draws, and is held at 0 as that of a parameter with no spread is.
       if (turned[g]) {
         from.Fix(group.front(), 0);
         from.values[group.front()] = 0;
+        const bool carried = std::ranges::any_of(std::span(group).subspan(1),
+                                                 [&](size_t j) { return !start.is_fixed(j); });
+        for (size_t m = 0; m < specification.random_count(); ++m) {
+          if (specification.spread(m) != group.front() || !specification.autocorrelated ||
+              carried || start.is_fixed(specification.autocorrelation(m))) {
+            continue;
+          }
+          from.Fix(specification.autocorrelation(m), 0);
+          from.values[specification.autocorrelation(m)] = 0;
+        }
         continue;
       }
       for (const size_t j : group) from.values[j] = -from.values[j];
