@@ -119,9 +119,14 @@ TEST_F(RandomParametersSelection, NeedsAHeldProbit) {
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Means;Pds=4$"), ElementsAre(1140));
   EXPECT_THAT(Errors("SELECT;Lhs=y;Rhs=x;RPM;Fcn=x(n);Means;Pds=4$"), ElementsAre(693));
   EXPECT_THAT(output(), HasSubstr("For ;MEANS, need ONE in both SELECT and PROBIT"));
-  // The correlation of a selected regression starts at 0, or from ;Start.
-  EXPECT_THAT(Run("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Pts=5;Halton;Rho=.3;Maxit=0$"),
-              HasSubstr("Warning 1161: ;Rho is not applied to this model."));
+  // The correlation of a selected regression starts at 0, or from ;Start; the held model is a
+  // probit, the covariance Murphy and Topel's, and the spreads move only with ;Hfr.
+  const std::string fitted =
+      Run("SELECT;Lhs=y;Rhs=one,x;RPM;Fcn=one(n);Pds=4;Pts=5;Halton;Rho=.3;Choice=2;Nbt=3;Het;"
+          "Maxit=0$");
+  for (const std::string option : {";Rho", ";Choice", ";Nbt", ";Het"}) {
+    EXPECT_THAT(fitted, HasSubstr("Warning 1161: " + option + " is not applied to this model."));
+  }
 }
 
 // PROBIT;RPM;Hold keeps the probit at the means of its coefficients, a lognormal one's at exp of

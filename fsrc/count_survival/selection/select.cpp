@@ -165,6 +165,11 @@ void EstimateFromHeldEquation(Engine& engine, const ModelOptions& options,
 // SELECT;RPM: the regression with random parameters, seen where the held probit selects it.
 void EstimateRandomParametersSelection(Engine& engine, const ModelOptions& options) {
   RefuseLatentClasses(engine, options);
+  // The held model is a binary choice, the covariance is Murphy and Topel's, and the spreads move
+  // only with ;Hfr.
+  if (options.limited->selected_outcome) WarnNotApplied(engine, ";Choice");
+  if (options.simulation.bootstrap_replications) WarnNotApplied(engine, ";Nbt");
+  if (options.heterogeneity.requested) WarnNotApplied(engine, ";Het");
   // Two parts, y where d = 1 and d itself: the driver reads the held model's link.
   const bool two_parts = options.variables.lhs.size() == 2 && !options.variables.rh2.empty();
   if (two_parts && !options.limited->censored && !options.panel.true_fixed_effects) {
