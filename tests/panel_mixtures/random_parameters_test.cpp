@@ -209,6 +209,21 @@ TEST_F(RandomParameters, TheLogLikelihoodIsThatOfTheSpreadsShownPositive) {
   }
 }
 
+// The slope of w does not vary, and its spread ends below zero from both sides and is held at 0:
+// what acts through that spread alone, its shift by ;Hfr or its rho of ;AR1, then moves nothing and
+// is held at 0 with it, where it was shown with a standard error and a z ratio of its own.
+TEST_F(RandomParameters, WhatActsThroughASpreadHeldAtZeroIsHeldWithIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"REGRESS;Lhs=yr;Rhs=one,x,w;Pds=6;RPM;Hfr=z;Pts=13;Halton;Fcn=w(n)$", "hW_Z"},
+      {"REGRESS;Lhs=yr;Rhs=one,x,w;Pds=6;RPM;AR1;Pts=13;Halton;Fcn=w(n)$", "ar1W"},
+      {"PROBIT;Lhs=yp;Rhs=one,x,w;Pds=6;RPM;AR1;Pts=13;Fcn=w(n)$", "ar1W"}};
+  for (const auto& [model, acting] : cases) {
+    const std::string out = Run(model);
+    EXPECT_THAT(out, HasSubstr("W       |        0.0    .....(Fixed Parameter)")) << model;
+    EXPECT_THAT(out, HasSubstr(acting + "    |        0.0    .....(Fixed Parameter)")) << model;
+  }
+}
+
 TEST_F(RandomParameters, RandomEffectsOfCellsWithinTheIndividuals) {
   const std::string out =
       Run("REGRESS;Lhs=ye;Rhs=one,x,w;Pds=6;RPM;Pts=300;Halton;Fcn=one(n);REM=cell$");

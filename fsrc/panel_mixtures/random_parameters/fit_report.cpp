@@ -560,20 +560,26 @@ Fit FitWithPositiveScales(Engine& engine, const EstimationSample& sample,
       if (start.is_fixed(group.front()) || !(fit.estimates[group.front()] < 0)) continue;
       negative = true;
       // Below zero again from its positive side: over the positive spreads the likelihood is
-      // highest at 0. Its rho then moves nothing, unless free terms below the diagonal carry its
-      // draws, and is held at 0 as that of a parameter with no spread is.
+      // highest at 0. What acts through the spread alone then moves nothing and is held at 0 with
+      // it: its shifts by ;Hfr, and its rho, as that of a parameter with no spread is, unless free
+      // terms below the diagonal carry its draws.
       if (turned[g]) {
-        from.Fix(group.front(), 0);
-        from.values[group.front()] = 0;
         const bool carried = std::ranges::any_of(std::span(group).subspan(1),
                                                  [&](size_t j) { return !start.is_fixed(j); });
+        std::vector<size_t> held{group.front()};
         for (size_t m = 0; m < specification.random_count(); ++m) {
-          if (specification.spread(m) != group.front() || !specification.autocorrelated ||
-              carried || start.is_fixed(specification.autocorrelation(m))) {
-            continue;
+          if (specification.spread(m) != group.front()) continue;
+          for (size_t h = 0; h < specification.spread_shifters.size(); ++h) {
+            held.push_back(specification.spread_shift(m, h));
           }
-          from.Fix(specification.autocorrelation(m), 0);
-          from.values[specification.autocorrelation(m)] = 0;
+          if (specification.autocorrelated && !carried) {
+            held.push_back(specification.autocorrelation(m));
+          }
+        }
+        for (const size_t j : held) {
+          if (start.is_fixed(j)) continue;
+          from.Fix(j, 0);
+          from.values[j] = 0;
         }
         continue;
       }
