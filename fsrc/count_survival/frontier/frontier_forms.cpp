@@ -736,4 +736,17 @@ VectorView EarlierTruncatedFrontierEstimates(Engine& engine, size_t coefficients
   return given;
 }
 
+VectorView EarlierTimeDecayFrontierEstimates(Engine& engine, const TermList& rhs,
+                                             const FrontierSpec& spec) {
+  const EarlierTimeDecayFrontier& earlier = engine.table<EarlierTimeDecayFrontier>();
+  if (earlier.estimates.empty()) {
+    Fail(engine, Message::PanelBadFrontierMean, "This model must be fit first w/o latent classes.");
+  }
+  if (earlier.rhs != rhs || earlier.mean != spec.mean || earlier.decay != spec.decay) {
+    Fail(engine, Message::PanelBadFrontierMean,
+         "Model spec. must be identical to the initial estimator.");
+  }
+  return earlier.estimates;
+}
+
 }  // namespace rorode

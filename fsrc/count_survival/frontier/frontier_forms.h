@@ -52,4 +52,17 @@ EarlierFrontierScales EarlierFrontierScalesOf(Engine& engine);
 // sigma, with lambda and sigma positive (error 682 otherwise).
 VectorView EarlierTruncatedFrontierEstimates(Engine& engine, size_t coefficients, size_t means);
 
+// The time-decay panel frontier fitted without classes, which its latent classes start from: its
+// lists and its estimates in the parameters of its search, b, d, gamma, sigma^2, then eta or the
+// coefficients of ;Hfu. Kept until RESET; empty estimates before any such fit.
+struct EarlierTimeDecayFrontier {
+  TermList rhs;
+  TermList mean;
+  TermList decay;
+  Vector estimates;
+};
+// Those estimates, of a fit whose lists are these (error 682 otherwise).
+VectorView EarlierTimeDecayFrontierEstimates(Engine& engine, const TermList& rhs,
+                                             const FrontierSpec& spec);
+
 }  // namespace rorode

@@ -263,25 +263,21 @@ void EstimateLatentClassTimeDecayFrontier(Engine& engine, const ModelOptions& op
                          .coefficients = k,
                          .information = Curvature::OuterProduct,
                          .notes = {OrientationLine(problem.spec.sign)}};
-  const MomentStart moments = HalfNormalStart(problem);
-  model.start = moments.coefficients;
+  // The classes start from the same frontier fitted without classes, the first class at it.
+  const VectorView earlier =
+      EarlierTimeDecayFrontierEstimates(engine, options.variables.rhs, problem.spec);
+  model.start.assign(earlier.begin(), earlier.end());
+  model.start_is_pooled = true;
   for (ParameterName& name : TimeDecayListParameters(problem.mean, "mu", "D")) {
     model.class_parameters.push_back(std::move(name));
-    model.start.push_back(0);
   }
-  const double su2 = std::max(moments.sigma_u2, 0.01 * moments.sigma_v2);
-  const double sv2 = std::max(moments.sigma_v2, 0.01 * su2);
   model.class_parameters.push_back({"Gamma"});
-  model.start.push_back(su2 / (su2 + sv2));
   model.class_parameters.push_back({"Sigma_sq"});
-  model.start.push_back(su2 + sv2);
   if (problem.decay.empty()) {
     model.class_parameters.push_back({"Eta"});
-    model.start.push_back(0);
   } else {
     for (ParameterName& name : TimeDecayListParameters(problem.decay, "su", "ETA")) {
       model.class_parameters.push_back(std::move(name));
-      model.start.push_back(0);
     }
   }
   const auto rows =

@@ -290,6 +290,13 @@ FrontierResult TimeVarying(Engine& engine, const ModelOptions& options,
                                                  problem.decay, alpha);
   const Fit working =
       FitByMaximumLikelihood(engine, problem.Request(options), problem.sample, likelihood, b);
+  // Its latent classes start from it; a common alpha has none.
+  engine.table<EarlierTimeDecayFrontier>() =
+      alpha ? EarlierTimeDecayFrontier{}
+            : EarlierTimeDecayFrontier{.rhs = options.variables.rhs,
+                                       .mean = problem.spec.mean,
+                                       .decay = problem.spec.decay,
+                                       .estimates = working.estimates};
   FrontierResult result{
       .title = "Battese Coelli 92 Stoch. Frontier Model",
       .fit = Reparameterized(working, [=](VectorView w) { return TimeVaryingReported(w, place); }),
