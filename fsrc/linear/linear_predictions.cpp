@@ -1,5 +1,8 @@
 #include "linear/linear_predictions.h"
 
+#include "common/model_options.h"
+#include "estimation/results/estimates_table.h"
+
 namespace rorode {
 
 Predictions LinearModelPredictions(const ModelRecord& record, const SeriesList& inputs) {
@@ -13,6 +16,15 @@ Predictions LinearModelPredictions(const ModelRecord& record, const SeriesList& 
           : 0;
   return {{{std::string(kExpectedValue),
             LinearIndexPrediction(SplitInputs(record, inputs).index, shift)}}};
+}
+
+FittedModel LinearFittedModel(const ModelOptions& options, const SeriesList& x) {
+  const ModelRecord record{.kind = PredictionKind::Linear,
+                           .index = options.variables.rhs,
+                           .outcome = options.variables.lhs.front()};
+  return {.layout = {{Coefficients("", x, "B", BlockRole::Index)}},
+          .record = record,
+          .predictions = LinearModelPredictions(record, x)};
 }
 
 }  // namespace rorode

@@ -20,6 +20,7 @@
 #include "format/format.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/limited/transformed_tobit_effect.h"
+#include "linear/linear_predictions.h"
 #include "numerics/random/draws.h"
 
 namespace rorode {
@@ -54,7 +55,11 @@ void EstimateLatentClassLimited(Engine& engine, const ModelOptions& options) {
       model.prediction = LatentClassPrediction::None;
       break;
   }
-  if (problem.outcome.form != LimitForm::Grouped) {
+  if (problem.outcome.form == LimitForm::Grouped) {
+    // Kept for PARTIALS: x'b of the latent regression, at the coefficients averaged over the
+    // classes.
+    model.fitted = LinearFittedModel(options, sample.x);
+  } else {
     model.effects = model.density;
     // Kept for PARTIALS: E[y] at the limits, at the parameters averaged over the classes.
     ParameterLayout layout{{Coefficients("", sample.x, "B", BlockRole::Index)}};

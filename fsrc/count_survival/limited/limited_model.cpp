@@ -18,6 +18,7 @@
 #include "format/fitted_numbers.h"
 #include "likelihoods/limited/limited_densities.h"
 #include "likelihoods/limited/normal_terms.h"
+#include "numerics/linear_algebra.h"
 
 namespace rorode {
 namespace {
@@ -154,7 +155,17 @@ StoredLimit StoredLimitOf(const Limit& limit) {
 
 std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                                               const LimitedModel& model) {
-  if (model.form == LimitForm::Grouped) return std::nullopt;
+  // Grouped data predict the mean of the latent regression, x'b, whose cells' limits are
+  // -infinity and +infinity.
+  if (model.form == LimitForm::Grouped) {
+    const ParameterRange index = model.layout.range(BlockRole::Index);
+    const VectorView b = index.of(model.fit.estimates);
+    return FittedModel{.parameters = Vector(b.begin(), b.end()),
+                       .covariance = SubMatrix(model.fit.covariance, index.first, index.count),
+                       .record = {.kind = PredictionKind::Linear,
+                                  .index = options.variables.rhs,
+                                  .outcome = options.variables.lhs.front()}};
+  }
   return FittedModel{
       .parameters = model.fit.estimates,
       .covariance = model.fit.covariance,

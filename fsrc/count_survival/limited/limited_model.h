@@ -20,7 +20,7 @@ struct LimitedModel {
 // A limit as a record keeps it: its value times its variable, ONE for a fixed point.
 StoredLimit StoredLimitOf(const Limit& limit);
 
-// Nothing for grouped data.
+// Of grouped data, the latent regression: x'b.
 std::optional<FittedModel> StoredLimitedModel(const ModelOptions& options,
                                               const LimitedModel& model);
 

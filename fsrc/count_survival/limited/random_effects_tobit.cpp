@@ -1,6 +1,7 @@
 // The censored, truncated or grouped regression with a normal effect for each group of a panel.
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
 
 #include "common/messages.h"
@@ -133,12 +134,21 @@ void EstimateRandomEffectsTobit(Engine& engine, const ModelOptions& options,
              report.table.layout = LayoutOf(report.table.layout.blocks.front());
              report.scalars.s = fit.estimates[scale];
              report.scalars.lmda = {"SIGMAU", fit.estimates[spread]};
-             // What it predicts is averaged over the effect, whose loading follows sigma.
+             // What it predicts is averaged over the effect, whose loading follows sigma; grouped
+             // data predict x'b of the coefficients that come first, whose effect has mean 0.
              report.fitted = StoredLimitedModel(options, model);
              if (report.fitted) {
-               report.fitted->parameters = fit.estimates;
-               report.fitted->covariance = fit.covariance;
-               report.fitted->record.ancillary = {static_cast<double>(EffectRule(options).size())};
+               const bool grouped = model.form == LimitForm::Grouped;
+               const size_t kept =
+                   grouped ? report.fitted->parameters.size() : fit.estimates.size();
+               report.fitted->parameters.assign(
+                   fit.estimates.begin(),
+                   fit.estimates.begin() + static_cast<std::ptrdiff_t>(kept));
+               report.fitted->covariance = SubMatrix(fit.covariance, 0, kept);
+               if (!grouped) {
+                 report.fitted->record.ancillary = {
+                     static_cast<double>(EffectRule(options).size())};
+               }
              }
              ReportAndStore(engine, options, report);
              ReportEffectsAndPredictions(engine, options, sample, model);

@@ -36,12 +36,7 @@ void EstimateLatentClassRegression(Engine& engine, const ModelOptions& options) 
   if (!(model.start[k] > 0)) model.start[k] = 1;
   model.scalars = [](ResultScalars& scalars, VectorView averaged) { scalars.s = averaged.back(); };
   // Kept for PARTIALS: x'b at the coefficients averaged over the classes.
-  const ModelRecord record{.kind = PredictionKind::Linear,
-                           .index = options.variables.rhs,
-                           .outcome = options.variables.lhs.front()};
-  model.fitted = FittedModel{.layout = {{Coefficients("", sample.x, "B", BlockRole::Index)}},
-                             .record = record,
-                             .predictions = LinearModelPredictions(record, sample.x)};
+  model.fitted = LinearFittedModel(options, sample.x);
   EstimateLatentClasses(engine, options, data, model);
 }
 

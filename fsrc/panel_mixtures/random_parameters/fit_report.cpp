@@ -330,7 +330,9 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
                                        const SeriesList& x, const PooledModel& pooled,
                                        const Fit& fit) {
   if (kind.family == Family::Bivariate) return StoredProbits(options, specification, x, fit);
-  if (kind.family == Family::TwoPart || kind.family == Family::RandomEffectsSelection) {
+  // The selections keep the model of SELECT;MLE, which the report stores with the held probit.
+  if (kind.family == Family::Selection || kind.family == Family::TwoPart ||
+      kind.family == Family::RandomEffectsSelection) {
     return std::nullopt;
   }
   ModelRecord record{.outcome = options.variables.lhs.front()};
@@ -378,10 +380,15 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       predictions = LoglinearCountPredictions(record, x);
       break;
     case Family::Censored: {
+      // Grouped data predict the mean of the latent regression, x'b.
+      if (kind.limited == LimitForm::Grouped) {
+        record.kind = PredictionKind::Linear;
+        predictions = LinearModelPredictions(record, x);
+        break;
+      }
       const Limits limits = CensoringLimits(options);
-      if (kind.limited == LimitForm::Grouped || std::ranges::any_of(limits, [](const Limit& limit) {
-            return limit.variable.has_value();
-          })) {
+      if (std::ranges::any_of(limits,
+                              [](const Limit& limit) { return limit.variable.has_value(); })) {
         return std::nullopt;
       }
       record.kind = kind.limited == LimitForm::Truncated ? PredictionKind::TruncatedRegression
@@ -420,18 +427,23 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     }
     case Family::Survival: {
-      // A selected duration's selection has no place in the record.
-      if (kind.selection_regressors > 0) return std::nullopt;
-      // The duration's law at the means of the coefficients, in the density's b and sigma.
+      // The duration's law at the means of the coefficients, in the density's b and sigma. A
+      // selected duration keeps its own law, as SURVIVAL;Select shows it at the means: the
+      // selection's coefficients and the loading of its error have no place in the record.
       const auto form = static_cast<SurvivalForm>(options.model.code);
       record.kind = StoredSurvivalKind(form, false);
       record.ancillary = {1 / fit.estimates[specification.size()], static_cast<double>(form)};
-      keep_own(BlockRole::Scale);
+      if (kind.selection_regressors > 0) {
+        kept.push_back(specification.size());
+        layout.blocks.push_back({"", {pooled.own.front()}, BlockRole::Scale});
+      } else {
+        keep_own(BlockRole::Scale);
+      }
       break;
     }
     case Family::Bivariate:
     case Family::Selection:
-    case Family::TwoPart:  // have none
+    case Family::TwoPart:
     case Family::RandomEffectsSelection:
       return std::nullopt;
     case Family::Ordered:

@@ -56,7 +56,8 @@ void ShowImpliedCovariance(Engine& engine, const RandomParameterSpecification& s
 // What PARTIALS and SIMULATE predict with: the model at the means of the coefficients, with the
 // model's own parameters after them and their block of the covariance; nothing for the counts with
 // an exposure and the limits that a variable gives, which that model does not take. A frontier's
-// own parameters are those of its density, and the closed skew normal keeps none.
+// own parameters are those of its density, and the closed skew normal keeps none. Nothing for the
+// selections, whose model the report keeps.
 std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelKind& kind,
                                        const RandomParameterSpecification& specification,
                                        const SeriesList& x, const PooledModel& pooled,

@@ -25,11 +25,13 @@
 #include "common/options/mixture_options.h"
 #include "common/options/partials_options.h"
 #include "common/output.h"
+#include "common/term.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/count_fit.h"
 #include "criteria/likelihood_sums.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
+#include "estimation/fitted_model.h"
 #include "estimation/gather_sample.h"
 #include "estimation/held_equation.h"
 #include "estimation/model_setup.h"
@@ -40,6 +42,7 @@
 #include "format/format.h"
 #include "likelihoods/selection/selection_densities.h"
 #include "likelihoods/survival/parametric_survival_density.h"
+#include "numerics/linear_algebra.h"
 #include "numerics/probability/normal.h"
 #include "panel_mixtures/random_parameters/coefficient_draws.h"
 #include "panel_mixtures/random_parameters/fit_report.h"
@@ -98,18 +101,88 @@ void NameSelectionBlocks(Engine& engine, ParameterLayout& layout,
   }
 }
 
-// B of SELECT;MLE at the estimates, with the means of the random coefficients: the probit's
-// coefficients, the regression's, sigma and rho, for its partial effects.
+// Where the parameters of SELECT;MLE stand among the estimates, with the means of the random
+// coefficients: the probit's coefficients (of a probit with random parameters), the regression's,
+// whose `k` variables come first on the right-hand side, sigma and, `with_rho`, rho.
+std::vector<size_t> SelectionPlaces(const RandomParameterSpecification& specification,
+                                    std::span<const size_t> order, size_t k, bool with_rho = true) {
+  const size_t probit = specification.coefficients - k;
+  std::vector<size_t> places(specification.coefficients + (with_rho ? 2 : 1));
+  for (size_t j = 0; j < order.size(); ++j) {
+    places[order[j] < k ? probit + order[j] : order[j] - k] = j;
+  }
+  places[specification.coefficients] = specification.size();
+  if (with_rho) places[specification.coefficients + 1] = specification.size() + 1;
+  return places;
+}
+
+// B of SELECT;MLE at the estimates, for its partial effects.
 Matrix StartOfSelection(const RandomParameterSpecification& specification, VectorView estimates,
                         std::span<const size_t> order, size_t k) {
-  const size_t probit = specification.coefficients - k;
-  Matrix b(specification.coefficients + 2, 1);
-  for (size_t j = 0; j < order.size(); ++j) {
-    b(order[j] < k ? probit + order[j] : order[j] - k, 0) = estimates[j];
+  const Vector b = Gather(estimates, SelectionPlaces(specification, order, k));
+  Matrix start(b.size(), 1);
+  for (size_t i = 0; i < b.size(); ++i) start(i, 0) = b[i];
+  return start;
+}
+
+// What PARTIALS and SIMULATE predict with: E[y|z=1] of SELECT;MLE at the means of the
+// coefficients, which is also the mean of the outcome of two parts where it is seen, d taking the
+// place of z (with rho = 0 if their errors are apart); E[y|z=0] where y is seen where z = 0. A
+// probit held from an earlier command, whose coefficients the fit takes as known, brings its own
+// covariance; a probit with random parameters and the participation of two parts have theirs among
+// the model's. A held logit has no place in that record.
+std::optional<FittedModel> StoredSelection(Engine& engine, const ModelOptions& options,
+                                           const RandomParametersProblem& problem, const Fit& fit) {
+  const ModelKind& kind = problem.kind;
+  const bool two_parts = kind.family == Family::TwoPart;
+  const HeldSelectionEquation* const held = two_parts ? nullptr : FindHeldEquation(engine);
+  if (!two_parts && (!held || held->kind != HeldSelectionEquation::Kind::Probit)) {
+    return std::nullopt;
   }
-  b(specification.coefficients, 0) = estimates[specification.size()];
-  b(specification.coefficients + 1, 0) = estimates[specification.size() + 1];
-  return b;
+  const VariableOptions& variables = options.variables;
+  const TermList& probit = two_parts ? variables.rh2 : held->regressors;
+  const bool with_rho = !two_parts || kind.correlated_parts;
+  const std::vector<size_t> places =
+      SelectionPlaces(problem.specification, problem.order, variables.rhs.size(), with_rho);
+  Vector parameters = Gather(fit.estimates, places);
+  SymmetricMatrix covariance = SubMatrix(fit.covariance, places);
+  if (!with_rho) {
+    parameters.push_back(0);
+    covariance = BlockDiagonal(covariance, SymmetricMatrix(1));
+  }
+  if (held && !problem.in_both) {
+    parameters = Concatenate(held->coefficients, parameters);
+    covariance = BlockDiagonal(held->covariance, covariance);
+  }
+  // Seen where z = 0 (;Limits), as selection on 1 - z, for which g and rho change their signs.
+  Fit stored{.estimates = std::move(parameters), .covariance = std::move(covariance)};
+  if (kind.observed == ObservedWhen::Zero) {
+    const size_t probit_count = probit.size();
+    for (size_t j = 0; j < probit_count; ++j)
+      stored = Reparameterized(stored, j, -stored.estimates[j], -1);
+    const size_t rho = stored.estimates.size() - 1;
+    stored = Reparameterized(stored, rho, -stored.estimates[rho], -1);
+  }
+  const auto names_of = [&](const TermList& terms) {
+    std::vector<std::string> names;
+    for (const Term& term : terms) names.push_back(TermName(engine.data(), term));
+    return names;
+  };
+  return FittedModel{.parameters = std::move(stored.estimates),
+                     .covariance = std::move(stored.covariance),
+                     .layout = {Coefficients("Selection equation parameters", names_of(probit), "A",
+                                             BlockRole::SecondIndex),
+                                Coefficients("Selection corrected regression parameters",
+                                             names_of(variables.rhs), "B", BlockRole::Index),
+                                {"", {{"Sigma", "SIGMA"}}, BlockRole::Scale},
+                                {"", {{"Rho", "R12"}}, BlockRole::Correlation}},
+                     .record = {.kind = PredictionKind::MaximumLikelihoodSelection,
+                                .index = probit,
+                                .second_index = variables.rhs,
+                                .outcome = variables.lhs.front(),
+                                .second_outcome = two_parts ? variables.lhs[1] : held->dependent,
+                                // Censored at 0 (;Tobit): a mean that the record does not give.
+                                .ancillary = {kind.censoring == Censoring::None ? 1.0 : 0.0}}};
 }
 
 void ShowSelectPartialEffectsNote(Engine& engine) {
@@ -427,7 +500,9 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
                   return stored;
                 })
           : fit;
-  report.fitted = StoredModel(options, kind, specification, x, pooled, kept_fit);
+  report.fitted = kind.family == Family::Selection || in_both || kind.family == Family::TwoPart
+                      ? StoredSelection(engine, options, problem, fit)
+                      : StoredModel(options, kind, specification, x, pooled, kept_fit);
   if (in_both) {
     report.matrices.push_back({"B0SELECT", StartOfSelection(specification, fit.estimates, order,
                                                             options.variables.rhs.size())});
