@@ -314,11 +314,7 @@ ModelOptions SetAsideBesideThePlainLogit(Engine& engine, const ModelOptions& com
     options.panel.periods = {};
   }
   // The parameters held at values of their own are those of ;Fix=list.
-  if (std::ranges::any_of(options.specifications, [](const std::string& specification) {
-        return specification.starts_with("FIXE") && SpecificationValue(specification).empty();
-      })) {
-    WarnNotApplied(engine, ";Fixed");
-  }
+  if (options.parameters.fix_unlisted) WarnNotApplied(engine, ";Fixed");
   // Only the heteroscedastic extreme value form integrates, by Laguerre's rule.
   if (options.Find("HPT")) WarnNotApplied(engine, ";Hpt");
   if (options.Find("LPT") && !options.heterogeneity.requested) WarnNotApplied(engine, ";Lpt");

@@ -248,6 +248,8 @@ void FitUserFunction(Engine& engine, const ModelOptions& options, const UserFunc
   }
   const bool efficient = gmm && !gmm->of_instruments_only;
 
+  // ;Fix with no list keeps the Hessian's inverse, unscaled, as the covariance: not built.
+  if (options.parameters.fix_unlisted) WarnNotApplied(engine, ";Fix without a list");
   const FixedParameters fixed =
       ReadFixedParameters(engine, options.parameters.fix, setup.specification, setup.start);
   const RestrictedCriterion criterion(full, fixed.map);

@@ -148,6 +148,8 @@ void RunUserSystem(Engine& engine, const ModelOptions& options) {
   if (!options.variables.lhs.empty() && options.variables.lhs.size() != m) {
     Fail(engine, Message::NonlinearSystemLhsCount);
   }
+  // ;Fix with no list keeps the Hessian's inverse, unscaled, as the covariance: not built.
+  if (options.parameters.fix_unlisted) WarnNotApplied(engine, ";Fix without a list");
   // ;Fix holds parameters at their start values; the others are estimated.
   const FixedParameters fixed =
       ReadFixedParameters(engine, options.parameters.fix, setup.specification, setup.start);

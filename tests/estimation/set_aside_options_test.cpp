@@ -80,6 +80,10 @@ TEST(SetAsideOptions, AreNamedInAWarningAndOnlyThey) {
       {"REGRESS;Lhs=y;Rhs=one,x;Pds=10;LCM;Pts=2;Hold$", {";Hold"}},
       {"POISSON;Lhs=g;Rhs=one,x;Pds=10;LCM;Pts=2;Hold$", {";Hold"}},
       {"PROBIT;Lhs=d;Rhs=one,x;Pds=10;FEM;Hold$", {";Hold"}},
+      {"NLSQ;Lhs=y;Fcn=a+b*x;Labels=a,b;Start=0,0;Fix$", {";Fix without a list"}},
+      {"NLSURE;Lhs=y,y2;Eq1=a+b*x;Eq2=c+e*z;Labels=a,b,c,e;Start=0,0,0,0;Fix$",
+       {";Fix without a list"}},
+      {"NLSQ;Lhs=y;Fcn=a+b*x;Labels=a,b;Start=0,0;Fix=b$", {}},
       // Without random parameters or latent classes there are none of their shapes, but where
       // a model reads the option as its own.
       {"PROBIT;Lhs=d;Rhs=one,x;Cor;Hfr=z;Mgt$", {";Mgt", ";Cor", ";Hfr"}},

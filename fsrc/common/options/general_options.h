@@ -114,10 +114,11 @@ struct ParameterOptions {
   // command began: a fit on the way to the model keeps S, LOGL and B, which ;Rst=...,S does not
   // mean.
   std::vector<std::pair<std::string, double>> restriction_scalars;
-  OptionText constraints;    // ;CML:equations
-  OptionText fix;            // ;Fix=list; "ALL" for ;FixAll
-  OptionText test;           // ;Test:equations  ;Wald:equations  ;CLS:equations  ;RLS:equations
-  bool impose_test = false;  // it was ;CLS: or ;RLS: on REGRESS, 2SLS or SURE
+  OptionText constraints;     // ;CML:equations
+  OptionText fix;             // ;Fix=list; "ALL" for ;FixAll
+  bool fix_unlisted = false;  // ;Fix (or ;Fixed) with no list
+  OptionText test;            // ;Test:equations  ;Wald:equations  ;CLS:equations  ;RLS:equations
+  bool impose_test = false;   // it was ;CLS: or ;RLS: on REGRESS, 2SLS or SURE
   bool test_against_previous = false;  // ;Test:(PR...)
   bool keep_all = false;               // ;Parameters: B and VARB hold the ancillary parameters too
   std::vector<size_t> kept_covariances;  // ;Var=list: the parameters, from 0, that VARB covers

@@ -128,7 +128,11 @@ void ReadRestrictions(const Option& option) {
 
 void ReadFixedParameters(const Option& option) {
   if (option.has_value()) option.options.parameters.fix = option.value();
-  if (option.Spells("FIXALL")) option.options.parameters.fix = "ALL";
+  if (option.Spells("FIXALL")) {
+    option.options.parameters.fix = "ALL";
+  } else if (!option.has_value()) {
+    option.options.parameters.fix_unlisted = true;
+  }
 }
 
 // A list that cannot be read is ignored.
