@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -563,7 +564,13 @@ Fit FitWithPositiveScales(Engine& engine, const EstimationSample& sample,
   const std::vector<std::vector<size_t>> groups = SpreadSigns(specification, start);
   std::vector<bool> turned(groups.size(), false);
   RestrictedStart from = start;
+  std::optional<Fit> last;
   while (true) {
+    // A search from the spreads turned positive that cannot leave them, on a likelihood flat
+    // there, leaves the last fit as it stands, its spreads shown positive.
+    if (last && !FitQuietly(engine, likelihood, from, request)) {
+      return WithPositiveScales(std::move(*last), specification, start);
+    }
     Fit fit = FitByMaximumLikelihood(engine, request, sample, likelihood, from);
     from.values = fit.estimates;
     bool negative = false;
@@ -599,6 +606,7 @@ Fit FitWithPositiveScales(Engine& engine, const EstimationSample& sample,
       turned[g] = true;
     }
     if (!negative) return fit;
+    last = std::move(fit);
   }
 }
 
