@@ -16,6 +16,7 @@
 #include "estimation/estimate_latent_classes.h"
 #include "estimation/gather_sample.h"
 #include "estimation/results/estimates_table.h"
+#include "estimation/results/partial_effects.h"
 #include "estimation/starting_regression.h"
 #include "format/format.h"
 #include "likelihoods/limited/limited_densities.h"
@@ -59,6 +60,7 @@ void EstimateLatentClassLimited(Engine& engine, const ModelOptions& options) {
     // Kept for PARTIALS: x'b of the latent regression, at the coefficients averaged over the
     // classes.
     model.fitted = LinearFittedModel(options, sample.x);
+    if (WantsPartialEffects(engine, options)) WarnNotApplied(engine, ";Margin");
   } else {
     model.effects = model.density;
     // Kept for PARTIALS: E[y] at the limits, at the parameters averaged over the classes.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/engine.h"
+#include "common/messages.h"
 #include "common/model_options.h"
 #include "common/output.h"
 #include "common/report_lines.h"
@@ -210,9 +211,14 @@ PredictionListing LimitedPredictions(const ModelOptions& options, const LimitedM
 
 void ReportEffectsAndPredictions(Engine& engine, const ModelOptions& options,
                                  const EstimationSample& sample, const LimitedModel& model) {
-  if (WantsPartialEffects(engine, options) && model.form != LimitForm::Grouped) {
-    const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
-    ReportEffects(engine, options, sample, model);
+  // Grouped data have no partial effects here: PARTIALS takes those of x'b.
+  if (WantsPartialEffects(engine, options)) {
+    if (model.form == LimitForm::Grouped) {
+      if (!engine.run().IsReplicatePass()) WarnNotApplied(engine, ";Margin");
+    } else {
+      const auto quiet = engine.out().Silence(engine.run().IsReplicatePass());
+      ReportEffects(engine, options, sample, model);
+    }
   }
   if (engine.run().IsReplicatePass()) return;
   ListPredictedValues(engine, options, LimitedPredictions(options, model));
