@@ -58,8 +58,10 @@ size_t ShiftedCount(const Mixing& mixing) {
 size_t MixingParameterCount(const Mixing& mixing) {
   const size_t r = mixing.coefficients.size();
   const size_t shifted = ShiftedCount(mixing);
+  size_t own = 0;
+  for (const RandomCoefficient& c : mixing.coefficients) own += c.spread_variables.size();
   return r + shifted * (mixing.mean_shifters.size() + mixing.spread_shifters.size()) +
-         (mixing.correlated ? shifted * (shifted - 1) / 2 : 0) + mixing.cell_effects.size();
+         (mixing.correlated ? shifted * (shifted - 1) / 2 : 0) + mixing.cell_effects.size() + own;
 }
 
 // A simulated unit costs as much as a few hundred observations.
@@ -247,6 +249,10 @@ MixedLikelihood::MixedLikelihood(const EstimationSample& sample,
   first_mean_shift_ = first_cholesky_ + (mixing_.correlated ? shifted * (shifted - 1) / 2 : 0);
   first_spread_shift_ = first_mean_shift_ + shifted * mixing_.mean_shifters.size();
   first_cell_effect_ = first_spread_shift_ + shifted * mixing_.spread_shifters.size();
+  for (size_t k = 0, next = first_cell_effect_ + mixing_.cell_effects.size(); k < r; ++k) {
+    first_spread_variable_.push_back(next);
+    next += mixing_.coefficients[k].spread_variables.size();
+  }
 }
 
 double MixedLikelihood::LoadingOf(VectorView b, size_t k) const {
@@ -343,6 +349,9 @@ void MixedLikelihood::FormCoefficients(VectorView b, size_t unit, IndexBatch& ba
     for (size_t g = 0; g < spread_shifters; ++g) {
       exponent += b[first_spread_shift_ + k * mixing_.spread_shifters.size() + g] *
                   mixing_.spread_shifters[g][rows.begin];
+    }
+    for (size_t g = 0; g < coefficient.spread_variables.size(); ++g) {
+      exponent += b[first_spread_variable_[k] + g] * coefficient.spread_variables[g][rows.begin];
     }
     own.spread = std::exp(exponent);
     scratch.terms[k] = draws_.terms(unit, coefficient.dimension);
@@ -494,15 +503,19 @@ double MixedLikelihood::UnitLogLikelihood(VectorView b, Unit& unit, Scratch& scr
       const double turn = coefficient.absolute_loading && b[first_loading_ + k] < 0 ? -1.0 : 1.0;
       unit.score[first_loading_ + k] +=
           turn * weight * coefficient.scale * own.spread * scratch.terms[k][p] * slope;
+      // The part of the coefficient that the shifters move.
+      const double moved =
+          whole ? scratch.random_part(k, p)
+                : LoadingOf(b, k) * coefficient.scale * scratch.terms[k][p] * own.spread;
+      for (size_t g = 0; g < coefficient.spread_variables.size(); ++g) {
+        unit.score[first_spread_variable_[k] + g] +=
+            weight * moved * coefficient.spread_variables[g][rows.begin] * slope;
+      }
       if (coefficient.plain) continue;
       for (size_t m = 0; mixing_.correlated && m < k; ++m) {
         unit.score[Cholesky(k, m)] +=
             weight * coefficient.scale * (whole ? own.spread : 1) * scratch.terms[m][p] * slope;
       }
-      // The part of the coefficient that the shifters move.
-      const double moved =
-          whole ? scratch.random_part(k, p)
-                : LoadingOf(b, k) * coefficient.scale * scratch.terms[k][p] * own.spread;
       for (size_t g = 0; g < mixing_.spread_shifters.size(); ++g) {
         unit.score[first_spread_shift_ + k * mixing_.spread_shifters.size() + g] +=
             weight * moved * mixing_.spread_shifters[g][rows.begin] * slope;

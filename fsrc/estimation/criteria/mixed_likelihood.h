@@ -151,6 +151,10 @@ struct RandomCoefficient {
   // Of a term whose law is not symmetric (a half normal), where -s would make another model: the
   // term is |s| v, which the likelihood sees alike at s and -s.
   bool absolute_loading = false;
+  // Variables h of its own, read at the first row of each unit, whose exp(g'h) multiplies its
+  // term, beside the spread shifters of Mixing: their coefficients g come after all the other
+  // parameters, those of the first such coefficient first.
+  SeriesList spread_variables;
 };
 
 struct Mixing {
@@ -184,7 +188,8 @@ struct Mixing {
 // The parameters are those of the model; then, for each random coefficient, its loading s; the
 // Cholesky elements; the coefficients delta of the mean shifters (those of coefficient 1 first);
 // the coefficients theta of the spread shifters, likewise; and the standard deviation of each cell
-// effect. The Cholesky elements and the shifters are those of the coefficients that are not plain.
+// effect; then the coefficients of each coefficient's own spread variables. The Cholesky elements
+// and the shifters are those of the coefficients that are not plain.
 class MixedLikelihood : public Likelihood {
  public:
   template <std::derived_from<Density> SomeDensity>
@@ -236,6 +241,7 @@ class MixedLikelihood : public Likelihood {
   size_t first_mean_shift_ = 0;
   size_t first_spread_shift_ = 0;
   size_t first_cell_effect_ = 0;
+  std::vector<size_t> first_spread_variable_;  // of each coefficient
 };
 
 // Turns the logarithms of positive terms into their shares of the sum, and returns ln of the sum.

@@ -416,6 +416,8 @@ std::optional<FittedModel> StoredModel(const ModelOptions& options, const ModelK
       break;
     case Family::Frontier: {
       const MixedFrontier& frontier = *kind.frontier;
+      // A mean of a(i) that varies over the firms has no place in the constant.
+      if (!frontier.long_run_a.empty()) return std::nullopt;
       record.kind = StoredKindOf(frontier.form);
       record.is_cost_frontier = frontier.sign < 0;
       record.third_index = frontier.mean;

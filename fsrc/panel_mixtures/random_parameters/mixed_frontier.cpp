@@ -169,16 +169,13 @@ MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
     FailNotAvailable(engine, "This frontier form with random parameters",
                      ExitStatus::BadStartValues);
   }
-  if (options_of_frontier.closed_skew_normal && form != FrontierForm::HalfNormal) {
-    FailNotAvailable(engine, "This closed skew normal frontier", ExitStatus::BadStartValues);
-  }
   // The bounds of u keep to the frontier without random parameters.
   if (options_of_frontier.interval_level > 0) WarnNotApplied(engine, ";CI");
   MixedFrontier frontier{.form = form,
                          .sign = spec.sign,
                          .mean_variables = spec.mean_variables,
                          .true_random_effects = options_of_frontier.true_random_effects,
-                         .closed_skew_normal = options_of_frontier.closed_skew_normal};
+                         .closed_skew_normal = false};
   if (form == FrontierForm::Truncated || form == FrontierForm::HeteroscedasticTruncated) {
     frontier.mean = spec.mean.empty() ? TermList{Term(VariableId::One)} : spec.mean;
   }
@@ -190,7 +187,22 @@ MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options) {
     frontier.u_variance = u_terms;
     frontier.v_variance = v_terms;
   }
+  if (options_of_frontier.closed_skew_normal) MakeClosedSkewNormal(engine, frontier);
   return frontier;
+}
+
+void MakeClosedSkewNormal(Engine& engine, MixedFrontier& frontier) {
+  if (frontier.form == FrontierForm::Heteroscedastic) {
+    frontier.long_run_f = WithoutConstant(frontier.v_variance);
+    frontier.long_run_a = WithoutConstant(frontier.u_variance);
+    frontier.u_variance.clear();
+    frontier.v_variance.clear();
+    frontier.form = FrontierForm::HalfNormal;
+  }
+  if (frontier.form != FrontierForm::HalfNormal) {
+    FailNotAvailable(engine, "This closed skew normal frontier", ExitStatus::BadStartValues);
+  }
+  frontier.closed_skew_normal = true;
 }
 
 std::shared_ptr<const Density> MixedFrontierDensity(const MixedFrontier& frontier, Series y,
@@ -475,7 +487,13 @@ std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales,
   if (long_run) {
     lines.push_back("--------- Long Run Time Fixed ---------");
     lines.push_back(line("Theta( ai) (1 sided)   =", long_run->theta_a));
+    if (long_run->average_theta_a) {
+      lines.push_back(line("Avg heteroscedastic sd =", *long_run->average_theta_a));
+    }
     lines.push_back(line("Theta( fi) (symmetric) =", long_run->theta_f));
+    if (long_run->average_theta_f) {
+      lines.push_back(line("Avg heteroscedastic sd =", *long_run->average_theta_f));
+    }
   }
   return lines;
 }
@@ -600,10 +618,30 @@ std::optional<Vector> ClosedSkewNormalEfficiency(VectorView residuals,
   return efficiency;
 }
 
+Vector GroupScales(const GroupLayout& groups, const SeriesList& h, VectorView g, double scale) {
+  Vector scales(groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    double exponent = 0;
+    for (size_t m = 0; m < h.size(); ++m) exponent += g[m] * h[m][groups[i].begin];
+    scales[i] = scale * std::exp(exponent);
+  }
+  return scales;
+}
+
+double MeanOverRows(const GroupLayout& groups, VectorView of_groups) {
+  double sum = 0;
+  double rows = 0;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    sum += of_groups[i] * static_cast<double>(groups[i].size());
+    rows += static_cast<double>(groups[i].size());
+  }
+  return rows > 0 ? sum / rows : 0;
+}
+
 LongAndShortRun ClosedSkewNormalEfficiencies(const GroupLayout& groups, VectorView residuals,
                                              const FrontierScales& short_run,
                                              const LongRunScales& long_run, double sign,
-                                             VectorView theta_f) {
+                                             VectorView theta_f, VectorView theta_a) {
   const double missing = std::numeric_limits<double>::quiet_NaN();
   LongAndShortRun efficiencies{.short_run = Vector(residuals.size(), missing),
                                .long_run = Vector(groups.size(), missing)};
@@ -612,6 +650,7 @@ LongAndShortRun ClosedSkewNormalEfficiencies(const GroupLayout& groups, VectorVi
     const Block rows = groups[g];
     LongRunScales own = long_run;
     if (!theta_f.empty()) own.theta_f = theta_f[g];
+    if (!theta_a.empty()) own.theta_a = theta_a[g];
     const std::optional<Vector> firm = ClosedSkewNormalEfficiency(
         residuals.subspan(rows.begin, rows.size()), short_run, own, sign);
     if (!firm) return;

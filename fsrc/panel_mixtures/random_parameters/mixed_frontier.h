@@ -34,6 +34,11 @@ struct MixedFrontier {
   // ;CSN, or ONE(s): the constant is f(i) - S a(i), a normal f(i) and a half normal a(i), both of
   // the firm, the long-run parts beside the short-run v and u (the half normal form only).
   bool closed_skew_normal = false;
+  // Its lists of ;Hfv and ;Hfu, without ONE, which move the long-run parts of the firm in place of
+  // v and u: theta_f(i) = theta_f exp(g'h(i)) and theta_a(i) = theta_a exp(d'w(i)), at the firm's
+  // first row.
+  TermList long_run_f;
+  TermList long_run_a;
 
   // Of the model-name table, 40 characters at most.
   std::string_view title() const;
@@ -53,6 +58,9 @@ struct MixedFrontier {
 
 // The form of the command, or error 1140 for a form that has no random parameters here.
 MixedFrontier ReadMixedFrontier(Engine& engine, const ModelOptions& options);
+// The closed skew normal of the half normal form: the lists of its heteroscedastic form become
+// those of the long-run parts; any other form ends with error 1140.
+void MakeClosedSkewNormal(Engine& engine, MixedFrontier& frontier);
 
 // The frontier's density in the coefficients of x, then its own parameters: lambda and sigma of the
 // half normal, theta and sv of the exponential, ln sv and ln su of the Rayleigh, d, lambda and
@@ -97,7 +105,15 @@ FrontierScales ScalesOf(const MixedFrontier& frontier, VectorView reported,
 struct LongRunScales {
   double theta_f = 0;
   double theta_a = 0;
+  // Of the heteroscedastic form, theta_a(i) and theta_f(i) averaged over the rows.
+  std::optional<double> average_theta_a;
+  std::optional<double> average_theta_f;
 };
+
+// scale exp(g'h(i)) of each group, h at its first row.
+Vector GroupScales(const GroupLayout& groups, const SeriesList& h, VectorView g, double scale);
+// Their mean over the rows of the groups.
+double MeanOverRows(const GroupLayout& groups, VectorView of_groups);
 
 // The lines of the box below the model's name.
 std::vector<std::string> MixedFrontierNotes(const FrontierScales& scales,
@@ -132,11 +148,12 @@ struct LongAndShortRun {
   Vector short_run;
   Vector long_run;
 };
-// `theta_f` holds each group's own theta_f where the spread of f(i) differs among the groups.
+// `theta_f` and `theta_a` hold each group's own where the spreads of f(i) and a(i) differ among
+// the groups.
 LongAndShortRun ClosedSkewNormalEfficiencies(const GroupLayout& groups, VectorView residuals,
                                              const FrontierScales& short_run,
                                              const LongRunScales& long_run, double sign,
-                                             VectorView theta_f = {});
+                                             VectorView theta_f = {}, VectorView theta_a = {});
 
 // Into EFF_SR and EFF_LR, each group's long-run efficiency on each of its rows.
 void KeepLongAndShortRunEfficiencies(Engine& engine, const EstimationSample& sample,

@@ -53,10 +53,12 @@ std::vector<size_t> PlacesForMixture(const RandomParameterSpecification& specifi
   const size_t r = specification.random_count();
   std::vector<size_t> places(density_order.begin(), density_order.end());
   for (size_t j = 0; j < own; ++j) places.push_back(specification.size() + j);
-  // The loadings of the random parameters, then those of the effects, then the rest.
+  // The loadings of the random parameters, then that of the closed skew normal's a(i), then the
+  // rest; last the coefficients of the variables of its long-run parts.
   for (size_t j = 0; j < r; ++j) places.push_back(k + j);
-  for (size_t j = 0; j < extra; ++j) places.push_back(specification.size() + own + j);
+  if (extra > 0) places.push_back(specification.size() + own);
   for (size_t j = r; j < mixing; ++j) places.push_back(k + j);
+  for (size_t j = 1; j < extra; ++j) places.push_back(specification.size() + own + j);
   return places;
 }
 

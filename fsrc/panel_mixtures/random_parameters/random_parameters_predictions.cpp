@@ -122,28 +122,41 @@ void KeepRandomParametersPredictions(Engine& engine, const ModelOptions& options
     // The closed skew normal's efficiencies, once for the listing and the variables. Each firm's
     // f(i) has the law of the random constant: its spread times exp(h'z) of ;Hfr at the firm's
     // first row, and with ;Cor the length of its row of the Cholesky factor.
+    // Of the heteroscedastic form, also exp(g'h) of the variables of f(i) and a(i).
     std::optional<LongAndShortRun> long_and_short;
     const auto long_and_short_run = [&](VectorView residuals) {
       if (!long_and_short) {
+        const size_t c = problem.long_run_constant;
+        const SeriesList& f_list = problem.mixing.coefficients[c].spread_variables;
+        const SeriesList& a_list = problem.mixing.coefficients.back().spread_variables;
+        const VectorView estimates = fit.estimates;
         Vector theta_f;
-        if (long_run && (specification.correlated || !problem.spread_shifters.empty())) {
-          const size_t c = problem.long_run_constant;
+        if (specification.correlated || !problem.spread_shifters.empty() || !f_list.empty()) {
           double spread = 0;
           for (size_t m = 0; m <= c; ++m) spread += gamma(c, m) * gamma(c, m);
-          spread = std::sqrt(spread);
+          theta_f = GroupScales(sample.groups, f_list,
+                                estimates.subspan(problem.long_run_place + 1, f_list.size()),
+                                std::sqrt(spread));
           for (size_t i = 0; i < sample.groups.size(); ++i) {
             const size_t first = sample.groups[i].begin;
             double exponent = 0;
             for (size_t g = 0; g < problem.spread_shifters.size(); ++g) {
-              exponent += fit.estimates[specification.spread_shift(c, g)] *
-                          problem.spread_shifters[g][first];
+              exponent +=
+                  estimates[specification.spread_shift(c, g)] * problem.spread_shifters[g][first];
             }
-            theta_f.push_back(spread * std::exp(exponent));
+            theta_f[i] *= std::exp(exponent);
           }
         }
+        const Vector theta_a =
+            a_list.empty()
+                ? Vector()
+                : GroupScales(
+                      sample.groups, a_list,
+                      estimates.subspan(problem.long_run_place + 1 + f_list.size(), a_list.size()),
+                      long_run->theta_a);
         long_and_short =
             ClosedSkewNormalEfficiencies(sample.groups, residuals, frontier_scales(variances),
-                                         *long_run, kind.frontier->sign, theta_f);
+                                         *long_run, kind.frontier->sign, theta_f, theta_a);
       }
       return *long_and_short;
     };

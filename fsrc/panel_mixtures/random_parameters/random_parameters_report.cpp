@@ -28,6 +28,7 @@
 #include "common/term.h"
 #include "count_survival/counts/count_data.h"
 #include "count_survival/counts/count_fit.h"
+#include "count_survival/frontier/frontier_model.h"
 #include "criteria/likelihood_sums.h"
 #include "estimation/draw_rules.h"
 #include "estimation/estimate_mixture.h"
@@ -384,6 +385,23 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
   if (extra > 0) {
     long_run = {.theta_f = std::abs(fit.estimates[specification.spread(problem.long_run_constant)]),
                 .theta_a = fit.estimates[problem.long_run_place]};
+    // The heteroscedastic form's spreads of a(i) and f(i), averaged over the rows.
+    const SeriesList& f_list =
+        problem.mixing.coefficients[problem.long_run_constant].spread_variables;
+    const SeriesList& a_list = problem.mixing.coefficients.back().spread_variables;
+    const VectorView f_coefficients =
+        VectorView(fit.estimates).subspan(problem.long_run_place + 1, f_list.size());
+    const VectorView a_coefficients =
+        VectorView(fit.estimates)
+            .subspan(problem.long_run_place + 1 + f_list.size(), a_list.size());
+    if (!a_list.empty()) {
+      long_run->average_theta_a = MeanOverRows(
+          sample.groups, GroupScales(sample.groups, a_list, a_coefficients, long_run->theta_a));
+    }
+    if (!f_list.empty()) {
+      long_run->average_theta_f = MeanOverRows(
+          sample.groups, GroupScales(sample.groups, f_list, f_coefficients, long_run->theta_f));
+    }
   }
   if (kind.frontier) {
     const std::vector<std::string> lines = MixedFrontierNotes(frontier_scales(variances), long_run);
@@ -401,6 +419,18 @@ ReportedFit ReportRandomParametersModel(Engine& engine, const ModelOptions& opti
   report.table.layout =
       LayoutOf(specification, names, pooled, kind.frontier ? &*kind.frontier : nullptr,
                names_of(problem.shifters), names_of(problem.spread_shifters));
+  if (extra > 1) {
+    // After Theta_ai: the coefficients of the variables of f(i), then of a(i).
+    const auto& coefficients = problem.mixing.coefficients;
+    const std::pair<const SeriesList*, const char*> lists[] = {
+        {&coefficients[problem.long_run_constant].spread_variables,
+         "Heteroscedasticity in Time Fixed Normal Component F(i)"},
+        {&coefficients.back().spread_variables,
+         "Heteroscedasticity in Time Fixed Half Normal Component A(i)"}};
+    for (const auto& [list, heading] : lists) {
+      if (!list->empty()) report.table.layout.blocks.push_back({heading, ListParameters(*list)});
+    }
+  }
   if (kind.count_split == SecondEquation::Hurdle) {
     NameCountEquationBlocks(report.table.layout);
   }

@@ -138,12 +138,15 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
       specification.free_correlations.clear();
     }
   }
-  if (std::ranges::any_of(specification.random, &RandomParameter::closed_skew_normal)) {
-    kind.frontier->closed_skew_normal = true;
+  if (std::ranges::any_of(specification.random, &RandomParameter::closed_skew_normal) &&
+      !kind.frontier->closed_skew_normal) {
+    MakeClosedSkewNormal(engine, *kind.frontier);
   }
   // The long-run a(i) of the closed skew normal: an effect of the constant, whose loading follows
-  // the frontier's own parameters.
-  const size_t extra = kind.frontier && kind.frontier->closed_skew_normal ? 1 : 0;
+  // the frontier's own parameters; then the coefficients of the variables of f(i) and a(i).
+  const bool skewed = kind.frontier && kind.frontier->closed_skew_normal;
+  const size_t extra =
+      skewed ? 1 + kind.frontier->long_run_f.size() + kind.frontier->long_run_a.size() : 0;
   if (extra > 0 && specification.autocorrelated) {
     FailNotAvailable(engine, "The closed skew normal frontier with ;AR1",
                      ExitStatus::BadStartValues);
@@ -213,6 +216,10 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
   if (kind.frontier) {
     const SeriesList mean = GatherSeries(engine, panel, kind.frontier->variables());
     also.insert(also.end(), mean.begin(), mean.end());
+    for (const TermList* list : {&kind.frontier->long_run_f, &kind.frontier->long_run_a}) {
+      const SeriesList long_run = GatherSeries(engine, panel, *list);
+      also.insert(also.end(), long_run.begin(), long_run.end());
+    }
   }
   for (const TermList& effect : specification.effects) {
     const SeriesList codes = GatherSeries(engine, panel, effect);
@@ -344,7 +351,12 @@ std::optional<RandomParametersProblem> SetUpRandomParametersProblem(Engine& engi
     // law is not symmetric, and a(i) is |theta_a| times the half normal term: -theta_a is the same
     // model, not a(i) of the other sign.
     mixing.coefficients.push_back(
-        {.dimension = specification.random_count(), .plain = true, .absolute_loading = true});
+        {.dimension = specification.random_count(),
+         .plain = true,
+         .absolute_loading = true,
+         .spread_variables = GatherSeries(engine, sample, kind.frontier->long_run_a)});
+    mixing.coefficients[long_run_constant].spread_variables =
+        GatherSeries(engine, sample, kind.frontier->long_run_f);
     spreads.push_back(long_run_place);
   }
   // su and sv of the frontier's reported variance parameters, over the rows of the sample.
